@@ -1,0 +1,78 @@
+// The desktop shell: hosts the front end and routes named commands and events between the page
+// and the core. Two front doors over the same callbacks:
+//   - window mode: GTK 3 + WebKitGTK 4.1, one window "main", assets from a custom URI scheme;
+//   - serve mode: the same assets and commands over HTTP on 127.0.0.1 (POST /ipc/<name>,
+//     GET /events as Server-Sent Events), guarded by a per-launch token and Host/Origin checks.
+// The shell knows nothing of the core: the application hands it a context and callbacks.
+//
+// Thread rules: setup, dispatch and close_request run on the event-loop thread, one at a time.
+// A Reply may be called from any thread, exactly once. emit_event may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace quillon::shell {
+
+// One embedded front-end asset, stored compressed.
+struct Asset {
+  std::string_view path;          // "/index.html", "/assets/index-....js"
+  std::string_view mime;          // "text/html", "application/javascript", ...
+  std::string_view encoding;      // "br" or "gzip"
+  std::span<const unsigned char> bytes;  // compressed body
+};
+
+// What the packaged configuration gives the shell.
+struct Context {
+  std::string identifier;         // names the application data folder
+  std::string product_name;
+  std::string window_label;       // "main"
+  std::string window_title;
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+  bool resizable = true;
+  std::string csp;                // the content security policy, script hash included
+  std::vector<Asset> assets;
+};
+
+// Sends the one reply of a command: ok with the JSON result text, or !ok with the JSON string
+// of the error message.
+using Reply = std::function<void(bool ok, std::string json_text)>;
+
+struct Callbacks {
+  // Runs once on the event-loop thread before any command is dispatched. An error aborts
+  // start-up with "Failed to setup app: error encountered during setup hook: <message>".
+  std::function<Result<void>()> setup;
+  // Returns false when the name is no command; the shell then replies
+  // "Command <name> not found". Otherwise the reply is sent exactly once, maybe later.
+  std::function<bool(const std::string& name, const std::string& payload, Reply reply)> dispatch;
+  // Runs on the close request of the main window (and on SIGINT/SIGTERM in serve mode), before
+  // the process ends.
+  std::function<void()> close_request;
+};
+
+struct Options {
+  enum class Mode { kAuto, kWindow, kServe } mode = Mode::kAuto;  // auto: window when a display exists
+  std::uint16_t port = 18080;     // serve mode; 0 picks a free port
+};
+
+// Parses "--serve" and "--port N"; anything else is an error text.
+Result<Options> parse_options(std::span<char* const> args);
+
+// Runs the shell until its event loop ends and returns the process exit code. Start-up failures
+// are written to standard error and give exit code 101.
+int run(const Context& context, Callbacks callbacks, const Options& options);
+
+// Delivers an event to every page listener (window) or event stream (serve mode).
+void emit_event(std::string_view name, std::string payload_json);
+
+// The per-user application data folder: $QUILLON_DATA_DIR, else $XDG_DATA_HOME/<identifier>,
+// else $HOME/.local/share/<identifier>.
+Result<std::string> app_data_dir(std::string_view identifier);
+
+}  // namespace quillon::shell
