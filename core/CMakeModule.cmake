@@ -11,7 +11,9 @@ function(quillon_core_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # Linked once every module has been added, so that a module may name one added after it.
-  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quillon_link_existing ${name} ${ARG_DEPS})
+  # DEFER evaluates its arguments when the call runs, so they are expanded here, now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL quillon_link_existing ${name} ${ARG_DEPS})")
 endfunction()
 
 function(quillon_link_existing name)
