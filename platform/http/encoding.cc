@@ -1,0 +1,177 @@
+#include "platform/http/encoding.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace quillon::http {
+namespace {
+
+struct LabelEntry {
+  std::string_view label;
+  std::string_view name;
+};
+
+constexpr LabelEntry kLabels[] = {
+#include "platform/http/encoding_labels.inc"
+};
+
+// ICU converter names for the encodings whose ICU name differs from the standard's or
+// whose standard decoder is another encoding's.
+struct ConverterName {
+  std::string_view encoding;
+  const char* icu;
+};
+constexpr ConverterName kConverters[] = {
+    {"GBK", "GB18030"},
+    {"gb18030", "GB18030"},
+    {"Big5", "Big5-HKSCS"},
+    {"EUC-KR", "windows-949"},
+    {"ISO-8859-8-I", "ISO-8859-8"},
+    {"windows-874", "windows-874"},
+    {"macintosh", "macintosh"},
+    {"x-mac-cyrillic", "x-mac-cyrillic"},
+};
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim_ascii(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string decode_x_user_defined(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    append_utf8(out, b < 0x80 ? b : 0xF780u + (b - 0x80u));
+  }
+  return out;
+}
+
+const char* icu_name(std::string_view encoding) {
+  for (const auto& entry : kConverters) {
+    if (entry.encoding == encoding) return entry.icu;
+  }
+  return nullptr;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+std::string decode_with_icu(std::string_view bytes, std::string_view encoding) {
+  const char* name = icu_name(encoding);
+  std::string owned;
+  if (name == nullptr) {
+    owned = std::string(encoding);
+    name = owned.c_str();
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
+  if (U_FAILURE(status)) {
+    // Every encoding of the table has a converter in ICU's data; a missing one decodes as
+    // UTF-8 rather than dropping the text.
+    status = U_ZERO_ERROR;
+    converter.reset(ucnv_open("UTF-8", &status));
+    if (U_FAILURE(status)) return std::string();
+  }
+  // Worst case one UTF-16 unit per input byte, plus surrogate pairs from multi-byte forms.
+  std::vector<UChar> units(bytes.size() * 2 + 2);
+  const char* source = bytes.data();
+  UChar* target = units.data();
+  ucnv_toUnicode(converter.get(), &target, units.data() + units.size(), &source,
+                 bytes.data() + bytes.size(), nullptr, true, &status);
+  if (U_FAILURE(status)) return std::string();
+  auto length = static_cast<int32_t>(target - units.data());
+  std::string out(static_cast<std::size_t>(length) * 3, '\0');
+  int32_t written = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), length,
+                     0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::string();
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> encoding_for_label(std::string_view label) {
+  std::string key = lower_ascii(trim_ascii(label));
+  auto it = std::lower_bound(std::begin(kLabels), std::end(kLabels), key,
+                             [](const LabelEntry& e, const std::string& k) { return e.label < k; });
+  if (it == std::end(kLabels) || it->label != key) return std::nullopt;
+  return it->name;
+}
+
+std::string charset_from_content_type(std::string_view content_type) {
+  std::string lowered = lower_ascii(content_type);
+  std::size_t semicolon = lowered.find(';');
+  while (semicolon != std::string::npos) {
+    std::size_t start = semicolon + 1;
+    semicolon = lowered.find(';', start);
+    std::string_view param = trim_ascii(std::string_view(lowered).substr(
+        start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
+    std::size_t equals = param.find('=');
+    if (equals == std::string_view::npos || trim_ascii(param.substr(0, equals)) != "charset") {
+      continue;
+    }
+    std::size_t value_start = static_cast<std::size_t>(param.data() - lowered.data()) + equals + 1;
+    std::string_view value = trim_ascii(std::string_view(content_type).substr(
+        value_start, param.size() - equals - 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+  }
+  return std::string();
+}
+
+std::string decode_text(std::string_view bytes, std::string_view label, std::string* encoding_used) {
+  std::string_view encoding = "UTF-8";
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
+    bytes.remove_prefix(2);
+    encoding = "UTF-16BE";
+  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
+    bytes.remove_prefix(2);
+    encoding = "UTF-16LE";
+  } else if (auto named = encoding_for_label(label)) {
+    encoding = *named;
+  }
+  if (encoding_used != nullptr) *encoding_used = std::string(encoding);
+  if (encoding == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
+  if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
+  return decode_with_icu(bytes, encoding);
+}
+
+}  // namespace quillon::http
