@@ -59,13 +59,18 @@ struct Callbacks {
 struct Options {
   enum class Mode { kAuto, kWindow, kServe } mode = Mode::kAuto;  // auto: window when a display exists
   std::uint16_t port = 18080;     // serve mode; 0 picks a free port
+  int heartbeat_ms = 15000;       // serve mode: comment lines keep idle event streams open
 };
 
-// Parses "--serve" and "--port N"; anything else is an error text.
+// Parses "--serve" and "--port N"; anything else is an error text. A first element that is not
+// an option is taken for the program name and skipped, so argv may be passed whole.
 Result<Options> parse_options(std::span<char* const> args);
 
-// Runs the shell until its event loop ends and returns the process exit code. Start-up failures
-// are written to standard error and give exit code 101.
+// Runs the shell until its event loop ends, then flushes standard output and error and ends the
+// process with _exit and the exit code (0 after a close), so that no static destructor races
+// the pool threads: it does not return. Start-up failures are written to standard error and
+// give exit code 101. Serve mode runs the setup hook, then binds 127.0.0.1, then prints
+// "Quillon serving at http://127.0.0.1:PORT/" as its first line of standard output.
 int run(const Context& context, Callbacks callbacks, const Options& options);
 
 // Delivers an event to every page listener (window) or event stream (serve mode).

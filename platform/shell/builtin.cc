@@ -1,0 +1,66 @@
+// Commands the shell itself answers for the page: opening links in the system's handler.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/shell/shell_internal.h"
+
+extern char** environ;
+
+namespace quillon::shell::internal {
+namespace {
+
+std::string json_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// Starts the opener with the URL as its one argument, without a shell. QUILLON_OPENER names
+// another program (tests record the call with it).
+Result<void> spawn_opener(const std::string& url) {
+  const char* configured = std::getenv("QUILLON_OPENER");
+  const std::string program = configured != nullptr && *configured ? configured : "xdg-open";
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0) return fail("Failed to open url " + url + ": " + std::strerror(error));
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return ok_result();
+}
+
+void open_url(const std::string& payload, const Reply& reply) {
+  nlohmann::json args = nlohmann::json::parse(payload, nullptr, false);
+  if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+    reply(false, json_string("invalid args `url` for command `open_url`: command open_url "
+                             "missing required key url"));
+    return;
+  }
+  const std::string url = args["url"].get<std::string>();
+  std::string program;
+  if (args.contains("with") && args["with"].is_string()) program = args["with"].get<std::string>();
+  // Only https links leave the application, and only to the default handler.
+  if (url.rfind("https://", 0) != 0 || !program.empty()) {
+    reply(false, json_string("Not allowed to open url " + url +
+                             (program.empty() ? "" : " with " + program)));
+    return;
+  }
+  Result<void> opened = spawn_opener(url);
+  if (!opened.ok()) {
+    reply(false, json_string(opened.error()));
+    return;
+  }
+  reply(true, "null");
+}
+
+}  // namespace
+
+bool dispatch_builtin(const std::string& name, const std::string& payload, const Reply& reply) {
+  if (name == "plugin:opener|open_url") {
+    open_url(payload, reply);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quillon::shell::internal

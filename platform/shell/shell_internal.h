@@ -1,0 +1,61 @@
+// Pieces shared by the two front doors of the shell (serve.cc, window.cc) and run.cc. Callers
+// outside platform/shell use shell.h only; tests use these to check the pieces directly.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/shell.h"
+
+namespace quillon::shell::internal {
+
+// Decompresses an asset's stored body ("br", "gzip" or "" for identity). Fails with a text
+// naming the path when the stored bytes do not decode.
+Result<std::string> decode_asset(const Asset& asset);
+
+// gzip (RFC 1952) and Brotli forms of `bytes`, for bodies built at run time.
+std::string gzip_compress(std::string_view bytes);
+std::string brotli_compress(std::string_view bytes);
+
+// Returns the asset stored under exactly `path`, or nullptr.
+const Asset* find_asset(const Context& context, std::string_view path);
+
+// The policy with `sources` appended to its "connect-src" directive (each one only if absent);
+// adds the directive when the policy has none.
+std::string extend_connect_src(std::string_view csp, const std::vector<std::string>& sources);
+
+// The index page with `<meta name="quillon-ipc-token" content="token">` as the first child of
+// its head.
+std::string inject_token_meta(std::string_view html, std::string_view token);
+
+// 32 random bytes from the kernel as lowercase hex.
+std::string random_token();
+
+// Equal texts compared in time independent of where they differ.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+// Where emit_event delivers while a front door runs; none before and after.
+using EventSink = std::function<void(std::string name, std::string payload_json)>;
+void set_event_sink(EventSink sink);
+
+// Commands the shell answers itself ("plugin:" names). Returns false when `name` is not one of
+// them; otherwise replies exactly once.
+bool dispatch_builtin(const std::string& name, const std::string& payload, const Reply& reply);
+
+// The shell's start-up failure texts, written to standard error with exit code 101.
+inline constexpr std::string_view kSetupFailurePrefix =
+    "Failed to setup app: error encountered during setup hook: ";
+inline constexpr std::string_view kRunFailurePrefix = "error while running Quillon: ";
+
+// The two front doors. Each runs callbacks.setup on its loop thread, then the loop, and returns
+// the exit code once the loop has ended.
+int run_serve(const Context& context, Callbacks& callbacks, const Options& options);
+int run_window(const Context& context, Callbacks& callbacks, const Options& options);
+
+// True when a display can be opened for window mode.
+bool display_available();
+
+}  // namespace quillon::shell::internal

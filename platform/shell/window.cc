@@ -1,0 +1,320 @@
+// Window mode: one GTK window "main" holding a WebKitGTK view of the embedded front end.
+//
+// The page is served from the custom scheme quillon://app/ (registered secure and CORS-enabled,
+// every response carrying the content security policy). Commands arrive through the script
+// message handler "quillon" that the injected page script posts to; replies and events go back
+// by evaluating a call into that script, always on the GTK main thread. The view refuses
+// navigation away from its own origin, new windows and drops, and offers no inspector or
+// context menu.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/shell_internal.h"
+
+namespace quillon::shell::internal {
+namespace {
+
+constexpr const char* kScheme = "quillon";
+constexpr const char* kOrigin = "quillon://app";
+constexpr const char* kStartUrl = "quillon://app/index.html";
+
+// The page side of the channel, injected into the top frame before any page script runs: the
+// `__QUILLON_IPC__` transport that ui/lib/invoke.ts uses, and the link handler that hands
+// outward links to the system's default handler.
+constexpr const char* kPageScript = R"js((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillon;
+  if (!handler || window.__QUILLON_IPC__) return;
+  const page = Math.random().toString(36).slice(2);
+  let next = 0;
+  const pending = new Map();
+  const listeners = new Map();
+  const ipc = {
+    invoke(name, args) {
+      return new Promise((resolve, reject) => {
+        const id = page + ":" + (++next);
+        pending.set(id, { resolve, reject });
+        handler.postMessage(JSON.stringify({ id, name: String(name), payload: args == null ? {} : args }));
+      });
+    },
+    listen(event, callback) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(callback);
+      return Promise.resolve(() => set.delete(callback));
+    },
+    _settle(id, ok, value) {
+      const entry = pending.get(id);
+      if (!entry) return;
+      pending.delete(id);
+      ok ? entry.resolve(value) : entry.reject(value);
+    },
+    _emit(event, payload) {
+      const set = listeners.get(event);
+      if (set) for (const callback of [...set]) callback(payload);
+    },
+  };
+  Object.defineProperty(window, "__QUILLON_IPC__", { value: Object.freeze(ipc) });
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
+    if (!anchor || !anchor.href) return;
+    if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try { url = new URL(anchor.href); } catch { return; }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    event.preventDefault();
+    ipc.invoke("plugin:opener|open_url", { url: url.href }).catch(() => undefined);
+  });
+})();)js";
+
+struct WindowState {
+  const Context* context = nullptr;
+  Callbacks* callbacks = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;  // null once the window is gone
+  int exit_code = 0;
+};
+
+WindowState& state() {
+  static WindowState current;
+  return current;
+}
+
+bool own_origin(const char* uri) {
+  const std::string prefix = std::string(kOrigin) + "/";
+  return uri != nullptr && std::string_view(uri).rfind(prefix, 0) == 0;
+}
+
+// Runs `script` in the page on the main thread, whichever thread asks.
+void run_in_page(std::string script) {
+  auto* held = new std::string(std::move(script));
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::string> script(static_cast<std::string*>(data));
+        if (state().view != nullptr) {
+          webkit_web_view_evaluate_javascript(state().view, script->c_str(),
+                                              static_cast<gssize>(script->size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      held);
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const Context& context = *state().context;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string key = path == nullptr || std::string_view(path) == "/" ? "/index.html" : path;
+  const Asset* asset = find_asset(context, key);
+  Result<std::string> body = asset == nullptr ? Result<std::string>(fail("Not Found"))
+                                              : decode_asset(*asset);
+  const bool found = body.ok();
+  const std::string text = found ? std::move(body).value() : body.error();
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, found ? 200 : 404, nullptr);
+  webkit_uri_scheme_response_set_content_type(
+      response, found ? std::string(asset->mime).c_str() : "text/plain");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (found && key == "/index.html") {
+    soup_message_headers_append(headers, "Content-Security-Policy", context.csp.c_str());
+  }
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  // Only our own page may command the core.
+  if (state().view == nullptr || !own_origin(webkit_web_view_get_uri(state().view))) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* raw = jsc_value_to_string(value);
+  nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_string() ||
+      !message.contains("name") || !message["name"].is_string()) {
+    return;
+  }
+  const std::string id = json_string(message["id"].get<std::string>());
+  const std::string name = message["name"].get<std::string>();
+  const std::string payload =
+      message.contains("payload") ? message["payload"].dump(-1, ' ', false,
+                                                           nlohmann::json::error_handler_t::replace)
+                                  : "{}";
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  Reply reply = [id, sent](bool ok, std::string json_text) {
+    if (sent->exchange(true)) return;
+    if (json_text.empty()) json_text = "null";
+    run_in_page("window.__QUILLON_IPC__&&window.__QUILLON_IPC__._settle(" + id + "," +
+                (ok ? "true," : "false,") + json_text + ");");
+  };
+  if (dispatch_builtin(name, payload, reply)) return;
+  Callbacks& callbacks = *state().callbacks;
+  if (!callbacks.dispatch || !callbacks.dispatch(name, payload, reply)) {
+    reply(false, json_string("Command " + name + " not found"));
+  }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!own_origin(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+  if (state().callbacks->close_request) state().callbacks->close_request();
+  return FALSE;  // the close goes ahead
+}
+
+void on_destroy(GtkWidget*, gpointer) {
+  state().view = nullptr;
+  gtk_main_quit();
+}
+
+Result<WebKitWebContext*> make_web_context(const Context& context) {
+  Result<std::string> data_dir = app_data_dir(context.identifier);
+  if (!data_dir.ok()) return fail(data_dir.error());
+  const std::string base = data_dir.value() + "/webview";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", (base + "/data").c_str(), "base-cache-directory",
+      (base + "/cache").c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  return web_context;
+}
+
+WebKitWebView* make_view(WebKitWebContext* web_context) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::quillon", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "quillon");
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  gtk_drag_dest_unset(GTK_WIDGET(view));
+  return view;
+}
+
+GtkWidget* make_window(const Context& context) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), context.window_title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), context.width, context.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), context.resizable ? TRUE : FALSE);
+  if (context.min_width > 0 || context.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = context.min_width;
+    hints.min_height = context.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  return window;
+}
+
+// Runs once the loop is ready and the window with its view exists; the page loads only after
+// the hook succeeded, so no command can come before it.
+gboolean start_page(gpointer) {
+  Callbacks& callbacks = *state().callbacks;
+  if (callbacks.setup) {
+    Result<void> setup = callbacks.setup();
+    if (!setup.ok()) {
+      std::cerr << kSetupFailurePrefix << setup.error() << std::endl;
+      state().exit_code = 101;
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+  }
+  webkit_web_view_load_uri(state().view, kStartUrl);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool display_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
+  return gtk_init_check(nullptr, nullptr) == TRUE;
+}
+
+int run_window(const Context& context, Callbacks& callbacks, const Options&) {
+  if (gtk_init_check(nullptr, nullptr) != TRUE) {
+    std::cerr << kRunFailurePrefix << "cannot open a display for the window" << std::endl;
+    return 101;
+  }
+  WindowState& current = state();
+  current.context = &context;
+  current.callbacks = &callbacks;
+  Result<WebKitWebContext*> web_context = make_web_context(context);
+  if (!web_context.ok()) {
+    std::cerr << kRunFailurePrefix << web_context.error() << std::endl;
+    return 101;
+  }
+  current.window = make_window(context);
+  current.view = make_view(web_context.value());
+  gtk_container_add(GTK_CONTAINER(current.window), GTK_WIDGET(current.view));
+  gtk_widget_show_all(current.window);
+
+  set_event_sink([](std::string name, std::string payload) {
+    if (payload.empty()) payload = "null";
+    run_in_page("window.__QUILLON_IPC__&&window.__QUILLON_IPC__._emit(" + json_string(name) +
+                "," + payload + ");");
+  });
+  g_idle_add(start_page, nullptr);
+  gtk_main();
+  return current.exit_code;
+}
+
+}  // namespace quillon::shell::internal
