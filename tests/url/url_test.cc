@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "platform/url/url.h"
