@@ -98,6 +98,12 @@ const ChangedRange kChangedInNewerUnicode[] = {
     {0x3164, 0x3164, "Hangul filler: disallowed in 15.0, ignored since 16.0"},
     {0xFFA0, 0xFFA0, "halfwidth Hangul filler: disallowed in 15.0, ignored since 16.0"},
     {0x1D173, 0x1D17A, "musical format controls: disallowed in 15.0, ignored since 16.0"},
+    {0x2F868, 0x2F868, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F874, 0x2F874, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F91F, 0x2F91F, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F95F, 0x2F95F, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F9BF, 0x2F9BF, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x323B0, 0x3347F, "CJK extension J: unassigned in 15.0, valid since 17.0"},
 };
 
 std::u32string code_points(const std::string& utf8) {
