@@ -1,0 +1,67 @@
+// A stand-in application for the shell tests: the packaged context with fake callbacks.
+//   FAKE_SETUP_ERROR   the setup hook fails with this text
+//   FAKE_CLOSE_MARKER  the close request writes "closed" to this file
+//   FAKE_HEARTBEAT_MS  heartbeat interval of the event stream
+// Commands: "echo" (replies its payload), "fail" (fails with "it failed"), "later" (replies from
+// another thread), "emit" (emits "crawl-job-finished" with its payload from another thread),
+// "calls" (the number of commands dispatched before it).
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "config/packaged.h"
+#include "platform/shell/shell.h"
+
+namespace {
+
+int g_calls = 0;
+
+bool dispatch(const std::string& name, const std::string& payload, quillon::shell::Reply reply) {
+  if (name == "calls") {
+    reply(true, std::to_string(g_calls));
+    return true;
+  }
+  ++g_calls;
+  if (name == "echo") {
+    reply(true, payload);
+  } else if (name == "fail") {
+    reply(false, "\"it failed\"");
+  } else if (name == "later") {
+    std::thread([reply] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reply(true, R"({"late":true})");
+    }).detach();
+  } else if (name == "emit") {
+    std::thread([payload] { quillon::shell::emit_event("crawl-job-finished", payload); }).detach();
+    reply(true, "null");
+  } else {
+    --g_calls;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = quillon::shell::parse_options({argv, static_cast<size_t>(argc)});
+  if (!options.ok()) {
+    std::cerr << options.error() << "\n";
+    return 2;
+  }
+  if (const char* heartbeat = std::getenv("FAKE_HEARTBEAT_MS")) {
+    options.value().heartbeat_ms = std::atoi(heartbeat);
+  }
+  quillon::shell::Callbacks callbacks;
+  callbacks.setup = []() -> quillon::Result<void> {
+    if (const char* error = std::getenv("FAKE_SETUP_ERROR")) return quillon::fail(error);
+    return quillon::ok_result();
+  };
+  callbacks.dispatch = dispatch;
+  callbacks.close_request = [] {
+    if (const char* marker = std::getenv("FAKE_CLOSE_MARKER")) std::ofstream(marker) << "closed";
+  };
+  return quillon::shell::run(quillon::config::packaged_context(), callbacks, options.value());
+}
