@@ -203,6 +203,16 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
+std::string_view trim_whitespace_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t ws = whitespace_length(text, i);
+    if (ws == 0) break;
+    i += ws;
+  }
+  return text.substr(i);
+}
+
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t ws = whitespace_length(text, i);

@@ -35,6 +35,9 @@ std::string collapse_whitespace(std::string_view text);
 // The number of words of text (0 for a text with none).
 std::size_t count_words(std::string_view text);
 
+// text without its leading white space.
+std::string_view trim_whitespace_start(std::string_view text);
+
 // True when text has no words: it is empty or only white space.
 bool is_blank(std::string_view text);
 
