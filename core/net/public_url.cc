@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon::net {
 namespace {
@@ -92,7 +93,11 @@ Result<void> check_parts(const UrlParts& parts, const http::Resolver& resolver) 
   if (private_outbound_allowed()) return ok_result();
   if (parts.hostname.empty()) return fail("URL hostname is required");
   if (!parts.port) return fail("URL port is required");
-  auto addresses = resolver(parts.hostname, *parts.port);
+  // An IPv4 literal stands for itself; everything else goes to the resolver.
+  std::optional<http::IpAddress> literal = http::parse_ip_address(parts.hostname);
+  Result<std::vector<http::IpAddress>> addresses =
+      literal && !literal->v6 ? Result<std::vector<http::IpAddress>>({*literal})
+                              : resolver(parts.hostname, *parts.port);
   if (!addresses.ok()) return fail("URL hostname could not be resolved");
   if (addresses->empty()) return fail(std::string(kRefusedDestinationText));
   for (const auto& address : *addresses) {
