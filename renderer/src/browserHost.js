@@ -1,0 +1,110 @@
+// One headless Chromium for the whole service. Every job gets an incognito browser context of its
+// own (no cookies, storage or cache shared between requests) that is closed when the job ends.
+import fs from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+import { HttpError } from "./httpError.js";
+
+const kLaunchTimeoutMs = 30_000;
+
+function launchArgs() {
+  const args = [
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-dev-shm-usage",
+    "--no-first-run",
+    "--no-default-browser-check",
+  ];
+  // Chromium's sandbox cannot start as root.
+  if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
+  return args;
+}
+
+export class BrowserHost {
+  #chromiumPath;
+  #browser;
+  #profileDir;
+  #launching;
+  #closed;
+
+  constructor(chromiumPath) {
+    this.#chromiumPath = chromiumPath;
+    this.#browser = null;
+    this.#profileDir = null;
+    this.#launching = null;
+    this.#closed = false;
+  }
+
+  // Launches the browser now, so that a missing or broken Chromium stops the service at start.
+  async start() {
+    await this.#browserOrLaunch();
+  }
+
+  // The running browser's version text, relaunching it first if it went away.
+  async version() {
+    const browser = await this.#browserOrLaunch();
+    return browser.version();
+  }
+
+  // Runs `job(page, context)` in a fresh incognito context and closes the context afterwards,
+  // also when the job failed or was abandoned at its deadline.
+  async withPage(job) {
+    const browser = await this.#browserOrLaunch();
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      return await job(page, context);
+    } finally {
+      context.close().catch(() => {});
+    }
+  }
+
+  async close() {
+    this.#closed = true;
+    const browser = this.#browser;
+    this.#browser = null;
+    if (browser) await browser.close().catch(() => {});
+    await this.#removeProfile();
+  }
+
+  async #browserOrLaunch() {
+    if (this.#closed) throw new HttpError(503, "Renderer is shutting down");
+    if (this.#browser && this.#browser.connected) return this.#browser;
+    if (!this.#launching) {
+      this.#launching = this.#launch().finally(() => {
+        this.#launching = null;
+      });
+    }
+    return this.#launching;
+  }
+
+  async #launch() {
+    await this.#removeProfile();
+    this.#profileDir = await fs.mkdtemp(path.join(os.tmpdir(), "quillon-renderer-"));
+    try {
+      this.#browser = await puppeteer.launch({
+        executablePath: this.#chromiumPath,
+        headless: true,
+        userDataDir: this.#profileDir,
+        args: launchArgs(),
+        timeout: kLaunchTimeoutMs,
+        handleSIGINT: false,
+        handleSIGTERM: false,
+        handleSIGHUP: false,
+      });
+    } catch (error) {
+      await this.#removeProfile();
+      throw new HttpError(503, `Chromium could not be started: ${error.message}`);
+    }
+    return this.#browser;
+  }
+
+  async #removeProfile() {
+    const dir = this.#profileDir;
+    this.#profileDir = null;
+    if (dir) await fs.rm(dir, { recursive: true, force: true }).catch(() => {});
+  }
+}
