@@ -1,0 +1,26 @@
+// How the command table reads and writes the records of command arguments and results: one
+// JsonReader / JsonWriter specialisation per record, each forwarding to the record's own
+// read_<record> / write_<record>. Add a record here with one QUILLON_* line.
+#pragma once
+
+#include "core/app/dispatcher.h"
+#include "core/app/settings.h"
+
+#define QUILLON_JSON_WRITER(Type, writer)                               \
+  template <>                                                           \
+  struct JsonWriter<Type> {                                             \
+    static Json write(const Type& value) { return writer(value); }      \
+  }
+
+#define QUILLON_JSON_READER(Type, reader)                               \
+  template <>                                                           \
+  struct JsonReader<Type> {                                             \
+    static Result<Type> read(const Json& value) { return reader(value); } \
+  }
+
+namespace quillon::app {
+
+QUILLON_JSON_WRITER(ProjectExportSettings, write_project_export_settings);
+QUILLON_JSON_WRITER(ProjectGoogleProperties, write_project_google_properties);
+
+}  // namespace quillon::app

@@ -1,0 +1,196 @@
+#include "core/app/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace quillon::app {
+
+namespace {
+
+using store::Connection;
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO app_state(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+    "value=excluded.value";
+
+std::string export_directory_key(const std::string& id) { return "export_directory:" + id; }
+std::string export_flag_key(const std::string& id) { return "export_to_directory:" + id; }
+std::string gsc_key(const std::string& id) { return "google_property:" + id + ":gsc"; }
+std::string ga4_key(const std::string& id) { return "google_property:" + id + ":ga4"; }
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\n\r\v\f";
+  std::size_t begin = text.find_first_not_of(kBlank);
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(kBlank);
+  return text.substr(begin, end - begin + 1);
+}
+
+// The stored value of key, or nullopt when there is no row.
+Result<std::optional<std::string>> read_value(Connection& db, const std::string& key) {
+  Result<store::Statement> stmt = db.prepare("SELECT value FROM app_state WHERE key=?1");
+  if (!stmt.ok()) return fail(stmt.error());
+  if (Result<void> r = stmt->bind_text(1, key); !r.ok()) return fail(r.error());
+  Result<bool> row = stmt->step();
+  if (!row.ok()) return fail(row.error());
+  if (!row.value()) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+Result<void> write_value(Connection& db, const std::string& key, const std::string& value) {
+  Result<store::Statement> stmt = db.prepare(kUpsert);
+  if (!stmt.ok()) return fail(stmt.error());
+  if (Result<void> r = stmt->bind_text(1, key); !r.ok()) return r;
+  if (Result<void> r = stmt->bind_text(2, value); !r.ok()) return r;
+  return stmt->run();
+}
+
+// Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that a path read from the
+// environment can travel as JSON text.
+std::string lossy_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    auto byte = static_cast<unsigned char>(in[i]);
+    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
+                         : (byte >> 3) == 0x1E ? 4 : 0;
+    bool valid = length != 0 && i + length <= in.size();
+    std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      auto next = static_cast<unsigned char>(in[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kMin[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (valid) {
+      out.append(in.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+Result<std::string> default_export_directory(const std::string& project_id) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return fail(kNoHomeText);
+  std::string_view id = trim(project_id);
+  std::string folder = id.empty() ? std::string("default") : "project-" + std::string(id);
+  return lossy_utf8((std::filesystem::path(home) / "Downloads" / "Quillon" / folder).string());
+}
+
+}  // namespace
+
+json::Json write_project_export_settings(const ProjectExportSettings& settings) {
+  json::Json out = json::Json::object();
+  out["saveToDirectory"] = settings.save_to_directory;
+  out["directory"] = settings.directory;
+  return out;
+}
+
+json::Json write_project_google_properties(const ProjectGoogleProperties& properties) {
+  json::Json out = json::Json::object();
+  out["gscProperty"] = properties.gsc_property;
+  out["ga4Property"] = properties.ga4_property;
+  return out;
+}
+
+Result<std::string> load_selected_project(store::LocalDb& db) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  // Any failed read counts as no selection: the front end then simply starts without one.
+  Result<store::Statement> stmt =
+      (*held)->prepare("SELECT value FROM app_state WHERE key='selected_project'");
+  if (!stmt.ok()) return std::string();
+  Result<bool> row = stmt->step();
+  if (!row.ok() || !row.value()) return std::string();
+  return stmt->column_text(0);
+}
+
+Result<void> save_selected_project(store::LocalDb& db, const std::string& project_id) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  Result<store::Statement> stmt = (*held)->prepare(
+      "INSERT INTO app_state(key,value) VALUES('selected_project',?1) ON CONFLICT(key) DO "
+      "UPDATE SET value=?1");
+  if (!stmt.ok()) return fail(stmt.error());
+  if (Result<void> r = stmt->bind_text(1, project_id); !r.ok()) return r;
+  return stmt->run();
+}
+
+Result<std::string> load_export_directory(store::LocalDb& db, const std::string& project_id) {
+  Result<std::optional<std::string>> stored = fail("");
+  {
+    auto held = db.lock();
+    if (!held.ok()) return fail(held.error());
+    stored = read_value(**held, export_directory_key(project_id));
+  }
+  if (!stored.ok()) return fail(stored.error());
+  if (stored.value() && !trim(*stored.value()).empty()) return *stored.value();
+  return default_export_directory(project_id);
+}
+
+Result<void> save_export_directory(store::LocalDb& db, const std::string& project_id,
+                                   const std::string& directory) {
+  std::string folder(trim(directory));
+  if (folder.empty() || !std::filesystem::path(folder).is_absolute()) {
+    return fail(kRelativeExportDirText);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  return write_value(**held, export_directory_key(project_id), folder);
+}
+
+Result<ProjectExportSettings> load_project_export_settings(store::LocalDb& db,
+                                                           const std::string& project_id) {
+  Result<std::string> directory = load_export_directory(db, project_id);
+  if (!directory.ok()) return fail(directory.error());
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  // A failed read of the flag means "ask every time", the safe side.
+  Result<std::optional<std::string>> flag = read_value(**held, export_flag_key(project_id));
+  bool save = flag.ok() && flag.value() && *flag.value() == "true";
+  return ProjectExportSettings{save, std::move(directory).value()};
+}
+
+Result<void> save_project_export_settings(store::LocalDb& db, const std::string& project_id,
+                                          bool save_to_directory, const std::string& directory) {
+  if (save_to_directory) {
+    if (Result<void> r = save_export_directory(db, project_id, directory); !r.ok()) return r;
+  }
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  return write_value(**held, export_flag_key(project_id), save_to_directory ? "true" : "false");
+}
+
+Result<ProjectGoogleProperties> load_project_google_properties(store::LocalDb& db,
+                                                               const std::string& project_id) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  Result<std::optional<std::string>> gsc = read_value(**held, gsc_key(project_id));
+  if (!gsc.ok()) return fail(gsc.error());
+  Result<std::optional<std::string>> ga4 = read_value(**held, ga4_key(project_id));
+  if (!ga4.ok()) return fail(ga4.error());
+  return ProjectGoogleProperties{gsc.value().value_or(""), ga4.value().value_or("")};
+}
+
+Result<void> save_project_google_properties(store::LocalDb& db, const std::string& project_id,
+                                            const std::string& gsc_property,
+                                            const std::string& ga4_property) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  if (Result<void> r = write_value(**held, gsc_key(project_id), gsc_property); !r.ok()) return r;
+  return write_value(**held, ga4_key(project_id), ga4_property);
+}
+
+}  // namespace quillon::app
