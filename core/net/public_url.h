@@ -13,6 +13,7 @@
 #include "platform/base/result.h"
 #include "platform/http/address.h"
 #include "platform/http/client.h"
+#include "platform/url/url.h"
 
 namespace quillon::net {
 
@@ -23,7 +24,9 @@ inline constexpr std::string_view kRefusedDestinationText =
 // allowed", "URL hostname is required", "URL port is required", "URL hostname could not be
 // resolved", "Private, local and special-use destinations are not allowed". The host is
 // resolved through resolver (the system resolver by default) on every call.
-Result<void> validate_public_url(std::string_view url);
+Result<void> validate_public_url(const url::Url& url);
+Result<void> validate_public_url(const url::Url& url, const http::Resolver& resolver);
+// The same for a URL text; a text that does not parse fails with the URL parser's message.
 Result<void> validate_public_url(std::string_view url, const http::Resolver& resolver);
 
 // True when the address lies in none of the private, loopback, link-local, multicast,

@@ -54,6 +54,9 @@ struct FakeResolver {
     return [answers = answers, calls = calls](const std::string& host,
                                               std::uint16_t) -> Result<std::vector<IpAddress>> {
       ++*calls;
+      if (host.size() > 2 && host.front() == '[') {
+        return std::vector<IpAddress>{*http::parse_ip_address(host.substr(1, host.size() - 2))};
+      }
       auto it = answers.find(host);
       if (it == answers.end()) return fail("unknown name");
       std::vector<IpAddress> out;
@@ -70,16 +73,8 @@ TEST(ValidatePublicUrl, ChecksRunInOrderWithTheirMessages) {
   FakeResolver fake;
   fake.answers = {
       {"public.test", {"93.184.216.34", "2606:2800:220:1::248"}},
-      {"Public.test", {"93.184.216.34"}},
       {"mixed.test", {"93.184.216.34", "10.0.0.7"}},
       {"nothing.test", {}},
-      {"[::1]", {"::1"}},
-      {"[fe80::1]", {"fe80::1"}},
-      {"[fc00::1]", {"fc00::1"}},
-      {"[ff02::1]", {"ff02::1"}},
-      {"[::ffff:127.0.0.1]", {"::ffff:127.0.0.1"}},
-      {"[::ffff:8.8.8.8]", {"::ffff:8.8.8.8"}},
-      {"[2001:4860:4860::8888]", {"2001:4860:4860::8888"}},
   };
   struct Case {
     std::string url;
@@ -89,14 +84,12 @@ TEST(ValidatePublicUrl, ChecksRunInOrderWithTheirMessages) {
       {"ftp://public.test/file", "Only HTTP(S) URLs are allowed"},
       {"mailto:someone@public.test", "Only HTTP(S) URLs are allowed"},
       {"javascript:alert(1)", "Only HTTP(S) URLs are allowed"},
-      {"no scheme at all", "Only HTTP(S) URLs are allowed"},
       {"HTTPS://public.test/", ""},
       {"https://public.test/a?b#c", ""},
       {"http://user@public.test/", "URLs with embedded credentials are not allowed"},
       {"http://:secret@public.test/", "URLs with embedded credentials are not allowed"},
       {"http://user:pw@10.0.0.1/", "URLs with embedded credentials are not allowed"},
       {"http://@public.test/", ""},
-      {"http://", "URL hostname is required"},
       {"http://unknown.test/", "URL hostname could not be resolved"},
       {"http://nothing.test/", kRefused},
       {"http://mixed.test/", kRefused},
@@ -107,6 +100,8 @@ TEST(ValidatePublicUrl, ChecksRunInOrderWithTheirMessages) {
       {"http://169.254.169.254/latest/meta-data", kRefused},
       {"http://127.0.0.1:8080/", kRefused},
       {"http://0.0.0.0/", kRefused},
+      {"http://0x7f.1/", kRefused},
+      {"http://2130706433/", kRefused},
       {"http://255.255.255.255/", kRefused},
       {"http://224.0.0.1/", kRefused},
       {"http://172.32.0.1/", ""},
@@ -123,6 +118,15 @@ TEST(ValidatePublicUrl, ChecksRunInOrderWithTheirMessages) {
     SCOPED_TRACE(c.url);
     Result<void> result = validate_public_url(c.url, fake.resolver());
     EXPECT_EQ(result.ok() ? std::string() : result.error(), c.message);
+  }
+}
+
+TEST(ValidatePublicUrl, ATextThatDoesNotParseFailsWithTheParsersMessage) {
+  for (std::string_view text : {"no scheme at all", "http://", "https://exa mple.com/"}) {
+    SCOPED_TRACE(text);
+    Result<void> result = validate_public_url(text, FakeResolver{}.resolver());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), url::Url::parse(text).error());
   }
 }
 
