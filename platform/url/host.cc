@@ -267,13 +267,18 @@ std::optional<Host> parse_host(std::string_view input, bool special, const char*
       *reason = kInvalidIpv6;
       return std::nullopt;
     }
-    Host host{HostKind::kIpv6, "[" + serialize_ipv6(*pieces) + "]", 0, *pieces};
+    Host host{HostKind::kIpv6, "[", 0, *pieces};
+    host.text += serialize_ipv6(*pieces);
+    host.text.push_back(']');
     return host;
   }
   if (!special) return parse_opaque_host(input, reason);
-  std::string decoded = input.find('%') == std::string_view::npos ? std::string(input)
-                                                                  : percent_decode(input);
-  auto ascii = to_ascii_domain(decoded);
+  std::string decoded;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    input = decoded;
+  }
+  auto ascii = to_ascii_domain(input);
   if (!ascii) {
     *reason = kInvalidDomain;
     return std::nullopt;

@@ -46,7 +46,10 @@ std::string Url::href() const {
 std::string Url::host() const {
   if (host_kind_ == HostKind::kNone) return "";
   if (!port_) return host_;
-  return host_ + ":" + std::to_string(*port_);
+  std::string out = host_;
+  out.push_back(':');
+  out += std::to_string(*port_);
+  return out;
 }
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
@@ -60,12 +63,16 @@ std::optional<std::uint16_t> Url::port_or_default() const {
 
 std::string Url::search() const {
   if (!query_ || query_->empty()) return "";
-  return "?" + *query_;
+  std::string out = "?";
+  out += *query_;
+  return out;
 }
 
 std::string Url::hash() const {
   if (!fragment_ || fragment_->empty()) return "";
-  return "#" + *fragment_;
+  std::string out = "#";
+  out += *fragment_;
+  return out;
 }
 
 std::optional<std::string_view> Url::query() const {
@@ -85,8 +92,13 @@ std::string Url::origin() const {
     return "null";
   }
   if (!special_ || scheme_ == "file") return "null";
-  std::string out = scheme_ + "://" + host_;
-  if (port_) out += ":" + std::to_string(*port_);
+  std::string out = scheme_;
+  out += "://";
+  out += host_;
+  if (port_) {
+    out.push_back(':');
+    out += std::to_string(*port_);
+  }
   return out;
 }
 

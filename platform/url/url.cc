@@ -87,8 +87,12 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   }
-  bool has_controls = input.find_first_of("\t\n\r") != std::string_view::npos;
-  bool valid = internal::is_valid_utf8(input);
+  bool has_controls = false, ascii = true;
+  for (char c : input) {
+    has_controls |= c == '\t' || c == '\n' || c == '\r';
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+  }
+  bool valid = ascii || internal::is_valid_utf8(input);
   if (!has_controls && valid) return input;
   storage.clear();
   for (char c : input) {
@@ -189,7 +193,6 @@ class Parser {
 
 const char* Parser::run() {
   if (is_override()) state_ = override_;
-  buffer_.reserve(in_.size());
   for (;; ++p_) {
     int c = at(p_);
     bool go_on = true;
@@ -380,6 +383,20 @@ void Parser::relative_slash(int c) {
 }
 
 bool Parser::authority(int c) {
+  if (!at_sign_seen_ && buffer_.empty()) {
+    // Without an "@" before the end of the authority there are no
+    // credentials: hand the whole authority to the host state at once.
+    std::size_t i = static_cast<std::size_t>(p_);
+    for (; i < in_.size(); ++i) {
+      char d = in_[i];
+      if (d == '@' || d == '/' || d == '?' || d == '#' || (d == '\\' && url_.special_)) break;
+    }
+    if (i == in_.size() || in_[i] != '@') {
+      state_ = State::kHost;
+      --p_;
+      return true;
+    }
+  }
   if (c == '@') {
     if (at_sign_seen_) buffer_.insert(0, "%40");
     at_sign_seen_ = true;
@@ -450,6 +467,15 @@ bool Parser::host(int c) {
   if (c == '[') inside_brackets_ = true;
   if (c == ']') inside_brackets_ = false;
   buffer_.push_back(static_cast<char>(c));
+  // Ordinary bytes up to the next character that matters to this state.
+  std::size_t i = static_cast<std::size_t>(p_) + 1;
+  std::size_t start = i;
+  for (; i < in_.size(); ++i) {
+    char d = in_[i];
+    if (d == ':' || d == '/' || d == '?' || d == '#' || d == '\\' || d == '[' || d == ']') break;
+  }
+  buffer_.append(in_.data() + start, i - start);
+  p_ = static_cast<std::ptrdiff_t>(i) - 1;
   return true;
 }
 
@@ -619,13 +645,14 @@ void Parser::path(int c) {
     }
     return;
   }
-  auto b = static_cast<unsigned char>(c);
-  if (internal::must_encode(b, EncodeSet::kPath)) {
-    char one = static_cast<char>(b);
-    internal::append_encoded(buffer_, std::string_view(&one, 1), EncodeSet::kPath);
-  } else {
-    buffer_.push_back(static_cast<char>(b));
+  // The segment runs to the next slash (or "?"/"#" outside setters).
+  std::size_t i = static_cast<std::size_t>(p_);
+  for (; i < in_.size(); ++i) {
+    char d = in_[i];
+    if (d == '/' || (d == '\\' && url_.special_) || (!is_override() && (d == '?' || d == '#'))) break;
   }
+  internal::append_encoded(buffer_, in_.substr(static_cast<std::size_t>(p_), i - p_), EncodeSet::kPath);
+  p_ = static_cast<std::ptrdiff_t>(i) - 1;
 }
 
 void Parser::opaque_path(int c) {
