@@ -138,4 +138,42 @@ void append_f64(std::string& out, double value) {
   }
 }
 
+void append_string_list(std::string& out, const std::vector<std::string>& list) {
+  out.push_back('[');
+  bool first = true;
+  for (const std::string& text : list) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_string(out, text);
+  }
+  out.push_back(']');
+}
+
+void append_string_map(std::string& out, const std::unordered_map<std::string, std::string>& map) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_string(out, key);
+    out.push_back(':');
+    append_string(out, value);
+  }
+  out.push_back('}');
+}
+
+void append_list_map(std::string& out,
+                     const std::unordered_map<std::string, std::vector<std::string>>& map) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [key, list] : map) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_string(out, key);
+    out.push_back(':');
+    append_string_list(out, list);
+  }
+  out.push_back('}');
+}
+
 }  // namespace quillon::json

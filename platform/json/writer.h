@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace quillon::json {
 
@@ -24,6 +26,13 @@ void append_bool(std::string& out, bool value);
 // The shortest decimal form that reads back as the same double, always with a fraction or an
 // exponent ("0.0", "1.5", "1e20", "1.2e-7"); a value that is not finite is written as null.
 void append_f64(std::string& out, double value);
+
+// An array of strings in list order; objects of strings and of string arrays in the map's own
+// iteration order.
+void append_string_list(std::string& out, const std::vector<std::string>& list);
+void append_string_map(std::string& out, const std::unordered_map<std::string, std::string>& map);
+void append_list_map(std::string& out,
+                     const std::unordered_map<std::string, std::vector<std::string>>& map);
 
 // The decimal digits of a 128-bit unsigned integer.
 std::string u128_to_string(Uint128 value);
