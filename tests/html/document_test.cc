@@ -1,0 +1,145 @@
+#include "platform/html/document.h"
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace quillon::html {
+namespace {
+
+// The element tree below `node` as tag(child,child); text as "text", comments as "#".
+std::string outline(Node node) {
+  std::string out;
+  for (Node child = node.first_child(); child; child = child.next_sibling()) {
+    if (!out.empty()) out += ',';
+    if (child.kind() == NodeKind::kComment) {
+      out += '#';
+    } else if (child.is_text()) {
+      out += '"' + std::string(child.data()) + '"';
+    } else {
+      out += std::string(child.tag());
+      std::string inner = outline(child);
+      if (!inner.empty()) out += '(' + inner + ')';
+    }
+  }
+  return out;
+}
+
+struct TreeCase {
+  std::string_view html;
+  std::string_view outline;
+};
+
+const TreeCase kTrees[] = {
+    {"", "html(head,body)"},
+    {"hello", "html(head,body(\"hello\"))"},
+    {"{\"json\": true}", "html(head,body(\"{\"json\": true}\"))"},
+    {"<title>T</title><p>a", "html(head(title(\"T\")),body(p(\"a\")))"},
+    {"<p>a<div>b</div>", "html(head,body(p(\"a\"),div(\"b\")))"},
+    {"<b><i>x</b>y</i>", "html(head,body(b(i(\"x\")),i(\"y\")))"},
+    {"<table><tr><td>x</table>", "html(head,body(table(tbody(tr(td(\"x\"))))))"},
+    {"<!-- c --><P CLASS=x>&amp;&lt;&nbsp;</P>", "#,html(head,body(p(\"&<\xC2\xA0\")))"},
+    {"<ul><li>a<li>b</ul>", "html(head,body(ul(li(\"a\"),li(\"b\"))))"},
+    {"<amp-img src=a></amp-img><Foo-Bar></Foo-Bar>", "html(head,body(amp-img,foo-bar))"},
+    {"<svg><circle/></svg>", "html(head,body(svg(circle)))"},
+    {"<template><p>x</p></template>", "html(head(template(p(\"x\"))),body)"},
+    {"<script>if (a<b) x()</script>", "html(head(script(\"if (a<b) x()\")),body)"},
+    {"a\xFF" "b", "html(head,body(\"a\xEF\xBF\xBD" "b\"))"},
+};
+
+TEST(Document, BuildsTheTreeOfHtml5TreeConstruction) {
+  for (const TreeCase& c : kTrees) {
+    SCOPED_TRACE(c.html);
+    Document document = parse(c.html);
+    EXPECT_EQ(outline(document.root()), c.outline);
+    ASSERT_TRUE(document.document_element());
+    EXPECT_EQ(document.document_element().tag(), "html");
+  }
+}
+
+TEST(Document, KeepsAttributesInSourceOrderWithTheFirstOfRepeatedNames) {
+  Document document = parse("<div B=1 a='&quot;x&quot;' b=3 data-E></div>");
+  Node div = document.node(0);
+  for (Node n = document.root(); n; n = n.following()) {
+    if (n.tag() == "div") div = n;
+  }
+  ASSERT_EQ(div.tag(), "div");
+  ASSERT_EQ(div.attributes().size(), 3u);
+  EXPECT_EQ(div.attributes()[0].name, "b");
+  EXPECT_EQ(div.attributes()[0].value, "1");
+  EXPECT_EQ(div.attributes()[1].name, "a");
+  EXPECT_EQ(div.attributes()[1].value, "\"x\"");
+  EXPECT_EQ(div.attributes()[2].name, "data-e");
+  EXPECT_EQ(div.attributes()[2].value, "");
+  EXPECT_TRUE(div.has_attr("DATA-E"));
+  EXPECT_EQ(div.attr("A"), "\"x\"");
+  EXPECT_FALSE(div.has_attr("c"));
+  EXPECT_EQ(div.attr("c"), "");
+}
+
+TEST(Document, LinksEveryNodeBothWaysInDocumentOrder) {
+  Document document = parse("<p id=1>a<b>b</b>c</p><!--x--><p>d</p>");
+  std::uint32_t count = 0;
+  for (Node n = document.root(); n; n = n.following(), ++count) {
+    EXPECT_EQ(n.index(), count);
+    EXPECT_EQ(n, document.node(count));
+    for (Node child = n.first_child(); child; child = child.next_sibling()) {
+      EXPECT_EQ(child.parent(), n);
+      EXPECT_TRUE(n.contains(child));
+      EXPECT_FALSE(child.contains(n));
+      if (child.next_sibling()) {
+        EXPECT_EQ(child.next_sibling().previous_sibling(), child);
+      } else {
+        EXPECT_EQ(n.last_child(), child);
+      }
+    }
+    // after_subtree() is the first node that the subtree does not contain.
+    Node after = n.after_subtree();
+    if (after) {
+      EXPECT_FALSE(n.contains(after));
+    }
+    for (Node d = n.following(); d && d != after; d = d.following()) EXPECT_TRUE(n.contains(d));
+  }
+  EXPECT_EQ(count, document.node_count());
+  EXPECT_FALSE(document.root().parent());
+  EXPECT_FALSE(document.root().contains(document.root()));
+}
+
+TEST(Document, RecordsSourceLinesAndNamespaces) {
+  Document document = parse("<!doctype html>\n<p>\none <span>two</span>\n<svg><rect/></svg>");
+  std::string seen;
+  for (Node n = document.root(); n; n = n.following()) {
+    if (!n.is_element()) continue;
+    seen += std::string(n.tag()) + ":" + std::to_string(n.line()) +
+            (n.name_space() == Namespace::kSvg ? "svg" : "") + " ";
+  }
+  // html, head and body are implied by the parser and have no line of their own.
+  EXPECT_EQ(seen, "html:0 head:0 body:0 p:2 span:3 svg:4svg rect:4svg ");
+}
+
+TEST(Document, NodesStayValidWhenTheDocumentMoves) {
+  Document first = parse("<p>kept</p>");
+  Node p = first.document_element().last_child().first_child();
+  ASSERT_EQ(p.tag(), "p");
+  Document moved = std::move(first);
+  EXPECT_EQ(p.first_child().data(), "kept");
+  Document assigned = parse("");
+  assigned = std::move(moved);
+  EXPECT_EQ(p.first_child().data(), "kept");
+}
+
+TEST(Document, ParsesDeeplyNestedMarkup) {
+  std::string html;
+  for (int i = 0; i < 5000; ++i) html += "<div>";
+  html += "x";
+  Document document = parse(html);
+  Node deepest = document.node(document.node_count() - 1);
+  EXPECT_EQ(deepest.data(), "x");
+  int depth = 0;
+  for (Node n = deepest.parent(); n && n.tag() == "div"; n = n.parent()) ++depth;
+  EXPECT_EQ(depth, 5000);
+}
+
+}  // namespace
+}  // namespace quillon::html
