@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "core/analysis/content_fingerprint.h"
+#include "platform/html/selector.h"
+#include "platform/html/text.h"
 #include "platform/url/url.h"
 
 namespace quillon::analysis {
@@ -345,6 +347,14 @@ void validate_json_ld_block(std::string_view text, std::vector<std::string>& iss
     return;
   }
   validate_rich_result_node(value, issues);
+}
+
+void validate_structured_data(const html::Document& document, std::vector<std::string>& issues) {
+  static const html::Selector scripts =
+      html::compile("script[type='application/ld+json']").value();
+  for (const html::Node script : html::select(document, scripts)) {
+    validate_json_ld_block(html::text_content(script), issues);
+  }
 }
 
 }  // namespace quillon::analysis

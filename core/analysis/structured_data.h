@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/html/document.h"
 #include "platform/json/json.h"
 
 namespace quillon::analysis {
@@ -34,6 +35,10 @@ inline constexpr std::size_t kMaxJsonLdSteps = 10000;
 inline constexpr std::string_view kInvalidJsonLdText = "Invalid JSON-LD syntax";
 inline constexpr std::string_view kJsonLdTooLargeText =
     "JSON-LD block is too large to validate completely";
+
+// Validates every "script[type='application/ld+json']" element of document, in document order,
+// each through validate_json_ld_block() with its text nodes joined as they stand.
+void validate_structured_data(const html::Document& document, std::vector<std::string>& issues);
 
 // Parses the text of one JSON-LD script element and validates it as a root node. Text that is
 // not one JSON value, or that nests arrays and objects deeper than kMaxJsonLdDepth, appends

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "fixture_files.h"
 
 namespace quillon::analysis {
 namespace {
@@ -334,27 +334,39 @@ TEST(StructuredData, NestingIsLimitedTo128Levels) {
   EXPECT_EQ(issues, Issues{std::string(kJsonLdTooLargeText)});
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+Issues validate_page(const std::string& file) {
+  Issues issues;
+  validate_structured_data(html::parse(testing::read_fixture(file)), issues);
+  return issues;
 }
 
-TEST(StructuredData, HostileBlockEndsQuicklyWithOneNotice) {
-  // Every level repeats a long "@type" list and nests the next level under "offers", so an
-  // unbounded walk would visit 16^12 nodes.
-  const std::string block = read_file(QUILLON_ANALYSIS_FIXTURES "/hostile_fan_out.json");
-  ASSERT_GT(block.size(), 1500u);
-  ASSERT_LT(block.size(), 2500u);
+TEST(StructuredData, PageBlocksAreValidatedInDocumentOrder) {
+  EXPECT_EQ(validate_page("structured_data_blocks.html"),
+            (Issues{"Invalid JSON-LD syntax", "Article missing required property: image",
+                    "Article missing required property: author",
+                    "Article.datePublished must use ISO 8601 format",
+                    "JSON-LD @context should be https://schema.org",
+                    "BreadcrumbList item 2 missing required property: position",
+                    "BreadcrumbList item 2 requires at least one of: item, url"}));
+  EXPECT_EQ(validate_page("content_abc.html"), Issues{});
+}
+
+TEST(StructuredData, HostilePageEndsQuicklyWithOneNoticePerBlock) {
+  // The first block repeats a long "@type" list at each of 12 levels nested under "offers", so
+  // an unbounded walk would visit 14^12 nodes; the second nests 140 arrays.
+  const std::string page = testing::read_fixture("hostile_json_ld.html");
+  ASSERT_GT(page.size(), 1500u);
+  ASSERT_LT(page.size(), 3000u);
   const auto start = std::chrono::steady_clock::now();
-  const Issues issues = validate_block(block);
+  Issues issues;
+  validate_structured_data(html::parse(page), issues);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("hostile JSON-LD block (%zu bytes): %zu messages in %.3f ms\n", block.size(),
+  std::printf("hostile JSON-LD page (%zu bytes): %zu messages in %.3f ms\n", page.size(),
               issues.size(), std::chrono::duration<double, std::milli>(elapsed).count());
-  ASSERT_FALSE(issues.empty());
+  ASSERT_GE(issues.size(), 3u);
   EXPECT_EQ(issues.front(), "Product missing required property: name");
-  EXPECT_EQ(issues.back(), kJsonLdTooLargeText);
+  EXPECT_EQ(issues[issues.size() - 2], kJsonLdTooLargeText);
+  EXPECT_EQ(issues.back(), kInvalidJsonLdText);
   EXPECT_EQ(std::count(issues.begin(), issues.end(), std::string(kJsonLdTooLargeText)), 1);
   EXPECT_LE(issues.size(), kMaxJsonLdSteps * 4);
 }
