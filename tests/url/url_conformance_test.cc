@@ -153,6 +153,11 @@ TEST(UrlConformance, ParsesEveryCaseOfUrlTestData) {
     }
     ASSERT_TRUE(url.ok()) << url.error();
     for (const char* name : kComponents) EXPECT_EQ(getter(*url, name), c[name].get<std::string>()) << name;
+    // What the parser writes must read back as the same URL: the crawler
+    // stores hrefs and parses them again.
+    auto reparsed = Url::parse(url->href());
+    ASSERT_TRUE(reparsed.ok()) << reparsed.error();
+    EXPECT_EQ(reparsed->href(), url->href());
     if (c.contains("origin")) {
       EXPECT_EQ(url->origin(), c["origin"].get<std::string>());
     }
