@@ -357,10 +357,4 @@ int special_default_port(std::string_view scheme) {
 
 }  // namespace internal
 
-Result<std::string> domain_to_ascii(std::string_view domain) {
-  auto ascii = internal::to_ascii_domain(domain);
-  if (!ascii) return fail("Invalid URL: invalid host");
-  return std::move(*ascii);
-}
-
 }  // namespace quillon::url

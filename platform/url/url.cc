@@ -126,6 +126,12 @@ class Parser {
   }
   bool special_slash(int c) const { return c == '/' || (url_.special_ && c == '\\'); }
   bool is_override() const { return override_ != State::kNone; }
+  // Stops the machine with a failure; reason follows "Invalid URL: ".
+  bool failure(const char* reason) {
+    failed_ = true;
+    reason_ = reason;
+    return false;
+  }
 
   void set_scheme(std::string_view scheme) {
     url_.scheme_.assign(scheme);
@@ -175,7 +181,7 @@ class Parser {
   bool path_start(int c);
   void path(int c);
   void opaque_path(int c);
-  void query(int c);
+  void query();
 
   std::string_view in_;
   const Url* base_;
@@ -244,7 +250,7 @@ const char* Parser::run() {
       case State::kPathStart: go_on = path_start(c); break;
       case State::kPath: path(c); break;
       case State::kOpaquePath: opaque_path(c); break;
-      case State::kQuery: query(c); break;
+      case State::kQuery: query(); break;
       case State::kFragment:
         // The fragment runs to the end of the input: encode it in one go.
         if (c != kEof) {
@@ -271,9 +277,7 @@ bool Parser::scheme_start(int c) {
     --p_;
     return true;
   }
-  failed_ = true;
-  reason_ = "invalid scheme";
-  return false;
+  return failure("invalid scheme");
 }
 
 bool Parser::scheme(int c) {
@@ -317,22 +321,16 @@ bool Parser::scheme(int c) {
     p_ = -1;
     return true;
   }
-  failed_ = true;
-  reason_ = "invalid scheme";
-  return false;
+  return failure("invalid scheme");
 }
 
 bool Parser::no_scheme(int c) {
   if (base_ == nullptr) {
-    failed_ = true;
-    reason_ = "missing scheme";
-    return false;
+    return failure("missing scheme");
   }
   if (base_->opaque_path_) {
     if (c != '#') {
-      failed_ = true;
-      reason_ = "relative URL against a base without a hierarchical path";
-      return false;
+      return failure("relative URL against a base without a hierarchical path");
     }
     set_scheme(base_->scheme_);
     url_.path_ = base_->path_;
@@ -417,9 +415,7 @@ bool Parser::authority(int c) {
   }
   if (c == kEof || special_slash(c) || c == '?' || c == '#') {
     if (at_sign_seen_ && buffer_.empty()) {
-      failed_ = true;
-      reason_ = "missing host";
-      return false;
+      return failure("missing host");
     }
     p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
     buffer_.clear();
@@ -438,12 +434,10 @@ bool Parser::host(int c) {
   }
   if (c == ':' && !inside_brackets_) {
     if (buffer_.empty() || override_ == State::kHostname) {
-      failed_ = true;
-      reason_ = "missing host";
-      return false;
+      return failure("missing host");
     }
     auto host = internal::parse_host(buffer_, url_.special_, &reason_);
-    if (!host) return !(failed_ = true);
+    if (!host) return failure(reason_);
     set_host(std::move(*host));
     buffer_.clear();
     state_ = State::kPort;
@@ -452,13 +446,11 @@ bool Parser::host(int c) {
   if (c == kEof || special_slash(c) || c == '?' || c == '#') {
     --p_;
     if (url_.special_ && buffer_.empty()) {
-      failed_ = true;
-      reason_ = "missing host";
-      return false;
+      return failure("missing host");
     }
     if (is_override() && buffer_.empty() && (url_.has_credentials() || url_.port_)) return false;
     auto host = internal::parse_host(buffer_, url_.special_, &reason_);
-    if (!host) return !(failed_ = true);
+    if (!host) return failure(reason_);
     set_host(std::move(*host));
     buffer_.clear();
     state_ = State::kPathStart;
@@ -490,9 +482,7 @@ bool Parser::port(int c) {
       for (char d : buffer_) {
         value = value * 10 + static_cast<std::uint32_t>(d - '0');
         if (value > 65535) {
-          failed_ = true;
-          reason_ = "invalid port";
-          return false;
+          return failure("invalid port");
         }
       }
       int default_port = internal::special_default_port(url_.scheme_);
@@ -508,9 +498,7 @@ bool Parser::port(int c) {
     --p_;
     return true;
   }
-  failed_ = true;
-  reason_ = "invalid port";
-  return false;
+  return failure("invalid port");
 }
 
 void Parser::file(int c) {
@@ -586,7 +574,7 @@ bool Parser::file_host(int c) {
       return true;
     }
     auto host = internal::parse_host(buffer_, true, &reason_);
-    if (!host) return !(failed_ = true);
+    if (!host) return failure(reason_);
     if (host->text == "localhost") {
       set_empty_host();
     } else {
@@ -672,7 +660,7 @@ void Parser::opaque_path(int c) {
   }
 }
 
-void Parser::query(int c) {
+void Parser::query() {
   // The query runs to the next "#" (or the end when a setter gives it):
   // encode that whole stretch at once.
   std::string_view text = rest();
@@ -686,7 +674,6 @@ void Parser::query(int c) {
     url_.fragment_.emplace();
     state_ = State::kFragment;
   }
-  (void)c;
 }
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {

@@ -31,8 +31,10 @@ enum class HostKind { kNone, kEmpty, kDomain, kIpv4, kIpv6, kOpaque };
 class Url {
  public:
   // Parses input, resolved against base when one is given. Fails with
-  // "Invalid URL: " followed by the reason ("missing scheme",
-  // "invalid host", "invalid port", ...).
+  // "Invalid URL: " followed by the reason: "missing scheme", "relative URL
+  // against a base without a hierarchical path", "missing host", "invalid
+  // host", "invalid domain", "invalid IPv4 address", "invalid IPv6 address"
+  // or "invalid port".
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
   // Parses base first; fails with "Invalid base URL: " and its reason when
   // base does not parse.
@@ -105,8 +107,6 @@ class Url {
   void clear_query() { query_.reset(); }
   void clear_fragment() { fragment_.reset(); }
 
-  friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
-
  private:
   friend class Parser;
 
@@ -138,11 +138,5 @@ std::vector<FormPair> parse_form_urlencoded(std::string_view input);
 // Writes name=value pairs joined by "&": space as "+", every byte other than
 // ASCII letters, digits and "*-._" percent-encoded with upper-case digits.
 std::string serialize_form_urlencoded(const std::vector<FormPair>& pairs);
-
-// Domain to ASCII as the URL parser applies it to hosts of special URLs:
-// UTS #46 mapping (non-transitional, bidi and joiner checks, no hyphen or
-// length checks), then the forbidden-code-point check. Fails with
-// "Invalid URL: invalid host" when the domain cannot be converted.
-Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace quillon::url
