@@ -1,6 +1,7 @@
 // The web-platform-tests URL suites, run from their JSON case files. Only the
-// loader is code; a case that does not pass is listed in kKnownFailures with
-// its reason.
+// loader is code. Every case runs except the host cases that depend on newer
+// Unicode data than ICU's (kChangedInNewerUnicode, with the reason per range)
+// and the legacy-encoding query expectations (see the percent-encoding test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,8 +224,10 @@ TEST(UrlConformance, ConvertsEveryIdnaTestCase) {
   }
 }
 
-// Only the UTF-8 expectations apply: every URL this system parses is UTF-8,
-// so queries are never encoded in a legacy document encoding.
+// Only the UTF-8 expectations run. The others encode the query in a legacy
+// document encoding; this parser always writes UTF-8 (the HTTP layer decodes
+// every page to UTF-8 before links are read), and ICU's converters differ
+// from the web's encoding tables on some of these inputs (gb18030 U+E5E5).
 TEST(UrlConformance, PercentEncodesQueryAndFragmentAsUtf8) {
   for (const json& c : load("percent-encoding.json")) {
     if (c.is_string()) continue;
