@@ -14,6 +14,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <thread>
 #include <memory>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -158,8 +159,9 @@ struct Forms {
 class Server {
  public:
   Server(asio::io_context& io, const Context& context, Callbacks& callbacks,
-         const Options& options)
-      : io_(io),
+         const Options& options, bool commands)
+      : commands_(commands),
+        io_(io),
         context_(context),
         callbacks_(callbacks),
         acceptor_(io),
@@ -175,6 +177,8 @@ class Server {
     if (!error) acceptor_.bind(endpoint, error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
+      beast::error_code ignored;
+      acceptor_.close(ignored);
       return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error.message());
     }
     port_ = acceptor_.local_endpoint().port();
@@ -255,6 +259,7 @@ class Server {
   void serve_events(const std::shared_ptr<Session>& session);
   Response serve_file(const Request& request, std::string_view path);
 
+  bool commands_;  // false: assets only, /ipc and /events are unknown paths
   asio::io_context& io_;
   const Context& context_;
   Callbacks& callbacks_;
@@ -302,8 +307,8 @@ void Session::respond(Response response) {
 void Server::handle(const std::shared_ptr<Session>& session, Request request) {
   const std::string target(request.target());
   const std::string path = target.substr(0, target.find('?'));
-  const bool command = path.rfind("/ipc/", 0) == 0;
-  const bool events = path == "/events";
+  const bool command = commands_ && path.rfind("/ipc/", 0) == 0;
+  const bool events = commands_ && path == "/events";
   if (!allowed_peer(request) || ((command || events) && !has_token(request))) {
     session->respond(command ? make(http::status::forbidden, request, "application/json",
                                     json_string("Forbidden"))
@@ -418,7 +423,7 @@ int run_serve(const Context& context, Callbacks& callbacks, const Options& optio
   // Never destroyed: replies posted from pool threads after the loop has ended must still find
   // a live io_context until the process leaves.
   auto* io = new asio::io_context(1);
-  auto* server = new Server(*io, context, callbacks, options);
+  auto* server = new Server(*io, context, callbacks, options, true);
 
   if (callbacks.setup) {
     Result<void> setup = callbacks.setup();
@@ -458,6 +463,19 @@ int run_serve(const Context& context, Callbacks& callbacks, const Options& optio
   std::fflush(stdout);
   io->run();
   return 0;
+}
+
+Result<std::uint16_t> start_asset_server(const Context& context, std::uint16_t port) {
+  static Callbacks none;
+  auto* io = new asio::io_context(1);
+  auto* server = new Server(*io, context, none, Options{}, false);
+  Result<std::uint16_t> bound = server->listen(port);
+  // Web storage belongs to the origin, so the fixed port keeps it; a busy port still starts the
+  // application, on a free port.
+  if (!bound.ok() && port != 0) bound = server->listen(0);
+  if (!bound.ok()) return bound;
+  std::thread([io] { io->run(); }).detach();
+  return bound;
 }
 
 }  // namespace quillon::shell::internal

@@ -1,11 +1,12 @@
 // Window mode: one GTK window "main" holding a WebKitGTK view of the embedded front end.
 //
-// The page is served from the custom scheme quillon://app/ (registered secure and CORS-enabled,
-// every response carrying the content security policy). Commands arrive through the script
-// message handler "quillon" that the injected page script posts to; replies and events go back
-// by evaluating a call into that script, always on the GTK main thread. The view refuses
-// navigation away from its own origin, new windows and drops, and offers no inspector or
-// context menu.
+// The page comes from an asset-only server on 127.0.0.1 (the serve-mode server without its
+// command channel) at the fixed port of the options: WebKitGTK gives a custom URI scheme's
+// origin no web storage at all, while an http origin on a fixed port keeps it across restarts.
+// Commands arrive through the script message handler "quillon" that the injected page script
+// posts to; replies and events go back by evaluating a call into that script, always on the GTK
+// main thread. The view refuses navigation away from its own origin, new windows and drops, and
+// offers no inspector or context menu.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,9 +21,6 @@
 namespace quillon::shell::internal {
 namespace {
 
-constexpr const char* kScheme = "quillon";
-constexpr const char* kOrigin = "quillon://app";
-constexpr const char* kStartUrl = "quillon://app/index.html";
 
 // The page side of the channel, injected into the top frame before any page script runs: the
 // `__QUILLON_IPC__` transport that ui/lib/invoke.ts uses, and the link handler that hands
@@ -78,6 +76,7 @@ struct WindowState {
   Callbacks* callbacks = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone
+  std::string origin;  // "http://127.0.0.1:PORT"
   int exit_code = 0;
 };
 
@@ -87,7 +86,7 @@ WindowState& state() {
 }
 
 bool own_origin(const char* uri) {
-  const std::string prefix = std::string(kOrigin) + "/";
+  const std::string prefix = state().origin + "/";
   return uri != nullptr && std::string_view(uri).rfind(prefix, 0) == 0;
 }
 
@@ -105,35 +104,6 @@ void run_in_page(std::string script) {
         return G_SOURCE_REMOVE;
       },
       held);
-}
-
-void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
-  const Context& context = *state().context;
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const std::string key = path == nullptr || std::string_view(path) == "/" ? "/index.html" : path;
-  const Asset* asset = find_asset(context, key);
-  Result<std::string> body = asset == nullptr ? Result<std::string>(fail("Not Found"))
-                                              : decode_asset(*asset);
-  const bool found = body.ok();
-  const std::string text = found ? std::move(body).value() : body.error();
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_status(response, found ? 200 : 404, nullptr);
-  webkit_uri_scheme_response_set_content_type(
-      response, found ? std::string(asset->mime).c_str() : "text/plain");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (found && key == "/index.html") {
-    soup_message_headers_append(headers, "Content-Security-Policy", context.csp.c_str());
-  }
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 std::string json_string(const std::string& text) {
@@ -211,15 +181,14 @@ Result<WebKitWebContext*> make_web_context(const Context& context) {
   Result<std::string> data_dir = app_data_dir(context.identifier);
   if (!data_dir.ok()) return fail(data_dir.error());
   const std::string base = data_dir.value() + "/webview";
+  if (g_mkdir_with_parents(base.c_str(), 0700) != 0) {
+    return fail("cannot create the web view's data folder " + base);
+  }
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", (base + "/data").c_str(), "base-cache-directory",
       (base + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_scheme, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   return web_context;
 }
 
@@ -276,7 +245,7 @@ gboolean start_page(gpointer) {
       return G_SOURCE_REMOVE;
     }
   }
-  webkit_web_view_load_uri(state().view, kStartUrl);
+  webkit_web_view_load_uri(state().view, (state().origin + "/index.html").c_str());
   return G_SOURCE_REMOVE;
 }
 
@@ -289,7 +258,7 @@ bool display_available() {
   return gtk_init_check(nullptr, nullptr) == TRUE;
 }
 
-int run_window(const Context& context, Callbacks& callbacks, const Options&) {
+int run_window(const Context& context, Callbacks& callbacks, const Options& options) {
   if (gtk_init_check(nullptr, nullptr) != TRUE) {
     std::cerr << kRunFailurePrefix << "cannot open a display for the window" << std::endl;
     return 101;
@@ -302,6 +271,12 @@ int run_window(const Context& context, Callbacks& callbacks, const Options&) {
     std::cerr << kRunFailurePrefix << web_context.error() << std::endl;
     return 101;
   }
+  Result<std::uint16_t> port = start_asset_server(context, options.port);
+  if (!port.ok()) {
+    std::cerr << kRunFailurePrefix << port.error() << std::endl;
+    return 101;
+  }
+  current.origin = "http://127.0.0.1:" + std::to_string(port.value());
   current.window = make_window(context);
   current.view = make_view(web_context.value());
   gtk_container_add(GTK_CONTAINER(current.window), GTK_WIDGET(current.view));

@@ -1,2 +1,253 @@
+// Window-mode smoke test, run under xvfb-run: starts the shell's window twice on one data
+// folder and checks, through the real WebKitGTK view, the title, the size and minimum size, the
+// command bridge (the page's first command reaches the dispatcher and the page shows the reply),
+// the link handler and its https-only scope, refused navigation, and that web storage survives a
+// restart. The second run saves a screenshot of the window to the path given.
+//
+//   window_smoke <screenshot.png>          orchestrates the two runs
+//   window_smoke --phase write|read <png>  one run (internal)
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
 #include <cstdio>
-int main(){return 0;}
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "config/packaged.h"
+#include "platform/shell/shell.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_phase;
+std::string g_png;
+int g_commands = 0;
+
+void check(bool ok, const std::string& name, const std::string& detail = "") {
+  std::printf("%s %s%s%s\n", ok ? "ok" : "FAIL", name.c_str(), detail.empty() ? "" : ": ",
+              detail.c_str());
+  std::fflush(stdout);
+}
+
+// Spins the main loop until `done` holds or `seconds` pass.
+bool wait_until(const std::function<bool()>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+// The page's answer to `script` as text ("<error: ...>" when it threw).
+std::string eval(WebKitWebView* view, const std::string& script) {
+  struct Pending {
+    bool done = false;
+    std::string value;
+  } pending;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (value == nullptr) {
+          pending->value = std::string("<error: ") + error->message + ">";
+          g_error_free(error);
+        } else {
+          char* text = jsc_value_to_string(value);
+          pending->value = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        pending->done = true;
+      },
+      &pending);
+  wait_until([&] { return pending.done; }, 10);
+  return pending.value;
+}
+
+void settle(double seconds) {
+  wait_until([] { return false; }, seconds);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void probe_window(GtkWindow* window, WebKitWebView* view) {
+  check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation",
+        "title", gtk_window_get_title(window));
+  const bool connected = wait_until(
+      [&] { return eval(view, "document.querySelector('[role=status]')?.textContent") == "Connected"; },
+      20);
+  check(connected && g_commands > 0, "page command answered through the bridge",
+        eval(view, "document.querySelector('[role=status]')?.textContent ?? 'no status'"));
+  eval(view, "document.title = 'Renamed by the page'");
+  settle(0.2);
+  check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation",
+        "title kept when the page renames itself", gtk_window_get_title(window));
+
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  check(width == 1440 && height == 920, "initial size",
+        std::to_string(width) + "x" + std::to_string(height));
+  gtk_window_resize(window, 800, 600);
+  settle(0.5);
+  gtk_window_get_size(window, &width, &height);
+  check(width >= 1240 && height >= 900, "minimum size holds",
+        std::to_string(width) + "x" + std::to_string(height));
+  gtk_window_resize(window, 1440, 920);
+  settle(0.5);
+
+  const char* calls = std::getenv("SMOKE_OPENER_CALLS");
+  const std::string click =
+      "(() => { const a = document.createElement('a'); a.href = HREF; a.target = '_blank';"
+      " a.textContent = 'x'; document.body.appendChild(a); a.click(); a.remove(); return 'clicked'; })()";
+  for (const char* href : {"'http://example.com/plain'", "'mailto:someone@example.com'",
+                           "'https://example.com/page?a=1'"}) {
+    std::string script = click;
+    script.replace(script.find("HREF"), 4, href);
+    eval(view, script);
+  }
+  const bool opened = wait_until([&] { return !file_text(calls).empty(); }, 5);
+  settle(0.3);
+  check(opened && file_text(calls) == "https://example.com/page?a=1\n",
+        "target=_blank https link opened by the system handler, other schemes not",
+        file_text(calls));
+
+  eval(view, "location.href = 'https://example.com/'");
+  settle(0.5);
+  const std::string uri = webkit_web_view_get_uri(view);
+  check(uri.rfind("http://127.0.0.1:", 0) == 0, "navigation to another origin refused", uri);
+  check(eval(view, "String(window.open('https://example.com/'))") == "null", "window.open refused");
+}
+
+gboolean probe(gpointer) {
+  GtkWindow* window = nullptr;
+  wait_until(
+      [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it != nullptr; it = it->next) {
+          if (gtk_widget_get_mapped(GTK_WIDGET(it->data))) window = GTK_WINDOW(it->data);
+        }
+        g_list_free(toplevels);
+        return window != nullptr;
+      },
+      10);
+  if (window == nullptr) {
+    check(false, "window shown");
+    std::exit(1);
+  }
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  if (g_phase == "write") {
+    probe_window(window, view);
+    check(eval(view, "localStorage.setItem('quillon-smoke', 'kept'); 'stored'") == "stored",
+          "web storage written");
+  } else {
+    wait_until(
+        [&] {
+          return eval(view, "document.querySelector('[role=status]')?.textContent") == "Connected";
+        },
+        20);
+    check(eval(view, "localStorage.getItem('quillon-smoke')") == "kept",
+          "web storage survives a restart", eval(view, "String(localStorage.getItem('quillon-smoke'))"));
+    settle(0.5);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 0, 0,
+                                                 width, height);
+    check(shot != nullptr && gdk_pixbuf_save(shot, g_png.c_str(), "png", nullptr, nullptr),
+          "screenshot saved", g_png);
+  }
+  gtk_window_close(window);
+  return G_SOURCE_REMOVE;
+}
+
+int run_phase() {
+  quillon::shell::Callbacks callbacks;
+  callbacks.setup = []() -> quillon::Result<void> {
+    g_timeout_add(50, probe, nullptr);
+    return quillon::ok_result();
+  };
+  callbacks.dispatch = [](const std::string& name, const std::string&, quillon::shell::Reply reply) {
+    if (name != "load_selected_project") return false;
+    ++g_commands;
+    reply(true, "null");
+    return true;
+  };
+  callbacks.close_request = [] { check(true, "close request ran"); };
+  quillon::shell::Options options;
+  options.mode = quillon::shell::Options::Mode::kWindow;
+  return quillon::shell::run(quillon::config::packaged_context(), callbacks, options);
+}
+
+std::string run_child(const char* self, const std::string& phase, const std::string& png) {
+  int out[2];
+  if (pipe(out) != 0) return "FAIL pipe\n";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>("--phase"),
+                  const_cast<char*>(phase.c_str()), const_cast<char*>(png.c_str()), nullptr};
+  pid_t pid = 0;
+  posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[1024];
+  ssize_t got;
+  while ((got = read(out[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "FAIL " + phase + " run exit status\n";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--phase") {
+    g_phase = argv[2];
+    g_png = argv[3];
+    return run_phase();
+  }
+  if (argc != 2) {
+    std::cerr << "usage: window_smoke <screenshot.png>\n";
+    return 2;
+  }
+  char pattern[] = "/tmp/quillon-window-smoke-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string calls = dir + "/opener.calls";
+  std::ofstream(dir + "/opener.sh") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << calls << "\n";
+  fs::permissions(dir + "/opener.sh", fs::perms::owner_all);
+  setenv("QUILLON_DATA_DIR", (dir + "/data").c_str(), 1);
+  setenv("QUILLON_OPENER", (dir + "/opener.sh").c_str(), 1);
+  setenv("SMOKE_OPENER_CALLS", calls.c_str(), 1);
+  std::string output = run_child(argv[0], "write", argv[1]);
+  // WebKit's storage process of the first run outlives it briefly and keeps its database open.
+  sleep(2);
+  output += run_child(argv[0], "read", argv[1]);
+  std::cout << output;
+  fs::remove_all(dir);
+  const bool failed = output.find("FAIL") != std::string::npos ||
+                      output.find("ok screenshot saved") == std::string::npos;
+  std::cout << (failed ? "window smoke: FAILED\n" : "window smoke: passed\n");
+  return failed ? 1 : 0;
+}
