@@ -167,12 +167,25 @@ gboolean probe(gpointer) {
     check(eval(view, "localStorage.getItem('quillon-smoke')") == "kept",
           "web storage survives a restart", eval(view, "String(localStorage.getItem('quillon-smoke'))"));
     settle(0.5);
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 0, 0,
-                                                 width, height);
-    check(shot != nullptr && gdk_pixbuf_save(shot, g_png.c_str(), "png", nullptr, nullptr),
-          "screenshot saved", g_png);
+    struct Shot {
+      bool done = false;
+      bool saved = false;
+    } shot;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          auto* shot = static_cast<Shot*>(data);
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+          if (surface != nullptr) {
+            shot->saved = cairo_surface_write_to_png(surface, g_png.c_str()) == CAIRO_STATUS_SUCCESS;
+            cairo_surface_destroy(surface);
+          }
+          shot->done = true;
+        },
+        &shot);
+    wait_until([&] { return shot.done; }, 10);
+    check(shot.saved, "screenshot saved", g_png);
   }
   gtk_window_close(window);
   return G_SOURCE_REMOVE;
