@@ -31,6 +31,7 @@ struct SelectorList;
 
 class Selector {
  public:
+  // The compiled form, for the matcher; callers have no use for it.
   const internal::SelectorList& list() const { return *list_; }
 
  private:

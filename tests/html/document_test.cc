@@ -46,6 +46,7 @@ const TreeCase kTrees[] = {
     {"<template><p>x</p></template>", "html(head(template(p(\"x\"))),body)"},
     {"<script>if (a<b) x()</script>", "html(head(script(\"if (a<b) x()\")),body)"},
     {"a\xFF" "b", "html(head,body(\"a\xEF\xBF\xBD" "b\"))"},
+    {std::string_view("a\0b", 3), "html(head,body(\"ab\"))"},
 };
 
 TEST(Document, BuildsTheTreeOfHtml5TreeConstruction) {

@@ -56,7 +56,10 @@ TEST(SelectorConformance, ValidSelectorsMatchTheFixtureDocument) {
       ++skipped[std::string(feature)];
       continue;
     }
-    ASSERT_TRUE(compiled.ok()) << compiled.error();
+    if (!compiled.ok()) {
+      ADD_FAILURE() << compiled.error();
+      continue;
+    }
     std::vector<std::string> ids;
     for (Node element : select(document, *compiled)) ids.emplace_back(element.attr("id"));
     EXPECT_EQ(ids, c.at("expect").get<std::vector<std::string>>());
@@ -74,8 +77,10 @@ TEST(SelectorConformance, InvalidSelectorsFailToCompile) {
     std::string selector = c.at("selector");
     SCOPED_TRACE(c.at("name").get<std::string>() + ": [" + selector + "]");
     Result<Selector> compiled = compile(selector);
-    ASSERT_FALSE(compiled.ok());
-    EXPECT_FALSE(compiled.error().empty());
+    EXPECT_FALSE(compiled.ok());
+    if (!compiled.ok()) {
+      EXPECT_FALSE(compiled.error().empty());
+    }
   }
 }
 
