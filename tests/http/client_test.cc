@@ -432,6 +432,16 @@ TEST(ClientFailures, AConnectGuardRefusalIsTheRequestsError) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+TEST(ClientFailures, AnUntrustedCertificateIsATlsFailure) {
+  testing::SelfSignedTlsServer server;
+  Client client = make_client();
+  FetchResult result =
+      client.fetch(get("https://localhost:" + std::to_string(server.port()) + "/"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error_kind(), ErrorKind::kTls) << result.error();
+  EXPECT_EQ(server.handshakes_completed(), 0);
+}
+
 TEST(ClientOptionsCheck, BadProxiesAreRefused) {
   struct Case {
     std::string proxy;

@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -338,6 +341,42 @@ void Socks5Proxy::serve(int fd) {
   }
   if (send_all(fd, reply)) relay(fd, upstream, "");
   ::close(upstream);
+}
+
+SelfSignedTlsServer::SelfSignedTlsServer() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(context, cert);
+  SSL_CTX_use_PrivateKey(context, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  context_ = context;
+  listener_ = std::make_unique<LoopbackListener>([this](int fd) { serve(fd); });
+}
+
+SelfSignedTlsServer::~SelfSignedTlsServer() {
+  listener_.reset();
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+void SelfSignedTlsServer::serve(int fd) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    ++handshakes_;
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
 }
 
 }  // namespace quillon::testing

@@ -127,4 +127,21 @@ class Socks5Proxy {
   LoopbackListener listener_;
 };
 
+// A TLS server with a fresh self-signed certificate for "localhost": it completes handshakes
+// with clients that accept the certificate and answers nothing else.
+class SelfSignedTlsServer {
+ public:
+  SelfSignedTlsServer();
+  ~SelfSignedTlsServer();
+  std::uint16_t port() const { return listener_->port(); }
+  int handshakes_completed() const { return handshakes_.load(); }
+
+ private:
+  void serve(int fd);
+
+  void* context_ = nullptr;  // SSL_CTX
+  std::atomic<int> handshakes_{0};
+  std::unique_ptr<LoopbackListener> listener_;
+};
+
 }  // namespace quillon::testing
