@@ -1,12 +1,12 @@
 #include "core/analysis/content_fingerprint.h"
 
-#include <array>
-#include <bit>
-#include <cstring>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace quillon::analysis {
 namespace {
@@ -59,10 +59,20 @@ struct SipState {
   std::uint64_t v3 = 0x7465646279746573ULL;
 
   void round() {
-    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
   }
   void compress(std::uint64_t m) {  // one compression round: SipHash-1-3
     v3 ^= m;
@@ -125,16 +135,23 @@ void append_word_char(std::string& out, bool keep, UChar32 c) {
   }
 }
 
-std::string normalize_ascii(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void normalize_ascii(std::string_view text, std::string& out) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     append_word_char(out, keep, keep && c <= 'Z' && c >= 'A' ? c + 32 : c);
   }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+}
+
+void normalize_unicode(std::string_view text, std::string& out) {
+  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  lower.toLower(icu::Locale::getRoot());
+  for (std::int32_t i = 0; i < lower.length();) {
+    const UChar32 c = lower.char32At(i);
+    i += U16_LENGTH(c);
+    append_word_char(out, is_alphanumeric(c), c);
+  }
 }
 
 }  // namespace
@@ -164,24 +181,26 @@ std::uint64_t text_hash(std::string_view text) {
 }
 
 std::string normalize_content(std::string_view text) {
-  bool ascii = true;
-  for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return normalize_ascii(text);
-
-  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  lower.toLower(icu::Locale::getRoot());
+  // Lower-casing depends on context only for a final sigma, whose context never reaches past an
+  // ASCII space or control character; so each piece between those is mapped on its own, and
+  // pieces without a non-ASCII byte skip ICU.
   std::string out;
   out.reserve(text.size());
-  for (std::int32_t i = 0; i < lower.length();) {
-    const UChar32 c = lower.char32At(i);
-    i += U16_LENGTH(c);
-    append_word_char(out, is_alphanumeric(c), c);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    bool ascii = true;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') {
+      ascii = ascii && static_cast<unsigned char>(text[end]) < 0x80;
+      ++end;
+    }
+    if (ascii) {
+      normalize_ascii(text.substr(start, end - start), out);
+    } else {
+      normalize_unicode(text.substr(start, end - start), out);
+    }
+    if (end < text.size()) append_word_char(out, false, ' ');
+    start = end + 1;
   }
   if (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
@@ -227,14 +246,18 @@ std::string content_hash(std::string_view content_text) {
 }
 
 std::string simhash(std::string_view text) {
-  std::array<std::int64_t, 64> votes{};
+  // A bit's vote is (set - clear) = 2 * set - words; counting set bits alone vectorises well.
+  std::array<std::uint32_t, 64> set{};
+  std::uint64_t words = 0;
   for_each_word(text, [&](std::string_view word) {
     const std::uint64_t h = text_hash(word);
-    for (std::size_t bit = 0; bit < 64; ++bit) votes[bit] += ((h >> bit) & 1) ? 1 : -1;
+    for (std::size_t bit = 0; bit < 64; ++bit)
+      set[bit] += static_cast<std::uint32_t>((h >> bit) & 1);
+    ++words;
   });
   std::uint64_t result = 0;
   for (std::size_t bit = 0; bit < 64; ++bit) {
-    if (votes[bit] >= 0) result |= std::uint64_t{1} << bit;
+    if (2 * static_cast<std::uint64_t>(set[bit]) >= words) result |= std::uint64_t{1} << bit;
   }
   return hex(result, /*pad=*/true);
 }

@@ -350,8 +350,7 @@ void validate_json_ld_block(std::string_view text, std::vector<std::string>& iss
 }
 
 void validate_structured_data(const html::Document& document, std::vector<std::string>& issues) {
-  static const html::Selector scripts =
-      html::compile("script[type='application/ld+json']").value();
+  static const html::Selector scripts = html::compile("script[type='application/ld+json']").value();
   for (const html::Node script : html::select(document, scripts)) {
     validate_json_ld_block(html::text_content(script), issues);
   }

@@ -51,8 +51,7 @@ void validate_rich_result_node(const Json& node, std::vector<std::string>& issue
 // Appends the findings of node. root is true for a block as parsed and for the elements of a
 // top-level array; false for nodes reached through "@graph" or a nested property (those get
 // no "@context" test).
-void validate_rich_result_node_inner(const Json& node, std::vector<std::string>& issues,
-                                     bool root);
+void validate_rich_result_node_inner(const Json& node, std::vector<std::string>& issues, bool root);
 
 // A property is present when the key exists and its value is not null, not an empty array and
 // not a string that is empty after trimming white space. A non-object has no properties.

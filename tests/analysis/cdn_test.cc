@@ -1,10 +1,10 @@
 #include "core/analysis/cdn.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quillon::analysis {
 namespace {
@@ -40,7 +40,8 @@ TEST(DetectCdn, FirstMatchingRuleNamesTheNetwork) {
       {"server byte above 0x7e hides the text", {{"server", "cloudflare\xc3\xa9"}}, ""},
       {"server control byte hides the text", {{"server", "cloudflare\x01"}}, ""},
       {"hidden server text leaves header rules",
-       {{"server", "cloudflare\xff"}, {"cdn-pullzone", "1"}}, "Bunny CDN"},
+       {{"server", "cloudflare\xff"}, {"cdn-pullzone", "1"}},
+       "Bunny CDN"},
       {"only the first server header", {{"server", "nginx"}, {"server", "cloudflare"}}, ""},
       {"first server header wins", {{"server", "Vercel"}, {"server", "nginx"}}, "Vercel"},
   };

@@ -1,9 +1,9 @@
 #include "core/analysis/content_fingerprint.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace quillon::analysis {
 namespace {
@@ -27,7 +27,9 @@ TEST(NormalizeContent, LowerCasesAndKeepsOnlyAlphanumericWords) {
       {"x\xc2\xb2 \xe2\x85\xa0 \xd9\xa3", "x² ⅰ ٣"},  // No, Nl (lower-cased) and Nd stay
       {"tab\tline\nend\r", "tab line end"},
       {"emoji🙂between", "emoji between"},
-      {"bad\xff" "byte", "bad byte"},
+      {"bad\xff"
+       "byte",
+       "bad byte"},
       {"hello world 42 times", "hello world 42 times"},  // a content text is a fixed point
   };
   for (const Case& c : kCases) {
@@ -48,8 +50,8 @@ TEST(CollapseWhitespace, JoinsWordsOfEveryUnicodeWhiteSpaceWithSingleSpaces) {
       {"", "", 0},
       {" \t\n\r\v\f", "", 0},
       {"  Hello,\n  World!  ", "Hello, World!", 2},
-      {"a\u0085b\u00a0c\u1680d\u2000e\u200af\u2029g\u202fh\u205fi\u3000j",
-       "a b c d e f g h i j", 10},
+      {"a\u0085b\u00a0c\u1680d\u2000e\u200af\u2029g\u202fh\u205fi\u3000j", "a b c d e f g h i j",
+       10},
       {"a\u200bb", "a\u200bb", 1},  // zero width space is not White_Space
       {"\u2009only\u2009", "only", 1},
   };

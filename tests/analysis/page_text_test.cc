@@ -1,11 +1,11 @@
 #include "core/analysis/page_text.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/analysis/content_fingerprint.h"
 #include "fixture_files.h"
@@ -88,20 +88,34 @@ TEST(PageText, ContentTextOfAreasAndExclusions) {
   const Case kCases[] = {
       {"no body element", "Hello <b>World</b>", std::nullopt, {}, "hello world"},
       {"head text does not count", "<title>T</title><p>Body</p>", std::nullopt, {}, "body"},
-      {"body with only an inline script", "<body><script>init(42)</script></body>",
-       std::nullopt, {}, "init 42"},
+      {"body with only an inline script",
+       "<body><script>init(42)</script></body>",
+       std::nullopt,
+       {},
+       "init 42"},
       {"every matching area, nested twice",
        R"(<div class="c">a<div class="c">b</div></div><p>skip</p><div class="c">c</div>)",
-       "div.c", {}, "a b b c"},
+       "div.c",
+       {},
+       "a b b c"},
       {"area matching nothing", "<p>text</p>", "main", {}, ""},
       // Excluded text leaves the walk: words elsewhere that merely contain it stay whole.
-      {"exclusion keeps longer words", "<nav>Home</nav><p>Homepage, home and HOME.</p>",
-       std::nullopt, {"nav"}, "homepage home and home"},
-      {"exclusion inside the area", "<main>keep <aside>drop <b>this</b></aside> too</main>",
-       "main", {"aside"}, "keep too"},
+      {"exclusion keeps longer words",
+       "<nav>Home</nav><p>Homepage, home and HOME.</p>",
+       std::nullopt,
+       {"nav"},
+       "homepage home and home"},
+      {"exclusion inside the area",
+       "<main>keep <aside>drop <b>this</b></aside> too</main>",
+       "main",
+       {"aside"},
+       "keep too"},
       {"excluded area", "<main class=x>gone</main><p>other</p>", "main", {".x"}, ""},
-      {"overlapping exclusions", "<div class=a>one <div class=b>two</div></div> three",
-       std::nullopt, {".a", ".b", "div"}, "three"},
+      {"overlapping exclusions",
+       "<div class=a>one <div class=b>two</div></div> three",
+       std::nullopt,
+       {".a", ".b", "div"},
+       "three"},
       {"exclusion matching nothing", "<p>Stay</p>", std::nullopt, {"nav"}, "stay"},
       {"text nodes joined with a space", "<p>ab<br>cd</p>", std::nullopt, {}, "ab cd"},
   };
@@ -132,7 +146,12 @@ TEST(PageText, FixturePagesGiveTheFixedFingerprints) {
        "ef09e0f4895a251d", "ef09e0f4895a251d"},
       {"content_a_b_c.html", std::nullopt, selectors({"header", "aside.ad"}), "a b c", 3,
        "8a11d6946656dc9b", "6b9b50fd8143ec4a"},
-      {"content_a_b_c.html", "article.post", {}, "a b c", 3, "8a11d6946656dc9b",
+      {"content_a_b_c.html",
+       "article.post",
+       {},
+       "a b c",
+       3,
+       "8a11d6946656dc9b",
        "6b9b50fd8143ec4a"},
       {"content_empty.html", std::nullopt, {}, "", 0, "30406ea523c53def", "ffffffffffffffff"},
   };

@@ -1,13 +1,13 @@
 #include "core/analysis/structured_data.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fixture_files.h"
 
@@ -42,16 +42,21 @@ TEST(StructuredData, ContextGraphAndTypeOfRootNodes) {
       {"trailing slash",
        R"({"@context":"https://schema.org/","@type":"Person"})",
        {"JSON-LD @context should be https://schema.org"}},
-      {"other case", R"({"@context":"https://Schema.org","@type":"Person"})",
+      {"other case",
+       R"({"@context":"https://Schema.org","@type":"Person"})",
        {"JSON-LD @context should be https://schema.org"}},
-      {"object context", R"({"@context":{"@vocab":"https://schema.org"},"@type":"Person"})",
+      {"object context",
+       R"({"@context":{"@vocab":"https://schema.org"},"@type":"Person"})",
        {"JSON-LD missing @context"}},
       {"array context holding the vocabulary",
-       R"({"@context":["https://schema.org"],"@type":"Person"})", {"JSON-LD missing @context"}},
+       R"({"@context":["https://schema.org"],"@type":"Person"})",
+       {"JSON-LD missing @context"}},
       {"empty object", "{}", {"JSON-LD missing @context", "JSON-LD missing @type or @graph"}},
-      {"number type", R"({"@context":"https://schema.org","@type":5})",
+      {"number type",
+       R"({"@context":"https://schema.org","@type":5})",
        {"JSON-LD missing @type or @graph"}},
-      {"empty type list", R"({"@context":"https://schema.org","@type":[]})",
+      {"empty type list",
+       R"({"@context":"https://schema.org","@type":[]})",
        {"JSON-LD missing @type or @graph"}},
       {"non-string type names are skipped",
        R"({"@context":"https://schema.org","@type":[5,"Movie",null]})",
@@ -69,13 +74,17 @@ TEST(StructuredData, ContextGraphAndTypeOfRootNodes) {
         "Product requires at least one of: review, aggregateRating, offers",
         "Organization missing required property: url"}},
       {"graph nodes get no context message",
-       R"({"@context":"https://schema.org","@graph":[{"@context":"x","@type":"Thing"}]})", {}},
+       R"({"@context":"https://schema.org","@graph":[{"@context":"x","@type":"Thing"}]})",
+       {}},
       {"empty graph", R"({"@context":"https://schema.org","@graph":[]})", {}},
       {"graph hides the node's own type",
-       R"({"@context":"https://schema.org","@type":"Product","@graph":[{"@type":"Thing"}]})", {}},
+       R"({"@context":"https://schema.org","@type":"Product","@graph":[{"@type":"Thing"}]})",
+       {}},
       {"graph that is not an array is ignored",
-       R"({"@context":"https://schema.org","@graph":{"@type":"Product"},"@type":"Thing"})", {}},
-      {"empty array in a graph", R"({"@context":"https://schema.org","@graph":[[]]})",
+       R"({"@context":"https://schema.org","@graph":{"@type":"Product"},"@type":"Thing"})",
+       {}},
+      {"empty array in a graph",
+       R"({"@context":"https://schema.org","@graph":[[]]})",
        {"JSON-LD top-level array is empty"}},
   };
   run_cases(kCases);
@@ -90,19 +99,23 @@ TEST(StructuredData, RequiredAndAtLeastOneOfRulesPerType) {
         "Article.datePublished must use ISO 8601 format"}},
       {"blog posting complete",
        R"({"@context":"https://schema.org","@type":"BlogPosting","headline":"H","image":["i"],
-           "datePublished":"2024-05-01","author":"A"})", {}},
+           "datePublished":"2024-05-01","author":"A"})",
+       {}},
       {"untyped rules for Person still test forms",
        R"({"@context":"https://schema.org","@type":"Person","url":"/me"})",
        {"Person.url must be an absolute HTTP(S) URL"}},
       {"product with offers needs nothing else",
-       R"({"@context":"https://schema.org","@type":"Product","name":"P","offers":"5"})", {}},
+       R"({"@context":"https://schema.org","@type":"Product","name":"P","offers":"5"})",
+       {}},
       {"local business",
        R"({"@context":"https://schema.org","@type":"LocalBusiness"})",
        {"LocalBusiness missing required property: name",
         "LocalBusiness missing required property: address"}},
-      {"event", R"({"@context":"https://schema.org","@type":"Event","name":"E"})",
+      {"event",
+       R"({"@context":"https://schema.org","@type":"Event","name":"E"})",
        {"Event missing required property: startDate", "Event missing required property: location"}},
-      {"recipe", R"({"@context":"https://schema.org","@type":"Recipe","recipeIngredient":[]})",
+      {"recipe",
+       R"({"@context":"https://schema.org","@type":"Recipe","recipeIngredient":[]})",
        {"Recipe missing required property: name", "Recipe missing required property: image",
         "Recipe missing required property: recipeIngredient"}},
       {"video object: required, then URL, then date",
@@ -127,14 +140,17 @@ TEST(StructuredData, RequiredAndAtLeastOneOfRulesPerType) {
        {"SocialMediaPosting requires at least one of: text, image, video"}},
       {"discussion forum posting with text",
        R"({"@context":"https://schema.org","@type":"DiscussionForumPosting","headline":"H",
-           "datePublished":"2024-01-01","author":"A","text":"t"})", {}},
-      {"review", R"({"@context":"https://schema.org","@type":"Review","author":"A"})",
+           "datePublished":"2024-01-01","author":"A","text":"t"})",
+       {}},
+      {"review",
+       R"({"@context":"https://schema.org","@type":"Review","author":"A"})",
        {"Review missing required property: itemReviewed",
         "Review missing required property: reviewRating"}},
       {"aggregate rating",
        R"({"@context":"https://schema.org","@type":"AggregateRating","ratingValue":4.5})",
        {"AggregateRating requires at least one of: ratingCount, reviewCount"}},
-      {"aggregate offer", R"({"@context":"https://schema.org","@type":"AggregateOffer"})",
+      {"aggregate offer",
+       R"({"@context":"https://schema.org","@type":"AggregateOffer"})",
        {"AggregateOffer missing required property: lowPrice",
         "AggregateOffer missing required property: priceCurrency"}},
       {"employer aggregate rating",
@@ -151,9 +167,11 @@ TEST(StructuredData, RequiredAndAtLeastOneOfRulesPerType) {
        R"({"@context":"https://schema.org","@type":"ImageObject"})",
        {"ImageObject requires at least one of: contentUrl, url",
         "ImageObject requires at least one of: creator, creditText, copyrightNotice, license"}},
-      {"website", R"({"@context":"https://schema.org","@type":"WebSite","url":"https://e.com"})",
+      {"website",
+       R"({"@context":"https://schema.org","@type":"WebSite","url":"https://e.com"})",
        {"WebSite missing required property: name"}},
-      {"profile page", R"({"@context":"https://schema.org","@type":"ProfilePage"})",
+      {"profile page",
+       R"({"@context":"https://schema.org","@type":"ProfilePage"})",
        {"ProfilePage missing required property: mainEntity"}},
       {"movie", R"({"@context":"https://schema.org","@type":"Movie","name":"M","image":{}})", {}},
       {"news article in a list of types with a number",
@@ -172,9 +190,9 @@ TEST(StructuredData, PresenceOfAPropertyValue) {
     bool present;
   };
   const PresenceCase kCases[] = {
-      {"null", false},      {"[]", false},    {R"("")", false},  {R"("  \t\n")", false},
-      {R"("\u00a0")", false}, {R"("x")", true}, {"0", true},       {"false", true},
-      {"{}", true},         {"[null]", true},
+      {"null", false},        {"[]", false},    {R"("")", false}, {R"("  \t\n")", false},
+      {R"("\u00a0")", false}, {R"("x")", true}, {"0", true},      {"false", true},
+      {"{}", true},           {"[null]", true},
   };
   for (const PresenceCase& c : kCases) {
     SCOPED_TRACE(c.value);
@@ -248,7 +266,8 @@ TEST(StructuredData, ChildRulesNumberTheChildren) {
         "QAPage Question requires at least one of: acceptedAnswer, suggestedAnswer"}},
       {"qa page with suggested answer",
        R"({"@context":"https://schema.org","@type":"QAPage",
-           "mainEntity":[{"name":"q","suggestedAnswer":[{"text":"a"}]}]})", {}},
+           "mainEntity":[{"name":"q","suggestedAnswer":[{"text":"a"}]}]})",
+       {}},
       {"how-to steps",
        R"({"@context":"https://schema.org","@type":"HowTo","name":"H",
            "step":[{"text":"a"},{"name":""},{"name":"c"}]})",
@@ -300,7 +319,8 @@ TEST(StructuredData, NestedTypedNodesGetTheirOwnRules) {
         "Movie.url must be an absolute HTTP(S) URL"}},
       {"nested nodes get no context message",
        R"({"@context":"https://schema.org","@type":"Thing","author":{"@type":"Person",
-           "@context":"bad"}})", {}},
+           "@context":"bad"}})",
+       {}},
   };
   run_cases(kCases);
 }
