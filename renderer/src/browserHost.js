@@ -1,5 +1,7 @@
 // One headless Chromium for the whole service. Every job gets an incognito browser context of its
 // own (no cookies, storage or cache shared between requests) that is closed when the job ends.
+// Opening a page in a new context starts a renderer process, which costs more than most renders;
+// so one blank context and page are kept ready for the next job.
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -29,6 +31,7 @@ export class BrowserHost {
   #profileDir;
   #launching;
   #closed;
+  #spare = null;
 
   constructor(chromiumPath) {
     this.#chromiumPath = chromiumPath;
@@ -40,7 +43,9 @@ export class BrowserHost {
 
   // Launches the browser now, so that a missing or broken Chromium stops the service at start.
   async start() {
-    await this.#browserOrLaunch();
+    const browser = await this.#browserOrLaunch();
+    this.#spare = this.#openBlank(browser);
+    await this.#spare.opened;
   }
 
   // The running browser's version text, relaunching it first if it went away.
@@ -53,17 +58,34 @@ export class BrowserHost {
   // also when the job failed or was abandoned at its deadline.
   async withPage(job) {
     const browser = await this.#browserOrLaunch();
-    const context = await browser.createBrowserContext();
+    let ready = this.#spare;
+    if (!ready || ready.browser !== browser) ready = this.#openBlank(browser);
+    this.#spare = this.#openBlank(browser);
+    const { context, page } = await ready.opened;
     try {
-      const page = await context.newPage();
       return await job(page, context);
     } finally {
       context.close().catch(() => {});
     }
   }
 
+  #openBlank(browser) {
+    const opened = (async () => {
+      const context = await browser.createBrowserContext();
+      try {
+        return { context, page: await context.newPage() };
+      } catch (error) {
+        context.close().catch(() => {});
+        throw error;
+      }
+    })();
+    opened.catch(() => {});
+    return { browser, opened };
+  }
+
   async close() {
     this.#closed = true;
+    this.#spare = null;
     const browser = this.#browser;
     this.#browser = null;
     if (browser) await browser.close().catch(() => {});

@@ -3,12 +3,14 @@
 // browser ended, every cookie the context then holds, and a screenshot of the final page.
 import { remainingMs, sleep, withDeadline } from "./deadline.js";
 import { HttpError } from "./httpError.js";
-import { parseWebUrl } from "./requests.js";
 
 const kViewport = { width: 1366, height: 900 };
 const kNavigationStartMs = 500;
 const kSettleIdleMs = 500;
 const kSettleMaxMs = 3000;
+// An element wait gives up this long before the session's deadline, so that the reply names the
+// action that was waiting.
+const kActionMarginMs = 250;
 
 function firstLine(error) {
   return (error instanceof Error ? error.message : String(error)).split("\n")[0];
@@ -16,7 +18,7 @@ function firstLine(error) {
 
 async function element(page, selector, deadline) {
   try {
-    return await page.waitForSelector(selector, { timeout: remainingMs(deadline) });
+    return await page.waitForSelector(selector, { timeout: Math.max(1, remainingMs(deadline) - kActionMarginMs) });
   } catch (error) {
     if (error?.name === "TimeoutError") throw new Error(`no element matches ${JSON.stringify(selector)}`);
     throw error;
@@ -62,11 +64,10 @@ const kPerformers = {
     await withNavigation(page, deadline, () => target.press(action.key));
   },
   async navigate(page, action, deadline) {
-    const url = parseWebUrl(new URL(action.url, page.url()).href, "url");
-    await page.goto(url.href, { waitUntil: "load", timeout: remainingMs(deadline) });
+    await page.goto(action.url, { waitUntil: "load", timeout: remainingMs(deadline) });
   },
-  async wait(_page, action, deadline) {
-    await sleep(Math.min(action.ms, remainingMs(deadline)));
+  async wait(_page, action) {
+    await sleep(action.ms);
   },
 };
 

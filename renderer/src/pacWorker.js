@@ -23,8 +23,12 @@ function myIpAddress() {
 // alert() output of a script is dropped: the service's log is no place for it.
 function alert() {}
 
-async function evaluate({ script, url, deadline }) {
+// The deadline runs from the moment QuickJS is ready, so that a slow worker start never eats the
+// script's own time.
+async function evaluate({ script, url, timeoutMs }) {
   const quickjs = await getQuickJS();
+  parentPort.postMessage({ started: true });
+  const deadline = Date.now() + timeoutMs;
   const runtime = quickjs.newRuntime({
     interruptHandler: () => Date.now() > deadline,
     memoryLimitBytes: kMemoryLimitBytes,

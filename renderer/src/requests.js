@@ -125,6 +125,13 @@ function readAction(action, index) {
       throw invalid(`${where} (${action.type}) needs ${field} as ${field === "value" ? "text" : wanted}`);
     }
   }
+  if (action.type === "navigate") {
+    try {
+      parseWebUrl(action.url, "url");
+    } catch {
+      throw invalid(`${where} (navigate) needs url as an absolute http or https URL`);
+    }
+  }
   return action;
 }
 

@@ -7,6 +7,8 @@ import { HttpError } from "./httpError.js";
 const kWorkerUrl = new URL("./pacWorker.js", import.meta.url);
 // Time the worker gets past the script's deadline to report the interruption itself.
 const kGraceMs = 500;
+// Loading QuickJS into a fresh worker is quick on an idle machine; this bounds a stalled one.
+const kWorkerStartMs = 15_000;
 const kWorkerLimits = { maxOldGenerationSizeMb: 64, maxYoungGenerationSizeMb: 16 };
 
 function seconds(ms) {
@@ -25,14 +27,18 @@ function failure(error, timeoutMs) {
 }
 
 function runWorker(request, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
   return new Promise((resolve, reject) => {
     const worker = new Worker(kWorkerUrl, {
-      workerData: { script: request.script, url: request.url, deadline },
+      workerData: { script: request.script, url: request.url, timeoutMs },
       resourceLimits: kWorkerLimits,
       stdout: true,
       stderr: true,
     });
+    let timer = null;
+    const arm = (ms, error) => {
+      clearTimeout(timer);
+      timer = setTimeout(() => finish(() => reject(error)), ms);
+    };
     const finish = (settle) => {
       clearTimeout(timer);
       worker.removeAllListeners();
@@ -40,10 +46,14 @@ function runWorker(request, timeoutMs) {
       worker.terminate().catch(() => {});
       settle();
     };
-    const timer = setTimeout(() => {
-      finish(() => reject(new HttpError(422, `PAC script did not finish within ${seconds(timeoutMs)}`)));
-    }, timeoutMs + kGraceMs);
-    worker.once("message", (reply) => finish(() => (reply.ok ? resolve(reply.result) : reject(failure(reply.error, timeoutMs)))));
+    arm(kWorkerStartMs, new HttpError(503, "PAC evaluator did not start in time"));
+    worker.on("message", (reply) => {
+      if (reply.started) {
+        arm(timeoutMs + kGraceMs, new HttpError(422, `PAC script did not finish within ${seconds(timeoutMs)}`));
+        return;
+      }
+      finish(() => (reply.ok ? resolve(reply.result) : reject(failure(reply.error, timeoutMs))));
+    });
     worker.once("error", (error) => finish(() => reject(new HttpError(500, `PAC evaluation failed: ${error.message}`))));
     worker.once("exit", (code) => finish(() => reject(new HttpError(500, `PAC evaluation stopped (exit code ${code})`))));
   });

@@ -16,11 +16,14 @@ export async function startService(env = {}) {
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (text) => (log += text));
   const lines = createInterface({ input: child.stdout });
+  let timer;
   const first = await Promise.race([
     once(lines, "line").then(([line]) => line),
     once(child, "exit").then(([code]) => { throw new Error(`service exited with ${code}: ${log}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error(`service did not start: ${log}`)), kStartTimeoutMs)),
-  ]);
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`service did not start: ${log}`)), kStartTimeoutMs);
+    }),
+  ]).finally(() => clearTimeout(timer));
   const match = /^renderer listening at (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
   if (!match) throw new Error(`unexpected first line: ${first}`);
   return {
