@@ -55,8 +55,8 @@ const std::vector<html::Selector>& crawl_selectors() {
          {"title", "meta[name='description']", "h1", "h2", "link[rel='canonical']",
           "meta[name='robots']", "html[lang]", "link[rel='alternate'][hreflang]",
           "script[type='application/ld+json'], [itemscope], [typeof]",
-          "img:not([alt]), img[alt='']", "meta[name='viewport']", "a[href]", "img[src], source[src]",
-          "script:not([type='application/ld+json'])", "[id]"}) {
+          "img:not([alt]), img[alt='']", "meta[name='viewport']", "a[href]",
+          "img[src], source[src]", "script:not([type='application/ld+json'])", "[id]"}) {
       compiled.push_back(html::compile(text).value());
     }
     return compiled;
@@ -66,7 +66,8 @@ const std::vector<html::Selector>& crawl_selectors() {
 
 std::size_t run_queries(const html::Document& document) {
   std::size_t found = 0;
-  for (const html::Selector& selector : crawl_selectors()) found += html::select(document, selector).size();
+  for (const html::Selector& selector : crawl_selectors())
+    found += html::select(document, selector).size();
   return found;
 }
 
@@ -85,7 +86,8 @@ void BM_Queries(benchmark::State& state) {
   std::vector<html::Document> documents;
   for (const std::string& page : pages()) documents.push_back(html::parse(page));
   for (auto _ : state) {
-    for (const html::Document& document : documents) benchmark::DoNotOptimize(run_queries(document));
+    for (const html::Document& document : documents)
+      benchmark::DoNotOptimize(run_queries(document));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes()));
 }

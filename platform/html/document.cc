@@ -90,23 +90,29 @@ class TreeBuilder {
       auto* child = static_cast<const GumboNode*>(children->data[top.next_child++]);
       std::uint32_t parent = top.index;
       std::uint32_t index = add(child, parent);
-      if (child_vector(child) != nullptr) stack.push_back({child, index, 0});
-      else data_.nodes[index].subtree_end = index + 1;
+      if (child_vector(child) != nullptr)
+        stack.push_back({child, index, 0});
+      else
+        data_.nodes[index].subtree_end = index + 1;
     }
     data_.attributes.reserve(pending_.size());
     for (const PendingAttribute& a : pending_) {
-      data_.attributes.push_back({std::string_view(data_.strings).substr(a.name_offset, a.name_size),
-                                  std::string_view(data_.strings).substr(a.value_offset, a.value_size)});
+      data_.attributes.push_back(
+          {std::string_view(data_.strings).substr(a.name_offset, a.name_size),
+           std::string_view(data_.strings).substr(a.value_offset, a.value_size)});
     }
   }
 
  private:
   static const GumboVector* child_vector(const GumboNode* node) {
     switch (node->type) {
-      case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
+      case GUMBO_NODE_DOCUMENT:
+        return &node->v.document.children;
       case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
-      default: return nullptr;
+      case GUMBO_NODE_TEMPLATE:
+        return &node->v.element.children;
+      default:
+        return nullptr;
     }
   }
 
@@ -115,9 +121,13 @@ class TreeBuilder {
     NodeRecord record;
     record.parent = parent;
     switch (node->type) {
-      case GUMBO_NODE_DOCUMENT: record.kind = NodeKind::kDocument; break;
+      case GUMBO_NODE_DOCUMENT:
+        record.kind = NodeKind::kDocument;
+        break;
       case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: fill_element(node->v.element, record); break;
+      case GUMBO_NODE_TEMPLATE:
+        fill_element(node->v.element, record);
+        break;
       case GUMBO_NODE_COMMENT:
         record.kind = NodeKind::kComment;
         fill_text(node->v.text, record);
@@ -137,8 +147,7 @@ class TreeBuilder {
       }
       p.last_child = index;
     }
-    if (record.kind == NodeKind::kElement && data_.document_element == kNoNode &&
-        parent == 0) {
+    if (record.kind == NodeKind::kElement && data_.document_element == kNoNode && parent == 0) {
       data_.document_element = index;
     }
     data_.nodes.push_back(record);
@@ -212,7 +221,9 @@ Node Document::root() const { return Node(data_.get(), 0); }
 Node Document::document_element() const {
   return data_->document_element == kNoNode ? Node() : Node(data_.get(), data_->document_element);
 }
-std::uint32_t Document::node_count() const { return static_cast<std::uint32_t>(data_->nodes.size()); }
+std::uint32_t Document::node_count() const {
+  return static_cast<std::uint32_t>(data_->nodes.size());
+}
 Node Document::node(std::uint32_t index) const {
   assert(index < data_->nodes.size());
   return Node(data_.get(), index);
@@ -242,7 +253,8 @@ std::string_view Node::data() const {
 
 std::span<const Attribute> Node::attributes() const {
   const NodeRecord& r = record();
-  return std::span<const Attribute>(doc_->attributes).subspan(r.attr_begin, r.attr_end - r.attr_begin);
+  return std::span<const Attribute>(doc_->attributes)
+      .subspan(r.attr_begin, r.attr_end - r.attr_begin);
 }
 
 const Attribute* Node::find_attribute(std::string_view name) const {

@@ -30,7 +30,7 @@ struct Attribute {
 namespace internal {
 struct DocumentData;
 struct NodeRecord;
-}
+}  // namespace internal
 
 class Node {
  public:

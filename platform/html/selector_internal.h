@@ -27,9 +27,14 @@ struct AttributeTest {
 };
 
 enum class PseudoClass : std::uint8_t {
-  kRoot, kEmpty,
-  kNthChild, kNthLastChild, kNthOfType, kNthLastOfType,  // :first-child and friends are An+B too
-  kOnlyChild, kOnlyOfType,
+  kRoot,
+  kEmpty,
+  kNthChild,
+  kNthLastChild,
+  kNthOfType,
+  kNthLastOfType,  // :first-child and friends are An+B too
+  kOnlyChild,
+  kOnlyOfType,
   kNot,
 };
 

@@ -19,12 +19,13 @@ using internal::PseudoTest;
 
 // Attributes whose values HTML compares without regard to ASCII case in selectors.
 constexpr std::string_view kCaseInsensitiveAttributes[] = {
-    "accept", "accept-charset", "align", "alink", "axis", "bgcolor", "charset", "checked",
-    "clear", "codetype", "color", "compact", "declare", "defer", "dir", "direction",
-    "disabled", "enctype", "face", "frame", "hreflang", "http-equiv", "lang", "language",
-    "link", "media", "method", "multiple", "nohref", "noresize", "noshade", "nowrap",
-    "readonly", "rel", "rev", "rules", "scope", "scrolling", "selected", "shape", "target",
-    "text", "type", "valign", "valuetype", "vlink"};
+    "accept",     "accept-charset", "align",     "alink",    "axis",     "bgcolor", "charset",
+    "checked",    "clear",          "codetype",  "color",    "compact",  "declare", "defer",
+    "dir",        "direction",      "disabled",  "enctype",  "face",     "frame",   "hreflang",
+    "http-equiv", "lang",           "language",  "link",     "media",    "method",  "multiple",
+    "nohref",     "noresize",       "noshade",   "nowrap",   "readonly", "rel",     "rev",
+    "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
+    "type",       "valign",         "valuetype", "vlink"};
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,10 +76,13 @@ bool match_attribute(const AttributeTest& test, Node element) {
   std::string_view expected = test.value;
   bool ic = test.op != AttributeOperator::kExists && ignores_case(test, element);
   switch (test.op) {
-    case AttributeOperator::kExists: return true;
-    case AttributeOperator::kEquals: return equal(actual, expected, ic);
+    case AttributeOperator::kExists:
+      return true;
+    case AttributeOperator::kEquals:
+      return equal(actual, expected, ic);
     case AttributeOperator::kIncludes:
-      return std::none_of(expected.begin(), expected.end(), is_space) && has_word(actual, expected, ic);
+      return std::none_of(expected.begin(), expected.end(), is_space) &&
+             has_word(actual, expected, ic);
     case AttributeOperator::kDashMatch:
       return equal(actual, expected, ic) ||
              (actual.size() > expected.size() && actual[expected.size()] == '-' &&
@@ -89,7 +93,8 @@ bool match_attribute(const AttributeTest& test, Node element) {
     case AttributeOperator::kSuffix:
       return !expected.empty() && actual.size() >= expected.size() &&
              equal(actual.substr(actual.size() - expected.size()), expected, ic);
-    case AttributeOperator::kSubstring: return !expected.empty() && contains(actual, expected, ic);
+    case AttributeOperator::kSubstring:
+      return !expected.empty() && contains(actual, expected, ic);
   }
   return false;
 }
@@ -146,13 +151,19 @@ bool match_pseudo(const PseudoTest& test, Node element) {
         if (n.is_text() && !std::all_of(n.data().begin(), n.data().end(), is_space)) return false;
       }
       return true;
-    case PseudoClass::kNthChild: return nth_matches(test.a, test.b, sibling_position(element, false, false));
-    case PseudoClass::kNthLastChild: return nth_matches(test.a, test.b, sibling_position(element, true, false));
-    case PseudoClass::kNthOfType: return nth_matches(test.a, test.b, sibling_position(element, false, true));
-    case PseudoClass::kNthLastOfType: return nth_matches(test.a, test.b, sibling_position(element, true, true));
-    case PseudoClass::kOnlyChild: return !previous_element(element) && !next_element(element);
+    case PseudoClass::kNthChild:
+      return nth_matches(test.a, test.b, sibling_position(element, false, false));
+    case PseudoClass::kNthLastChild:
+      return nth_matches(test.a, test.b, sibling_position(element, true, false));
+    case PseudoClass::kNthOfType:
+      return nth_matches(test.a, test.b, sibling_position(element, false, true));
+    case PseudoClass::kNthLastOfType:
+      return nth_matches(test.a, test.b, sibling_position(element, true, true));
+    case PseudoClass::kOnlyChild:
+      return !previous_element(element) && !next_element(element);
     case PseudoClass::kOnlyOfType:
-      return sibling_position(element, false, true) == 1 && sibling_position(element, true, true) == 1;
+      return sibling_position(element, false, true) == 1 &&
+             sibling_position(element, true, true) == 1;
     case PseudoClass::kNot:
       return std::none_of(test.inner.begin(), test.inner.end(),
                           [&](const ComplexSelector& s) { return match_complex(s, element); });

@@ -58,11 +58,36 @@ void append_utf8(std::string& out, char32_t cp) {
 
 // Pseudo-classes that CSS defines but this engine does not match; naming them apart from
 // unknown names gives the user a truthful message.
-constexpr std::string_view kUnsupportedPseudoClasses[] = {
-    "active", "any-link", "checked", "default", "defined", "dir", "disabled", "enabled",
-    "focus", "focus-visible", "focus-within", "has", "hover", "in-range", "indeterminate",
-    "invalid", "is", "lang", "link", "optional", "out-of-range", "placeholder-shown",
-    "read-only", "read-write", "required", "scope", "target", "valid", "visited", "where"};
+constexpr std::string_view kUnsupportedPseudoClasses[] = {"active",
+                                                          "any-link",
+                                                          "checked",
+                                                          "default",
+                                                          "defined",
+                                                          "dir",
+                                                          "disabled",
+                                                          "enabled",
+                                                          "focus",
+                                                          "focus-visible",
+                                                          "focus-within",
+                                                          "has",
+                                                          "hover",
+                                                          "in-range",
+                                                          "indeterminate",
+                                                          "invalid",
+                                                          "is",
+                                                          "lang",
+                                                          "link",
+                                                          "optional",
+                                                          "out-of-range",
+                                                          "placeholder-shown",
+                                                          "read-only",
+                                                          "read-write",
+                                                          "required",
+                                                          "scope",
+                                                          "target",
+                                                          "valid",
+                                                          "visited",
+                                                          "where"};
 constexpr std::string_view kLegacyPseudoElements[] = {"after", "before", "first-letter",
                                                       "first-line"};
 
@@ -132,24 +157,30 @@ class Parser {
         char c = peek();
         cp = cp * 16 + static_cast<char32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
       }
-      if (peek() == '\r' && peek(1) == '\n') pos_ += 2;
-      else if (!at_end() && is_space(peek())) ++pos_;
+      if (peek() == '\r' && peek(1) == '\n')
+        pos_ += 2;
+      else if (!at_end() && is_space(peek()))
+        ++pos_;
       if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
       append_utf8(out, cp);
       return;
     }
     // Any other character stands for itself; copy its whole UTF-8 sequence.
     out.push_back(text_[pos_++]);
-    while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) out.push_back(text_[pos_++]);
+    while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80)
+      out.push_back(text_[pos_++]);
   }
 
   // Requires: starts_name().
   std::string consume_name() {
     std::string name;
     while (!at_end()) {
-      if (is_name_char(peek())) name.push_back(text_[pos_++]);
-      else if (valid_escape(0)) consume_escape(name);
-      else break;
+      if (is_name_char(peek()))
+        name.push_back(text_[pos_++]);
+      else if (valid_escape(0))
+        consume_escape(name);
+      else
+        break;
     }
     return name;
   }
@@ -167,9 +198,12 @@ class Parser {
       if (is_newline(c)) return error("Line break inside a string" + at_offset(pos_));
       if (c == '\\') {
         if (!has(1)) return error("Unclosed string" + at_offset(start));
-        if (peek(1) == '\r' && peek(2) == '\n') pos_ += 3;
-        else if (is_newline(peek(1))) pos_ += 2;
-        else consume_escape(out);
+        if (peek(1) == '\r' && peek(2) == '\n')
+          pos_ += 3;
+        else if (is_newline(peek(1)))
+          pos_ += 2;
+        else
+          consume_escape(out);
         continue;
       }
       out.push_back(c);
@@ -287,9 +321,12 @@ class Parser {
     if (starts_name()) {
       std::size_t flag_at = pos_;
       std::string flag = lower_ascii(consume_name());
-      if (flag == "i") test.flag = CaseFlag::kInsensitive;
-      else if (flag == "s") test.flag = CaseFlag::kSensitive;
-      else return error("Unknown attribute selector flag \"" + flag + "\"" + at_offset(flag_at));
+      if (flag == "i")
+        test.flag = CaseFlag::kInsensitive;
+      else if (flag == "s")
+        test.flag = CaseFlag::kSensitive;
+      else
+        return error("Unknown attribute selector flag \"" + flag + "\"" + at_offset(flag_at));
       skip_space();
     }
     if (at_end()) return error("Unclosed attribute selector" + at_offset(open));
@@ -308,12 +345,23 @@ class Parser {
     }
     if (peek(1) == '=') {
       switch (c) {
-        case '~': op = AttributeOperator::kIncludes; break;
-        case '|': op = AttributeOperator::kDashMatch; break;
-        case '^': op = AttributeOperator::kPrefix; break;
-        case '$': op = AttributeOperator::kSuffix; break;
-        case '*': op = AttributeOperator::kSubstring; break;
-        default: return error(unexpected());
+        case '~':
+          op = AttributeOperator::kIncludes;
+          break;
+        case '|':
+          op = AttributeOperator::kDashMatch;
+          break;
+        case '^':
+          op = AttributeOperator::kPrefix;
+          break;
+        case '$':
+          op = AttributeOperator::kSuffix;
+          break;
+        case '*':
+          op = AttributeOperator::kSubstring;
+          break;
+        default:
+          return error(unexpected());
       }
       pos_ += 2;
       return true;
@@ -346,12 +394,14 @@ class Parser {
       std::string_view name;
       PseudoClass kind;
     };
-    static constexpr Entry kEntries[] = {
-        {"root", PseudoClass::kRoot},           {"empty", PseudoClass::kEmpty},
-        {"first-child", PseudoClass::kNthChild}, {"last-child", PseudoClass::kNthLastChild},
-        {"first-of-type", PseudoClass::kNthOfType},
-        {"last-of-type", PseudoClass::kNthLastOfType},
-        {"only-child", PseudoClass::kOnlyChild}, {"only-of-type", PseudoClass::kOnlyOfType}};
+    static constexpr Entry kEntries[] = {{"root", PseudoClass::kRoot},
+                                         {"empty", PseudoClass::kEmpty},
+                                         {"first-child", PseudoClass::kNthChild},
+                                         {"last-child", PseudoClass::kNthLastChild},
+                                         {"first-of-type", PseudoClass::kNthOfType},
+                                         {"last-of-type", PseudoClass::kNthLastOfType},
+                                         {"only-child", PseudoClass::kOnlyChild},
+                                         {"only-of-type", PseudoClass::kOnlyOfType}};
     for (const Entry& e : kEntries) {
       if (name == e.name) {
         test.kind = e.kind;
@@ -376,7 +426,8 @@ class Parser {
       skip_space();
       if (!parse_list(test.inner)) return false;
       skip_space();
-      if (peek() != ')') return error(at_end() ? "Unclosed \":not(\"" + at_offset(colon) : unexpected());
+      if (peek() != ')')
+        return error(at_end() ? "Unclosed \":not(\"" + at_offset(colon) : unexpected());
       ++pos_;
       return true;
     }
@@ -441,9 +492,12 @@ class Parser {
       return parse_signed(s, b);
     }
     std::string_view head = s.substr(0, n);
-    if (head.empty() || head == "+") a = 1;
-    else if (head == "-") a = -1;
-    else if (!parse_signed(head, a)) return false;
+    if (head.empty() || head == "+")
+      a = 1;
+    else if (head == "-")
+      a = -1;
+    else if (!parse_signed(head, a))
+      return false;
     std::string_view tail = trim(s.substr(n + 1));
     b = 0;
     if (tail.empty()) return true;

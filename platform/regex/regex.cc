@@ -76,7 +76,9 @@ std::optional<std::string_view> Match::group(std::string_view name) const {
 }
 
 const std::string& Regex::pattern() const { return re_->pattern(); }
-std::size_t Regex::group_count() const { return static_cast<std::size_t>(re_->NumberOfCapturingGroups()); }
+std::size_t Regex::group_count() const {
+  return static_cast<std::size_t>(re_->NumberOfCapturingGroups());
+}
 
 bool Regex::search(std::string_view text) const {
   return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
@@ -102,8 +104,10 @@ std::optional<Match> Regex::find(std::string_view text, std::size_t start) const
   for (const re2::StringPiece& piece : pieces) {
     // RE2 leaves a group that took no part as a null piece; an empty group that did take part
     // points into the text.
-    if (piece.data() == nullptr) match.groups_.push_back(std::nullopt);
-    else match.groups_.push_back(std::string_view(piece.data(), piece.size()));
+    if (piece.data() == nullptr)
+      match.groups_.push_back(std::nullopt);
+    else
+      match.groups_.push_back(std::string_view(piece.data(), piece.size()));
   }
   return match;
 }

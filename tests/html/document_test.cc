@@ -1,9 +1,9 @@
 #include "platform/html/document.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 namespace quillon::html {
 namespace {
@@ -45,7 +45,10 @@ const TreeCase kTrees[] = {
     {"<svg><circle/></svg>", "html(head,body(svg(circle)))"},
     {"<template><p>x</p></template>", "html(head(template(p(\"x\"))),body)"},
     {"<script>if (a<b) x()</script>", "html(head(script(\"if (a<b) x()\")),body)"},
-    {"a\xFF" "b", "html(head,body(\"a\xEF\xBF\xBD" "b\"))"},
+    {"a\xFF"
+     "b",
+     "html(head,body(\"a\xEF\xBF\xBD"
+     "b\"))"},
     {std::string_view("a\0b", 3), "html(head,body(\"ab\"))"},
 };
 

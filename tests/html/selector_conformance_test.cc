@@ -1,13 +1,13 @@
 // Runs the Selectors API conformance cases (tests/data/css, see SOURCE.md there) against the
 // fixture document parsed as HTML.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/html/document.h"
 #include "platform/html/selector.h"
@@ -26,9 +26,10 @@ std::string read_file(const std::string& name) {
 // Features this engine refuses on purpose; a case that uses one is skipped, after checking that
 // it is indeed refused rather than matched wrongly.
 constexpr std::string_view kUnsupported[] = {
-    ":link", ":visited", ":target", ":lang(", ":enabled", ":disabled", ":checked",  // pseudo-classes
-    "::", ":first-line", ":first-letter", ":before", ":after",                      // pseudo-elements
-    "*|", "#no-namespace |"};                                                       // namespaces
+    ":link",     ":visited",       ":target",       ":lang(",  ":enabled",
+    ":disabled", ":checked",                                              // pseudo-classes
+    "::",        ":first-line",    ":first-letter", ":before", ":after",  // pseudo-elements
+    "*|",        "#no-namespace |"};                                      // namespaces
 
 std::string_view unsupported_feature(std::string_view selector) {
   for (std::string_view feature : kUnsupported) {
@@ -66,7 +67,8 @@ TEST(SelectorConformance, ValidSelectorsMatchTheFixtureDocument) {
     ++run;
   }
   std::cout << "valid selectors: " << run << " run";
-  for (const auto& [reason, count] : skipped) std::cout << ", " << count << " skipped (" << reason << ")";
+  for (const auto& [reason, count] : skipped)
+    std::cout << ", " << count << " skipped (" << reason << ")";
   std::cout << "\n";
 }
 

@@ -1,9 +1,9 @@
 #include "platform/html/selector.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/html/document.h"
 
@@ -36,7 +36,8 @@ constexpr std::string_view kHead = R"(<!doctype html><html id=h lang="en-GB"><he
 <p id=e1 data-v="&eacute;">x</p><p id="123">y</p><p id="a:b" class="x.y"></p>
 </body></html>)";
 
-constexpr std::string_view kTree = R"(<div id=a><p id=p1><span id=s1></span></p><!-- c --><p id=p2>t</p>
+constexpr std::string_view kTree =
+    R"(<div id=a><p id=p1><span id=s1></span></p><!-- c --><p id=p2>t</p>
 <ul id=u><li id=li1></li><li id=li2></li><li id=li3></li><li id=li4></li></ul></div><p id=p3></p>)";
 
 struct Case {

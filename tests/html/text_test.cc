@@ -1,8 +1,8 @@
 #include "platform/html/text.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/html/document.h"
 #include "platform/html/selector.h"

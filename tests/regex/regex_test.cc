@@ -1,11 +1,11 @@
 #include "platform/regex/regex.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quillon::regex {
 namespace {
@@ -25,8 +25,8 @@ const ErrorCase kErrors[] = {
     {"(abc", "missing ): (abc"},
     {"a**", "bad repetition operator: **"},
     {"[z-a]", "invalid character class range: z-a"},
-    {"(a)\\1", "invalid escape sequence: \\1"},      // no back-references
-    {"(?=x)", "invalid perl operator: (?="},         // no look-around
+    {"(a)\\1", "invalid escape sequence: \\1"},  // no back-references
+    {"(?=x)", "invalid perl operator: (?="},     // no look-around
     {"x{2,1}", "invalid repetition size: {2,1}"},
     {"ab\\", "trailing \\"},
     {"*a", "no argument for repetition operator: *"},
@@ -88,9 +88,9 @@ TEST(Regex, CapturesNumberedAndNamedGroups) {
   EXPECT_EQ(m->group(1), "2024");
   EXPECT_EQ(m->group("year"), "2024");
   EXPECT_EQ(m->group(2), "05");
-  EXPECT_EQ(m->group("day"), std::nullopt);          // took no part
+  EXPECT_EQ(m->group("day"), std::nullopt);                     // took no part
   EXPECT_EQ(m->group(4), std::optional<std::string_view>(""));  // took part, matched nothing
-  EXPECT_EQ(m->group(5), std::nullopt);              // does not exist
+  EXPECT_EQ(m->group(5), std::nullopt);                         // does not exist
   EXPECT_EQ(m->group("month"), std::nullopt);
   std::optional<Match> next = re.find("on 2024-05 and 2025-01-02", m->end());
   ASSERT_TRUE(next);
@@ -141,16 +141,16 @@ const ReplaceCase kReplacements[] = {
      "https://example.com/new/$1", "https://example.com/new/page?q=1"},
     {"(?P<y>\\d{4})-(?P<m>\\d{2})", "2024-05", "$m/$y", "05/2024"},
     {"(?P<y>\\d{4})", "2024", "${y}x", "2024x"},
-    {"(?P<y>\\d{4})", "2024", "$yx", ""},          // the name runs on: group "yx" does not exist
-    {"(x)", "x", "$1a", ""},                        // group "1a" does not exist
+    {"(?P<y>\\d{4})", "2024", "$yx", ""},  // the name runs on: group "yx" does not exist
+    {"(x)", "x", "$1a", ""},               // group "1a" does not exist
     {"(x)", "x", "${1}a", "xa"},
-    {"(a)|(b)", "ab", "[$2]", "[][b]"},             // a group that took no part inserts nothing
+    {"(a)|(b)", "ab", "[$2]", "[][b]"},  // a group that took no part inserts nothing
     {"a", "a", "$9", ""},
     {"a", "aa", "$$", "$$"},
     {"a", "a", "$", "$"},
     {"a", "a", "$-$.", "$-$."},
     {"a", "a", "${1", "${1"},
-    {"(a)", "a", "\\1", "\\1"},                     // only $ references groups
+    {"(a)", "a", "\\1", "\\1"},  // only $ references groups
     {"a*", "baaac", "-", "-b-c-"},
     {"", "ab", "-", "-a-b-"},
     {"é", "aéb", "e", "aeb"},
