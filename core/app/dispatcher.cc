@@ -52,8 +52,8 @@ void run_and_reply(const std::string& name, const RunFn& run, const std::string&
                    const Services& services, const Reply& reply) {
   Result<std::string> outcome = fail("");
   try {
-    Result<Json> args = payload.empty() ? Result<Json>(Json::object())
-                                        : json::parse_arguments(payload);
+    Result<Json> args =
+        payload.empty() ? Result<Json>(Json::object()) : json::parse_arguments(payload);
     if (!args.ok()) {
       outcome = fail(args.error());
     } else {
@@ -82,8 +82,7 @@ Dispatcher::Dispatcher(std::vector<CommandSpec> table, std::shared_ptr<Services>
   }
 }
 
-bool Dispatcher::dispatch(const std::string& name, const std::string& payload,
-                          Reply reply) const {
+bool Dispatcher::dispatch(const std::string& name, const std::string& payload, Reply reply) const {
   auto found = by_name_.find(name);
   if (found == by_name_.end()) return false;
   const CommandSpec& spec = table_[found->second];

@@ -49,9 +49,9 @@ using Reply = std::function<void(bool ok, std::string json_text)>;
 
 // What the application hands to the handlers that declare it.
 struct Services {
-  std::unique_ptr<store::LocalDb> db;     // null until the setup hook registered it
+  std::unique_ptr<store::LocalDb> db;  // null until the setup hook registered it
   runtime::AppHandle app;
-  runtime::Runtime* runtime = nullptr;    // runs async commands; null: runtime::runtime()
+  runtime::Runtime* runtime = nullptr;  // runs async commands; null: runtime::runtime()
 };
 
 // "Command {name} not found": the shell's reply when dispatch() declines a name.

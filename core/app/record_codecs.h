@@ -6,15 +6,15 @@
 #include "core/app/dispatcher.h"
 #include "core/app/settings.h"
 
-#define QUILLON_JSON_WRITER(Type, writer)                               \
-  template <>                                                           \
-  struct JsonWriter<Type> {                                             \
-    static Json write(const Type& value) { return writer(value); }      \
+#define QUILLON_JSON_WRITER(Type, writer)                          \
+  template <>                                                      \
+  struct JsonWriter<Type> {                                        \
+    static Json write(const Type& value) { return writer(value); } \
   }
 
-#define QUILLON_JSON_READER(Type, reader)                               \
-  template <>                                                           \
-  struct JsonReader<Type> {                                             \
+#define QUILLON_JSON_READER(Type, reader)                                 \
+  template <>                                                             \
+  struct JsonReader<Type> {                                               \
     static Result<Type> read(const Json& value) { return reader(value); } \
   }
 

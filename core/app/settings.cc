@@ -56,8 +56,11 @@ std::string lossy_utf8(std::string_view in) {
   std::size_t i = 0;
   while (i < in.size()) {
     auto byte = static_cast<unsigned char>(in[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                         : (byte >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
     bool valid = length != 0 && i + length <= in.size();
     std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
     for (std::size_t k = 1; valid && k < length; ++k) {

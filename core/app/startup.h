@@ -15,8 +15,7 @@ namespace quillon::app {
 
 // The start-up steps of other subsystems. Each forwards to its subsystem's function.
 Result<void> backfill_crawl_facets_at_start(store::Connection& db);
-Result<void> restore_crawl_jobs_at_start(const runtime::AppHandle& app,
-                                         const std::string& db_path);
+Result<void> restore_crawl_jobs_at_start(const runtime::AppHandle& app, const std::string& db_path);
 
 // The database start-up with the application's data folder and the steps above.
 store::StartupSteps startup_steps(const runtime::AppHandle& app);

@@ -89,8 +89,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   auto impl = std::make_unique<Statement::Impl>();
   impl->db = impl_->db;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(impl_->db, sql.data(), static_cast<int>(sql.size()), &impl->stmt,
-                              &tail);
+  int rc =
+      sqlite3_prepare_v2(impl_->db, sql.data(), static_cast<int>(sql.size()), &impl->stmt, &tail);
   if (rc != SQLITE_OK) return fail(error_text(impl_->db));
   if (impl->stmt == nullptr) return fail("statement is empty");
   for (const char* p = tail; p != nullptr && p < sql.data() + sql.size(); ++p) {

@@ -27,7 +27,7 @@ namespace quillon::runtime {
 using Task = std::function<void()>;
 
 struct RuntimeOptions {
-  std::size_t worker_threads = 0;    // 0: one per core, at least 2
+  std::size_t worker_threads = 0;  // 0: one per core, at least 2
   std::size_t blocking_threads = 4;
 };
 

@@ -25,7 +25,8 @@ Result<std::string> app_data_dir(std::string_view identifier) {
   if (const char* home = env_value("HOME")) {
     return (std::filesystem::path(home) / ".local" / "share" / identifier).string();
   }
-  return fail("Cannot locate the application data directory: neither XDG_DATA_HOME nor HOME is set");
+  return fail(
+      "Cannot locate the application data directory: neither XDG_DATA_HOME nor HOME is set");
 }
 
 }  // namespace quillon::shell

@@ -61,10 +61,10 @@ std::vector<CommandSpec> test_table() {
   std::vector<CommandSpec> table = command_table();
   table.push_back(command("page", &page, db(), arg<std::int64_t>("crawlId"),
                           arg<std::uint64_t>("offset"), arg<std::uint64_t>("limit")));
-  table.push_back(command("describe_options", &describe_options,
-                          arg<std::optional<Json>>("options")));
-  table.push_back(command("ordered", &ordered, arg<std::int64_t>("schemaId"),
-                          arg<std::string>("projectId")));
+  table.push_back(
+      command("describe_options", &describe_options, arg<std::optional<Json>>("options")));
+  table.push_back(
+      command("ordered", &ordered, arg<std::int64_t>("schemaId"), arg<std::string>("projectId")));
   table.push_back(command("whoami", &whoami, app()));
   table.push_back(command("doubled", &doubled, arg<std::vector<std::int64_t>>("values")));
   table.push_back(command("pair", &join_pair, arg<Pair>("pair", &read_pair)));
@@ -218,8 +218,9 @@ TEST_F(DispatcherTest, AHandlerThatThrowsRepliesOnceAndLeavesTheLockPoisoned) {
 
 TEST_F(DispatcherTest, WithoutARegisteredDatabaseTheCommandIsRefused) {
   services_->db.reset();
-  EXPECT_EQ(call("load_selected_project", "{}").text,
-            R"("state not managed for field `db` on command `load_selected_project`. You must call `.manage()` before using this command")");
+  EXPECT_EQ(
+      call("load_selected_project", "{}").text,
+      R"("state not managed for field `db` on command `load_selected_project`. You must call `.manage()` before using this command")");
 }
 
 TEST_F(DispatcherTest, AsyncCommandsRunAndReplyOnThePool) {

@@ -91,8 +91,8 @@ TEST_F(Settings, TheDefaultExportFolderIsNamedByTheTrimmedProjectId) {
       {"  p 2 ", nullptr, default_dir("project-p 2")},
       {"", nullptr, default_dir("default")},
       {" \t ", nullptr, default_dir("default")},
-      {"p3", "   ", default_dir("project-p3")},           // blanks count as none
-      {"p4", " /kept/as is ", " /kept/as is "},            // a stored folder comes back unchanged
+      {"p3", "   ", default_dir("project-p3")},  // blanks count as none
+      {"p4", " /kept/as is ", " /kept/as is "},  // a stored folder comes back unchanged
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("[") + c.project_id + "]");
@@ -181,11 +181,12 @@ TEST_F(Settings, OnlyAnExactTrueFlagSendsExportsToTheFolder) {
     const char* value;
     bool expected;
   };
-  const Case kCases[] = {{"true", true}, {"TRUE", false}, {" true", false}, {"1", false},
-                         {"", false}};
+  const Case kCases[] = {
+      {"true", true}, {"TRUE", false}, {" true", false}, {"1", false}, {"", false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);
-    exec(std::string("INSERT OR REPLACE INTO app_state(key,value) VALUES('export_to_directory:p','") +
+    exec(std::string(
+             "INSERT OR REPLACE INTO app_state(key,value) VALUES('export_to_directory:p','") +
          c.value + "')");
     EXPECT_EQ(load_project_export_settings(*db_, "p").value().save_to_directory, c.expected);
   }

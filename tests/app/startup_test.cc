@@ -113,8 +113,8 @@ TEST(AppDataDir, ResolvesTheOverrideThenXdgThenHome) {
       {nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.override_dir ? c.override_dir : "-") + " " +
-                 (c.xdg ? c.xdg : "-") + " " + (c.home ? c.home : "-"));
+    SCOPED_TRACE(std::string(c.override_dir ? c.override_dir : "-") + " " + (c.xdg ? c.xdg : "-") +
+                 " " + (c.home ? c.home : "-"));
     ScopedEnv::set("QUILLON_DATA_DIR", c.override_dir);
     ScopedEnv::set("XDG_DATA_HOME", c.xdg);
     ScopedEnv::set("HOME", c.home);

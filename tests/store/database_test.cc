@@ -83,9 +83,9 @@ TEST_F(DatabaseStart, FirstStartCreatesTheFolderAndTheWholeSchemaInWalMode) {
   EXPECT_EQ(column(**held, kTablesSql),
             (std::vector<std::string>{
                 "app_state", "auth_profiles", "crawl_facets", "crawl_job_rows", "crawl_jobs",
-                "crawl_rows", "crawl_segments", "crawls", "extraction_schemas",
-                "help_center_cache", "local_monitor_rules", "local_monitor_snapshots",
-                "local_rank_snapshots", "local_rank_trackers", "proxy_health"}));
+                "crawl_rows", "crawl_segments", "crawls", "extraction_schemas", "help_center_cache",
+                "local_monitor_rules", "local_monitor_snapshots", "local_rank_snapshots",
+                "local_rank_trackers", "proxy_health"}));
   EXPECT_EQ(column(**held, kIndexesSql),
             (std::vector<std::string>{
                 "idx_crawl_job_rows_job", "idx_crawl_rows_crawl", "idx_crawl_segments_project",
@@ -145,7 +145,7 @@ TEST_F(DatabaseStart, FailuresStopStartUpWithTheStepsText) {
   struct Case {
     const char* name;
     fs::path data_dir;
-    const char* data_dir_error;   // non-null: resolving the folder fails with this
+    const char* data_dir_error;  // non-null: resolving the folder fails with this
     const char* backfill_error;
     const char* restore_error;
     const char* message;
@@ -160,8 +160,8 @@ TEST_F(DatabaseStart, FailuresStopStartUpWithTheStepsText) {
        "unable to open database file", false},
       {"back-fill fails", root_ / "b", nullptr, "no such column: facets", nullptr,
        "no such column: facets", true},
-      {"restore fails", root_ / "c", nullptr, nullptr, "job restore failed",
-       "job restore failed", true},
+      {"restore fails", root_ / "c", nullptr, nullptr, "job restore failed", "job restore failed",
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
