@@ -20,6 +20,8 @@ TEST(NormalizeContent, LowerCasesAndKeepsOnlyAlphanumericWords) {
       {"ÉCOLE", "école"},
       {"ΟΔΟΣ ΟΔΟΣ.", "οδος οδος"},  // a final capital sigma becomes the final form
       {"ΣΑΣ", "σας"},
+      {"ΣΑΣ'Α ΟΔΟΣ\tΑ", "σασ α οδος α"},  // an apostrophe keeps the sigma medial; a tab ends it
+      {"ascii ÀND ÜNICODE mixed", "ascii ànd ünicode mixed"},
       {"Straße STRASSE", "straße strasse"},
       // Full mapping: I with dot above becomes i and a combining dot, which is no letter.
       {"İstanbul", "i stanbul"},
