@@ -50,23 +50,46 @@ export class BrowserHost {
 
   // The running browser's version text, relaunching it first if it went away.
   async version() {
-    const browser = await this.#browserOrLaunch();
-    return browser.version();
+    return this.#withLiveBrowser((browser) => browser.version());
   }
 
   // Runs `job(page, context)` in a fresh incognito context and closes the context afterwards,
   // also when the job failed or was abandoned at its deadline.
   async withPage(job) {
-    const browser = await this.#browserOrLaunch();
-    let ready = this.#spare;
-    if (!ready || ready.browser !== browser) ready = this.#openBlank(browser);
-    this.#spare = this.#openBlank(browser);
-    const { context, page } = await ready.opened;
+    const { context, page } = await this.#withLiveBrowser((browser) => this.#takeBlank(browser));
     try {
       return await job(page, context);
     } finally {
       context.close().catch(() => {});
     }
+  }
+
+  async close() {
+    this.#closed = true;
+    this.#spare = null;
+    const browser = this.#browser;
+    this.#browser = null;
+    if (browser) await browser.close().catch(() => {});
+    await this.#removeProfile();
+  }
+
+  // Runs `use(browser)`; when it fails because the browser died (a crash noticed only now), it
+  // runs once more on a relaunched browser.
+  async #withLiveBrowser(use) {
+    const browser = await this.#browserOrLaunch();
+    try {
+      return await use(browser);
+    } catch (error) {
+      if (browser.connected || this.#closed) throw error;
+      return use(await this.#browserOrLaunch());
+    }
+  }
+
+  async #takeBlank(browser) {
+    let ready = this.#spare;
+    if (!ready || ready.browser !== browser) ready = this.#openBlank(browser);
+    this.#spare = this.#openBlank(browser);
+    return ready.opened;
   }
 
   #openBlank(browser) {
@@ -83,15 +106,6 @@ export class BrowserHost {
     return { browser, opened };
   }
 
-  async close() {
-    this.#closed = true;
-    this.#spare = null;
-    const browser = this.#browser;
-    this.#browser = null;
-    if (browser) await browser.close().catch(() => {});
-    await this.#removeProfile();
-  }
-
   async #browserOrLaunch() {
     if (this.#closed) throw new HttpError(503, "Renderer is shutting down");
     if (this.#browser && this.#browser.connected) return this.#browser;
@@ -104,6 +118,9 @@ export class BrowserHost {
   }
 
   async #launch() {
+    const dead = this.#browser;
+    this.#browser = null;
+    if (dead) dead.process()?.kill("SIGKILL");
     await this.#removeProfile();
     this.#profileDir = await fs.mkdtemp(path.join(os.tmpdir(), "quillon-renderer-"));
     try {

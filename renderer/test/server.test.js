@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
 import { postJson, startService } from "./service.js";
@@ -14,6 +15,15 @@ before(async () => {
 after(async () => {
   await Promise.all([open?.stop(), guarded?.stop()]);
 });
+
+// The browser process the service started: its child whose command is Chromium's.
+function browserPid(servicePid) {
+  const children = fs.readdirSync(`/proc/${servicePid}/task`).flatMap((task) =>
+    fs.readFileSync(`/proc/${servicePid}/task/${task}/children`, "utf8").trim().split(/\s+/).filter(Boolean));
+  const pid = children.map(Number).find((child) => /chrom/i.test(fs.readFileSync(`/proc/${child}/cmdline`, "utf8")));
+  assert.ok(pid, "the service runs a Chromium child");
+  return pid;
+}
 
 // A raw request, so that the Host header can be anything.
 function request(base, { method = "GET", path = "/health", headers = {}, body } = {}) {
@@ -87,6 +97,18 @@ describe("the service", () => {
       }
     });
   }
+
+  test("starts a new browser when the old one died", async () => {
+    const pid = browserPid(open.pid);
+    process.kill(pid, "SIGKILL");
+    for (let tries = 0; tries < 100 && fs.existsSync(`/proc/${pid}/cmdline`) &&
+         !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, "utf8")); tries++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const health = await request(open.url);
+    assert.equal(health.status, 200, health.text);
+    assert.notEqual(browserPid(open.pid), pid);
+  });
 
   test("never writes the token or request bodies to its log", async () => {
     await postJson(`${guarded.url}/capture-session`, { url: "http://127.0.0.1:9/", actions: [{ type: "fill", selector: "#p", value: "pa55-word" }] },

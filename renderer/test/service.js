@@ -28,6 +28,7 @@ export async function startService(env = {}) {
   if (!match) throw new Error(`unexpected first line: ${first}`);
   return {
     url: match[1],
+    pid: child.pid,
     firstLine: first,
     log: () => log,
     stop: async () => {
