@@ -1,0 +1,226 @@
+// Browser tests against the real binary in serve mode: QUILLON_BIN --serve --port 0 with a fresh
+// data folder, driven through Debian's Chromium and a plain HTTP client on loopback.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { brotliDecompressSync, gunzipSync } from "node:zlib";
+import { chromium } from "playwright-core";
+
+const bin = process.env.QUILLON_BIN;
+if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
+
+let app;
+let base;
+let port;
+let root;
+let dataDir;
+let context;
+let page;
+let token;
+
+function startApp() {
+  root = mkdtempSync(join(tmpdir(), "quillon-e2e-"));
+  dataDir = join(root, "data", "not-yet-there");
+  const env = { ...process.env, QUILLON_DATA_DIR: dataDir };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
+    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
+    createInterface({ input: app.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      const match = /^Quillon serving at (http:\/\/127\.0\.0\.1:(\d+)\/)$/.exec(line);
+      if (!match) return reject(new Error(`unexpected first line: ${line}`));
+      resolve({ url: match[1], port: Number(match[2]) });
+    });
+  });
+}
+
+// A raw request, so that Host and Origin can be set to anything.
+function request(method, path, { headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port, method, path, headers }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, raw: Buffer.concat(chunks) }));
+    });
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+function decode(response) {
+  const encoding = response.headers["content-encoding"];
+  if (encoding === "br") return brotliDecompressSync(response.raw);
+  if (encoding === "gzip") return gunzipSync(response.raw);
+  return response.raw;
+}
+
+// A command sent from the served page itself, as the front end sends it.
+function pageCommand(name, args, withToken = true) {
+  return page.evaluate(
+    async ({ name, args, withToken }) => {
+      const token = document.querySelector('meta[name="quillon-ipc-token"]').content;
+      const headers = { "Content-Type": "application/json" };
+      if (withToken) headers["X-Quillon-Token"] = token;
+      const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+        method: "POST",
+        headers,
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    { name, args, withToken },
+  );
+}
+
+before(async () => {
+  ({ url: base, port } = await startApp());
+  context = await chromium.launchPersistentContext(join(root, "chromium-profile"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+  page = await context.newPage();
+  await page.goto(base);
+  token = await page.locator('meta[name="quillon-ipc-token"]').getAttribute("content");
+});
+
+after(async () => {
+  await context?.close();
+  if (app && app.exitCode === null) {
+    const exited = new Promise((resolve) => app.once("exit", resolve));
+    app.kill("SIGTERM");
+    await exited;
+  }
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe("the served page", () => {
+  test("reaches the core through the bridge", async () => {
+    await page.getByRole("status").filter({ hasText: "Connected" }).waitFor({ timeout: 10_000 });
+  });
+
+  test("creates the database in the application data folder", () => {
+    assert.ok(statSync(dataDir).isDirectory());
+    assert.ok(existsSync(join(dataDir, "quillon.sqlite3")));
+  });
+});
+
+describe("commands from the page", () => {
+  const missing =
+    "invalid args `projectId` for command `load_project_export_settings`: " +
+    "command load_project_export_settings missing required key projectId";
+  const cases = [
+    { what: "a missing required key", name: "load_project_export_settings", args: {}, status: 400, body: missing },
+    {
+      what: "a name differing only in case",
+      name: "Load_Project_Export_Settings",
+      args: { projectId: "p1" },
+      status: 400,
+      body: "Command Load_Project_Export_Settings not found",
+    },
+    { what: "an unknown name", name: "no_such_command", args: {}, status: 400, body: "Command no_such_command not found" },
+  ];
+  for (const c of cases) {
+    test(`answer ${c.what} with the core's text`, async () => {
+      assert.deepEqual(await pageCommand(c.name, c.args), { status: c.status, body: c.body });
+    });
+  }
+
+  test("ignore extra keys", async () => {
+    const plain = await pageCommand("load_project_export_settings", { projectId: "p1" });
+    const extra = await pageCommand("load_project_export_settings", { projectId: "p1", unknownKey: [1, 2] });
+    assert.equal(plain.status, 200);
+    assert.deepEqual(extra, plain);
+  });
+
+  test("without the token are refused and run nothing", async () => {
+    assert.deepEqual(await pageCommand("save_selected_project", { projectId: "first" }), { status: 200, body: null });
+    assert.deepEqual(await pageCommand("save_selected_project", { projectId: "intruder" }, false), {
+      status: 403,
+      body: "Forbidden",
+    });
+    assert.deepEqual(await pageCommand("load_selected_project", {}), { status: 200, body: "first" });
+  });
+});
+
+describe("other peers", () => {
+  const own = () => `127.0.0.1:${port}`;
+  const cases = [
+    { what: "a foreign Origin", headers: () => ({ Host: own(), Origin: "http://evil.example", "X-Quillon-Token": token }) },
+    { what: "a foreign Host", headers: () => ({ Host: "evil.example", "X-Quillon-Token": token }) },
+    { what: "another port's Origin", headers: () => ({ Host: own(), Origin: "http://127.0.0.1:1", "X-Quillon-Token": token }) },
+    { what: "a wrong token", headers: () => ({ Host: own(), "X-Quillon-Token": "0".repeat(64) }) },
+  ];
+  for (const c of cases) {
+    test(`with ${c.what} get 403 and change nothing`, async () => {
+      const body = JSON.stringify({ projectId: "intruder" });
+      const headers = { ...c.headers(), "Content-Type": "application/json" };
+      const response = await request("POST", "/ipc/save_selected_project", { headers, body });
+      assert.equal(response.status, 403);
+      const events = await request("GET", "/events", { headers: c.headers() });
+      assert.equal(events.status, 403);
+      assert.notEqual((await pageCommand("load_selected_project", {})).body, "intruder");
+    });
+  }
+});
+
+describe("assets", () => {
+  test("the index carries the policy whose script hash is the served bundle's", async () => {
+    const index = await request("GET", "/", { headers: { Host: `127.0.0.1:${port}`, "Accept-Encoding": "br" } });
+    assert.equal(index.status, 200);
+    const html = decode(index).toString("utf8");
+    const bundle = /<script[^>]*src="([^"]+)"/.exec(html)[1];
+    const script = await request("GET", bundle, { headers: { Host: `127.0.0.1:${port}`, "Accept-Encoding": "br" } });
+    const hash = createHash("sha256").update(decode(script)).digest("base64");
+    const csp = index.headers["content-security-policy"];
+    const scriptSrc = csp.split(";").map((d) => d.trim()).find((d) => d.startsWith("script-src "));
+    assert.equal(scriptSrc, `script-src 'self' 'sha256-${hash}'`);
+    const connectSrc = csp.split(";").map((d) => d.trim()).find((d) => d.startsWith("connect-src "));
+    assert.ok(connectSrc.split(" ").includes(`http://127.0.0.1:${port}`), connectSrc);
+  });
+
+  test("arrive compressed with their MIME types in the browser", async () => {
+    const seen = [];
+    const listener = (response) => seen.push(response);
+    page.on("response", listener);
+    await page.reload();
+    await page.getByRole("status").filter({ hasText: "Connected" }).waitFor({ timeout: 10_000 });
+    page.off("response", listener);
+    const want = [
+      { pattern: /\/assets\/.*\.js$/, type: "text/javascript; charset=utf-8" },
+      { pattern: /\/assets\/.*\.css$/, type: "text/css; charset=utf-8" },
+      { pattern: /:\d+\/$/, type: "text/html; charset=utf-8" },
+    ];
+    for (const { pattern, type } of want) {
+      const response = seen.find((r) => pattern.test(r.url()));
+      assert.ok(response, `no response for ${pattern}`);
+      const headers = await response.allHeaders();
+      assert.equal(headers["content-type"], type);
+      assert.ok(["br", "gzip"].includes(headers["content-encoding"]), `${response.url()}: ${headers["content-encoding"]}`);
+    }
+  });
+
+  test("unknown paths answer 404", async () => {
+    for (const path of ["/nope.js", "/assets/missing.css", "/INDEX.HTML"]) {
+      const response = await request("GET", path, { headers: { Host: `127.0.0.1:${port}` } });
+      assert.equal(response.status, 404, path);
+    }
+  });
+});
