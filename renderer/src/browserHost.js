@@ -9,6 +9,8 @@ import puppeteer from "puppeteer-core";
 import { HttpError } from "./httpError.js";
 
 const kLaunchTimeoutMs = 30_000;
+// Every page opens with this viewport (set while the spare page is prepared, not per request).
+export const kViewport = { width: 1366, height: 900 };
 
 function launchArgs() {
   const args = [
@@ -128,6 +130,7 @@ export class BrowserHost {
         executablePath: this.#chromiumPath,
         headless: true,
         userDataDir: this.#profileDir,
+        defaultViewport: kViewport,
         args: launchArgs(),
         timeout: kLaunchTimeoutMs,
         handleSIGINT: false,

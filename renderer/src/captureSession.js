@@ -4,7 +4,6 @@
 import { remainingMs, sleep, withDeadline } from "./deadline.js";
 import { HttpError } from "./httpError.js";
 
-const kViewport = { width: 1366, height: 900 };
 const kNavigationStartMs = 500;
 const kSettleIdleMs = 500;
 const kSettleMaxMs = 3000;
@@ -72,7 +71,6 @@ const kPerformers = {
 };
 
 async function replay(page, context, request, deadline) {
-  await page.setViewport(kViewport);
   try {
     await page.goto(request.url, { waitUntil: "load", timeout: remainingMs(deadline) });
   } catch (error) {

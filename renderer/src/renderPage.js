@@ -2,10 +2,10 @@
 // resulting HTML, where the navigation ended, the JavaScript errors it threw, accessibility findings,
 // and on request the value of an extraction script run inside the page and a screenshot.
 import { accessibilityIssues } from "./accessibility.js";
+import { kViewport } from "./browserHost.js";
 import { remainingMs, withDeadline } from "./deadline.js";
 import { HttpError } from "./httpError.js";
 
-const kViewport = { width: 1366, height: 900 };
 const kSettleIdleMs = 500;
 const kSettleMaxMs = 3000;
 const kMaxScreenshotHeight = 10_000;
@@ -61,7 +61,6 @@ async function screenshotDataUrl(page) {
 async function renderInPage(page, request, deadline, lateMessage) {
   const javascriptErrors = [];
   page.on("pageerror", (error) => javascriptErrors.push(errorText(error)));
-  await page.setViewport(kViewport);
   if (request.userAgent !== "") await page.setUserAgent(request.userAgent);
   await sendHeadersToOwnHost(page, request.url, request.headers);
 
