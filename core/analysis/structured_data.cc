@@ -82,17 +82,19 @@ const Json* property(const Json& node, std::string_view key) {
   return it == node.end() ? nullptr : &*it;
 }
 
-// The children of a property: the object itself, or the elements of a non-empty array.
-std::vector<const Json*> children(const Json& node, std::string_view key) {
-  std::vector<const Json*> out;
+// Calls visit(child) for each child of a property: the object itself, or the elements of a
+// non-empty array, in order; stops early when visit returns false.
+template <class Visit>
+void for_each_child(const Json& node, std::string_view key, Visit&& visit) {
   const Json* value = property(node, key);
-  if (value == nullptr) return out;
+  if (value == nullptr) return;
   if (value->is_object()) {
-    out.push_back(value);
+    visit(*value);
   } else if (value->is_array()) {
-    for (const Json& element : *value) out.push_back(&element);
+    for (const Json& element : *value) {
+      if (!visit(element)) return;
+    }
   }
-  return out;
 }
 
 bool is_ascii_digits(std::string_view text, std::size_t from, std::size_t count) {
@@ -228,10 +230,14 @@ void Walker::typed(const Json& n, std::string_view type, int depth) {
   child_rules(n, type);
   forms(n, type);
   for (const std::string_view key : kNestedProperties) {
-    for (const Json* child : children(n, key)) {
-      if (stopped_) return;
-      if (child->is_object() && child->contains("@type")) node(*child, false, depth + 1);
-    }
+    // Every child costs work, typed or not, so that long lists under many type names stay
+    // within the budget.
+    for_each_child(n, key, [&](const Json& child) {
+      if (!spend()) return false;
+      if (child.is_object() && child.contains("@type")) node(child, false, depth + 1);
+      return !stopped_;
+    });
+    if (stopped_) return;
   }
 }
 
@@ -239,35 +245,39 @@ void Walker::child_rules(const Json& n, std::string_view type) {
   const std::string t(type);
   std::size_t i = 0;
   if (type == "FAQPage") {
-    for (const Json* q : children(n, "mainEntity")) {
-      if (!spend()) return;
+    for_each_child(n, "mainEntity", [&](const Json& q) {
+      if (!spend()) return false;
       ++i;
-      if (!schema_property_present(*q, "name")) {
+      if (!schema_property_present(q, "name")) {
         issues_.push_back("FAQ question " + std::to_string(i) + " missing name");
       }
-      const Json* answer = property(*q, "acceptedAnswer");
+      const Json* answer = property(q, "acceptedAnswer");
       if (answer == nullptr || property(*answer, "text") == nullptr) {
         issues_.push_back("FAQ question " + std::to_string(i) + " missing acceptedAnswer.text");
       }
-    }
+      return true;
+    });
   } else if (type == "QAPage") {
-    for (const Json* q : children(n, "mainEntity")) {
-      if (!spend()) return;
-      require_schema_properties(*q, "QAPage Question", kName, issues_);
-      require_any_schema_property(*q, "QAPage Question", kAnswers, issues_);
-    }
+    for_each_child(n, "mainEntity", [&](const Json& q) {
+      if (!spend()) return false;
+      require_schema_properties(q, "QAPage Question", kName, issues_);
+      require_any_schema_property(q, "QAPage Question", kAnswers, issues_);
+      return true;
+    });
   } else if (type == "HowTo") {
-    for (const Json* step : children(n, "step")) {
-      if (!spend()) return;
-      require_any_schema_property(*step, "HowTo step " + std::to_string(++i), kStepText, issues_);
-    }
+    for_each_child(n, "step", [&](const Json& step) {
+      if (!spend()) return false;
+      require_any_schema_property(step, "HowTo step " + std::to_string(++i), kStepText, issues_);
+      return true;
+    });
   } else if (type == "ItemList" || type == "BreadcrumbList") {
-    for (const Json* item : children(n, "itemListElement")) {
-      if (!spend()) return;
+    for_each_child(n, "itemListElement", [&](const Json& item) {
+      if (!spend()) return false;
       const std::string label = t + " item " + std::to_string(++i);
-      require_schema_properties(*item, label, kPosition, issues_);
-      require_any_schema_property(*item, label, kItemTarget, issues_);
-    }
+      require_schema_properties(item, label, kPosition, issues_);
+      require_any_schema_property(item, label, kItemTarget, issues_);
+      return true;
+    });
   }
 }
 

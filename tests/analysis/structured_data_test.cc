@@ -403,6 +403,14 @@ TEST(StructuredData, WideChildListsAreBoundedToo) {
   EXPECT_EQ(issues.front(), "FAQ question 1 missing name");
   EXPECT_EQ(issues.back(), kJsonLdTooLargeText);
   EXPECT_LE(issues.size(), kMaxJsonLdSteps * 2 + 1);
+  // Untyped children are never walked, but visiting them is still work.
+  std::string things;
+  for (int i = 0; i < 200; ++i) things += std::string(i ? "," : "") + "\"Thing\"";
+  std::string zeros;
+  for (int i = 0; i < 200; ++i) zeros += std::string(i ? "," : "") + "0";
+  EXPECT_EQ(validate_block(R"({"@context":"https://schema.org","@type":[)" + things +
+                           R"(],"offers":[)" + zeros + "]}"),
+            Issues{std::string(kJsonLdTooLargeText)});
 }
 
 }  // namespace
