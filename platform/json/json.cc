@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/json/record_reader.h"
 #include "platform/json/text_reader.h"
 #include "platform/json/utf8_internal.h"
 #include "platform/json/writer.h"
@@ -168,25 +169,17 @@ Result<double> read_f64(const Json& value) {
 }
 
 Result<std::vector<std::string>> read_string_list(const Json& value) {
-  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  ValueReader in(value);
   std::vector<std::string> list;
-  list.reserve(value.size());
-  for (const Json& element : value) {
-    auto text = read_string(element);
-    if (!text.ok()) return fail(text.error());
-    list.push_back(std::move(text).value());
-  }
+  if (auto read = read_field(in, list); !read.ok()) return fail(read.error());
   return list;
 }
 
 Result<std::unordered_map<std::string, std::string>> read_string_map(const Json& value) {
-  if (!value.is_object()) return fail(invalid_type(value, "a map"));
+  // Through the value reader, so that the first failing entry is the first in key order.
+  ValueReader in(value);
   std::unordered_map<std::string, std::string> map;
-  for (const auto& [key, entry] : value.items()) {
-    auto text = read_string(entry);
-    if (!text.ok()) return fail(text.error());
-    map[key] = std::move(text).value();
-  }
+  if (auto read = read_field(in, map); !read.ok()) return fail(read.error());
   return map;
 }
 

@@ -179,5 +179,19 @@ TEST(ValueReaders, ReadArgumentsParsedFromText) {
   EXPECT_EQ(read_u64((*args)["crawlId"]).error(), "invalid value: integer `-12`, expected u64");
 }
 
+TEST(ValueReaders, ListsAndMapsReportTheFirstBadEntryInKeyOrder) {
+  auto map = read_string_map(*parse_arguments(R"({"b":1,"a":true,"c":"x"})"));
+  ASSERT_FALSE(map.ok());
+  EXPECT_EQ(map.error(), "invalid type: boolean `true`, expected a string");
+  auto list = read_string_list(*parse_arguments(R"(["a",null])"));
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error(), "invalid type: null, expected a string");
+  EXPECT_EQ(read_string_list(Json::object()).error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(read_string_map(Json::array()).error(), "invalid type: sequence, expected a map");
+  auto good = read_string_map(*parse_arguments(R"({"k":"1","k":"2"})"));
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(good->at("k"), "2");
+}
+
 }  // namespace
 }  // namespace quillon::json
