@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,10 +74,14 @@ std::string sha256_source(const std::string& bytes) {
 
 // The entry bundle is the module script that the index page loads.
 std::string entry_script_path(const std::string& index_html) {
-  static const std::regex kScript(R"re(<script[^>]*\bsrc="([^"]+)")re");
-  std::smatch match;
-  if (!std::regex_search(index_html, match, kScript)) return "";
-  return match[1].str();
+  const size_t tag = index_html.find("<script");
+  if (tag == std::string::npos) return "";
+  const size_t end = index_html.find('>', tag);
+  const size_t src = index_html.find(" src=\"", tag);
+  if (src == std::string::npos || src > end) return "";
+  const size_t start = src + 6;
+  const size_t close = index_html.find('"', start);
+  return close == std::string::npos ? "" : index_html.substr(start, close - start);
 }
 
 void write_bytes(std::ostream& out, const std::string& bytes) {

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +111,14 @@ http::response<http::string_body> send(std::uint16_t port, http::verb method,
   return parser.release();
 }
 
+// The text between `before` and the next `after` in `text`, or "" when absent.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+  const size_t start = text.find(before);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(after, start + before.size());
+  return end == std::string::npos ? "" : text.substr(start + before.size(), end - start - before.size());
+}
+
 std::string sha256_source(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
@@ -146,15 +153,15 @@ class Serve : public ::testing::Test {
                   {"FAKE_HEARTBEAT_MS=100", "FAKE_CLOSE_MARKER=" + (*dir_ / "closed").string(),
                    "QUILLON_OPENER=" + (*dir_ / "opener.sh").string()});
     const std::string line = read_line(app_.out);
-    std::smatch match;
-    static const std::regex kLine(R"(^Quillon serving at http://127\.0\.0\.1:(\d+)/$)");
-    ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
-    port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
-    const auto index = send(port_, http::verb::get, "/", {});
-    static const std::regex kMeta(R"re(<meta name="quillon-ipc-token" content="([0-9a-f]{64})">)re");
-    const std::string page = decoded(index);
-    ASSERT_TRUE(std::regex_search(page, match, kMeta)) << page;
-    token_ = match[1];
+    const std::string prefix = "Quillon serving at http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    ASSERT_EQ(line.back(), '/') << line;
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+    ASSERT_EQ(line, prefix + std::to_string(port_) + "/");
+    const std::string page = decoded(send(port_, http::verb::get, "/", {}));
+    token_ = between(page, "<meta name=\"quillon-ipc-token\" content=\"", "\">");
+    ASSERT_EQ(token_.size(), 64u) << page;
+    ASSERT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos) << token_;
   }
 
   static void TearDownTestSuite() {
@@ -265,10 +272,9 @@ TEST_F(Serve, IndexCarriesThePolicyWithTheBundleHashAndTheServerOrigin) {
   EXPECT_EQ(index[http::field::content_encoding], "br");
   EXPECT_EQ(index[http::field::cache_control], "no-store");
   const std::string csp(index["Content-Security-Policy"]);
-  std::smatch match;
   const std::string page = decoded(index);
-  ASSERT_TRUE(std::regex_search(page, match, std::regex(R"re(<script[^>]*src="([^"]+)")re")));
-  const std::string bundle_path = match[1];
+  const std::string bundle_path = between(page, " src=\"", "\"");
+  ASSERT_EQ(bundle_path.rfind("/assets/", 0), 0u) << page;
   const auto bundle = send(port_, http::verb::get, bundle_path, {{"Accept-Encoding", "br"}});
   ASSERT_EQ(bundle.result_int(), 200u);
   EXPECT_NE(csp.find("script-src 'self' " + sha256_source(decoded(bundle))), std::string::npos)
