@@ -6,6 +6,7 @@
 
 #include "core/app/record_codecs.h"
 #include "core/app/settings.h"
+#include "core/net/proxies.h"
 
 namespace quillon::app {
 
@@ -24,6 +25,8 @@ std::vector<CommandSpec> command_table() {
               arg<string>("projectId")),
       command("save_project_google_properties", &save_project_google_properties, db(),
               arg<string>("projectId"), arg<string>("gscProperty"), arg<string>("ga4Property")),
+      async_command("resolve_proxy_pac", &net::resolve_proxy_pac, arg<string>("targetUrl"),
+                    arg<string>("pacScript"), arg<std::optional<string>>("rendererUrl")),
       command("save_selected_project", &save_selected_project, db(), arg<string>("projectId")),
       command("load_selected_project", &load_selected_project, db()),
   };

@@ -5,6 +5,7 @@
 
 #include "core/app/dispatcher.h"
 #include "core/app/settings.h"
+#include "core/net/proxies.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
   template <>                                                      \
@@ -22,5 +23,6 @@ namespace quillon::app {
 
 QUILLON_JSON_WRITER(ProjectExportSettings, write_project_export_settings);
 QUILLON_JSON_WRITER(ProjectGoogleProperties, write_project_google_properties);
+QUILLON_JSON_WRITER(net::PacResolution, net::write_pac_resolution);
 
 }  // namespace quillon::app
