@@ -1,0 +1,97 @@
+// The crawl loop: from a start URL, fetch the site breadth-first in batches of concurrent
+// requests, within its limits, and turn every URL it fetches into exactly one analysed CrawlRow.
+//
+// crawl_site() prepares the crawl (settings, client pool, login, renderer check, robots.txt,
+// sitemaps), then repeats: poll the job state, assemble a batch from the frontier, report
+// progress, fetch the batch, hand each result to the page fetch in batch order. When the frontier
+// is empty, the limit is reached or a stop is requested, it counts every row's inlinks,
+// classifies every row once more and returns the rows. It stores nothing; the caller does.
+//
+// Thread rules: crawl_site() blocks its calling thread for the whole run (network, timers); run it
+// as a runtime task or on a blocking pool. The hooks are called on that thread only, one at a
+// time, and never while a request is in flight. Runs of different projects may go on at the same
+// time; they share nothing here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/crawl/page_fetch.h"
+#include "core/store/crawl_options.h"
+#include "core/store/crawl_row.h"
+#include "platform/base/result.h"
+#include "platform/json/json.h"
+
+namespace quillon::crawl {
+
+// What the project's job asks of a running crawl, read between batches.
+enum class JobPoll {
+  kRunning,  // go on (also: no job, or its store could not be read)
+  kPaused,   // sleep one pause step and ask again
+  kStopped,  // end the crawl at this loop head and return the rows so far
+};
+
+// How a crawl with a live project id talks to the process-wide job stores. Every member may be
+// empty, which means "running" for job_state and "do nothing" for the others. The hooks must not
+// throw and should return quickly: each takes its store's lock for one short step.
+struct CrawlHooks {
+  // The state of the project's job; called at every loop head before a batch is assembled.
+  std::function<JobPoll()> job_state;
+  // Before each batch: the rows so far and the URLs still waiting (batch plus frontier).
+  std::function<void(std::uint64_t rows_so_far, std::uint64_t waiting)> update_queue;
+  // After each new row is appended to the crawl's rows: that row alone. The store appends it
+  // to the project's live rows (the rows carried over from a resumed run are already there).
+  std::function<void(const store::CrawlRow& row)> publish_live;
+  // How long a paused crawl sleeps before it asks again.
+  std::chrono::milliseconds pause_step{250};
+};
+
+// Runs one crawl. `limit` 0 means unlimited. `resume_rows` are the rows of an interrupted run of
+// the same project (its live rows): they open the result, seed the seen set and the frontier
+// (their outgoing links on the start host) and count toward the limit. The hooks are used only
+// when `live_project_id` is set; without one, no job state is read and nothing is published.
+// `renderer` renders pages when the options ask for it (see PageRenderer); empty, a crawl that
+// needs rendering fails its renderer check.
+//
+// Fails only during set-up, before any page is fetched, with the first message of:
+// compile_crawl_settings(); the PAC resolution's messages; "Invalid proxy: {}", a client's build
+// error, "No HTTP client could be created"; the form login's messages (perform_form_login); the
+// renderer check's message; the custom robots rules' message. Once the first batch has been
+// assembled the crawl always succeeds: failed requests, redirects, render and grammar failures
+// become rows.
+Result<std::vector<store::CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
+                                                const std::optional<store::CrawlOptions>& options,
+                                                const std::optional<std::string>& live_project_id,
+                                                std::vector<store::CrawlRow> resume_rows,
+                                                const CrawlHooks& hooks,
+                                                const PageRenderer& renderer = {});
+
+// What a live project gives a crawl: the rows to resume from and the hooks into its job.
+struct LiveCrawlBinding {
+  std::vector<store::CrawlRow> resume_rows;
+  CrawlHooks hooks;
+};
+using LiveCrawlBinder = std::function<LiveCrawlBinding(const std::string& project_id)>;
+
+// Installs how the command form binds a live project id to the job stores (the crawl-job module
+// does this once at start-up); until then a live project id binds to nothing. Thread-safe.
+void set_live_crawl_binder(LiveCrawlBinder binder);
+// Installs the renderer the command form and the crawl jobs use; thread-safe.
+void set_crawl_renderer(PageRenderer renderer);
+PageRenderer crawl_renderer();
+
+// The `crawl_site` command: binds `live_project_id` through the installed binder (resume rows
+// and hooks) and runs crawl_site() with the installed renderer.
+Result<std::vector<store::CrawlRow>> crawl_site_command(
+    const std::string& start_url, std::uint64_t limit,
+    const std::optional<store::CrawlOptions>& options,
+    const std::optional<std::string>& live_project_id);
+
+// The command's `options` argument (a non-null value): read_crawl_options() of the value.
+Result<store::CrawlOptions> read_crawl_site_options(const json::Json& value);
+
+}  // namespace quillon::crawl

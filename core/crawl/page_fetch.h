@@ -1,0 +1,113 @@
+// One fetched URL of a batch, turned into its row: a connection-error row when no response came,
+// a redirect row (its target put back on the frontier) for a 3xx, or a FetchedPage that is
+// rendered when the crawl asks for it and handed to analyze_page().
+//
+// Thread rules: everything here runs on the crawl's own thread, one result after another in batch
+// order; CrawlContext is owned by that one run and needs no lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/crawl/crawl_settings.h"
+#include "core/store/crawl_row.h"
+#include "platform/base/result.h"
+#include "platform/http/client.h"
+#include "platform/url/url.h"
+
+namespace quillon::crawl {
+
+// A URL waiting in the frontier.
+struct FrontierEntry {
+  url::Url url;
+  std::uint64_t depth = 0;
+  std::uint64_t hops = 0;  // redirects that led here
+};
+
+// A URL admitted into a batch.
+struct BatchEntry {
+  url::Url url;
+  std::uint64_t depth = 0;
+  std::uint64_t hops = 0;
+  std::chrono::steady_clock::time_point admitted;  // after its public-URL check
+};
+
+// The response-level facts of one non-redirect response, kept while it is rendered and analysed.
+struct FetchedPage {
+  url::Url url;  // the requested URL
+  std::uint64_t depth = 0;
+  std::uint64_t hops = 0;
+  std::uint64_t response_time_ms = 0;
+  std::uint16_t status = 0;
+  std::string content_type;  // first value, unchanged; empty when absent or not visible ASCII
+  std::string x_robots_tag;  // first value lower-cased; empty when absent or not visible ASCII
+  std::optional<url::Url> location;
+  bool has_hsts = false;
+  bool has_csp = false;
+  std::string cdn_provider;
+  std::string final_url;  // the response URL, or the renderer's final URL
+  std::string body;       // decoded text, or the rendered HTML
+  std::vector<std::string> renderer_accessibility_issues;
+  std::vector<std::string> javascript_errors;
+  std::unordered_map<std::string, std::string> custom_extractions;
+};
+
+// The rendering service as the crawl uses it. The service is reached directly, never through a
+// crawl proxy, so implementations own their client and never take one of the crawl's.
+struct PageRenderer {
+  // Run once at set-up when the crawl needs rendering; its failure ends the crawl with its text.
+  std::function<Result<void>(const CrawlSettings& settings)> check_health;
+  // Renders a page the settings ask to have rendered (see needs_render()); changes the page only
+  // when the service answered usefully.
+  std::function<void(const CrawlSettings& settings, FetchedPage& page)> render;
+};
+
+// The renderer check's message when no renderer is installed.
+inline constexpr std::string_view kRendererUnavailableText =
+    "JavaScript renderer is unavailable. Start the Docker renderer service and try again.";
+
+// True when the crawl needs the rendering service at all: rendering on, or an extraction script.
+bool crawl_needs_renderer(const CrawlSettings& settings);
+// True when this page goes to the renderer: its content type contains "text/html" and the crawl
+// needs the renderer.
+bool needs_render(const CrawlSettings& settings, const FetchedPage& page);
+
+// The state of the running crawl that the handling of one result touches.
+struct CrawlContext {
+  const CrawlSettings& settings;
+  std::deque<FrontierEntry>& frontier;
+  std::vector<store::CrawlRow>& rows;
+  const PageRenderer& renderer;
+  // Called with each row just appended to `rows`; may be empty.
+  std::function<void(const store::CrawlRow& row)> publish;
+  // Classifies a row before it is appended.
+  std::function<store::CrawlRow(store::CrawlRow)> classify;
+};
+
+// Handles one result: appends exactly one row to ctx.rows (and publishes it), and may add the
+// redirect target or the page's links and images to the frontier. Never fails.
+// responseTimeMs is the request's own time, from sending to the end of its body; a request whose
+// deadline passed, before or during its body, is a connection-error row.
+void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result,
+                          std::chrono::milliseconds failed_after);
+
+// The row of a request that got no response: status 0, "Connection error".
+store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);
+// The row of a 3xx response; `location` is the resolved Location, if any.
+store::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
+                             const http::Response& response, std::uint64_t response_time_ms);
+
+// "Insecure HTTP" for http, "Missing HSTS" for https without the header, "Missing CSP" without
+// a content-security-policy header, in that order.
+std::vector<std::string> security_issues(const url::Url& requested, bool has_hsts, bool has_csp);
+
+// The response-level facts of a non-redirect response (body and final URL included).
+FetchedPage fetched_page(const BatchEntry& entry, http::Response response);
+
+}  // namespace quillon::crawl
