@@ -1,0 +1,63 @@
+// Front-end findings and ignored issues: the two commands with which the front end changes what
+// a project's issue lists show. sync_analysis_findings stores findings the front end computed
+// itself as issue groups (lifecycle "Active") of the project's newest crawl, replacing what
+// earlier syncs stored for the same sources; set_issue_ignored marks an issue id as ignored for
+// every crawl of a project, past and future, or clears the mark.
+//
+// Thread rules: both commands hold LocalDb's lock for their whole body; a poisoned lock fails
+// them with kPoisonedLockText before anything is done.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/database.h"
+#include "core/store/sqlite.h"
+#include "platform/base/result.h"
+#include "platform/json/json.h"
+
+namespace quillon::analysis {
+
+inline constexpr std::string_view kIgnoredIssueGroupsTableSql =
+    "CREATE TABLE IF NOT EXISTS ignored_issue_groups(project_id TEXT NOT NULL,source_issue_id "
+    "TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,PRIMARY "
+    "KEY(project_id,source_issue_id));";
+
+// Creates ignored_issue_groups when missing. SQLite's text on failure.
+Result<void> ensure_ignored_issues_table(store::Connection& db);
+
+// One finding computed by the front end.
+struct RequirementFindingInput {
+  std::string source;  // becomes the group's issue class
+  std::string name;    // its issue type and title
+  std::string severity;
+  std::string fix;                // its detail
+  std::vector<std::string> urls;  // may be empty
+  std::optional<std::string> confidence;
+  std::optional<std::string> effort;
+  std::optional<std::string> fixability;
+
+  bool operator==(const RequirementFindingInput&) const = default;
+};
+
+// Reads one finding from a parsed argument: the first five keys are required (the first missing
+// one in that order is named), the last three may be absent or null, other keys are skipped.
+Result<RequirementFindingInput> read_requirement_finding_input(const json::Json& value);
+
+// The sync_analysis_findings command. Fails with "Query returned no rows" when the project has
+// no crawl. For each distinct source of the findings, the newest crawl's groups of that class are
+// replaced by the source's findings that list URLs; findings of one source with the same name
+// become one group with their URL lists joined in order. Then the crawl's recommendations are
+// rebuilt. All of it runs in one transaction: on any failure nothing has changed.
+Result<void> sync_analysis_findings(store::LocalDb& db, const std::string& project_id,
+                                    const std::vector<RequirementFindingInput>& findings);
+
+// The set_issue_ignored command: stores (ignored) or removes the mark for the issue id, which is
+// taken as given, then rebuilds the recommendations of the project's newest crawl when it has
+// one. Ignoring twice keeps the first mark; restoring an id that is not ignored succeeds.
+Result<void> set_issue_ignored(store::LocalDb& db, const std::string& project_id,
+                               const std::string& issue_id, bool ignored);
+
+}  // namespace quillon::analysis

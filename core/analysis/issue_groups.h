@@ -1,0 +1,130 @@
+// Issue groups: for one crawl, every page that lists one issue label under one result tab,
+// gathered with the tab's advice, impact, effort, fixability, a priority and a lifecycle that
+// tells whether the issue is new since the project's previous crawl. Stored in
+// crawl_issue_groups, one row per (crawl, class, type); an issue id is the class, "::" and the
+// type, and identifies a group across the crawls of a project.
+//
+// Groups built from crawl rows have lifecycle "New" or "Persistent" and confidence "High";
+// groups synced from the front end's findings share the table with lifecycle "Active".
+//
+// Thread rules: the pure functions have none; the others run on whatever connection the caller
+// holds (the shared one under LocalDb's lock, or a background connection of the caller's own)
+// and open no transaction of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/store/crawl_row.h"
+#include "core/store/sqlite.h"
+#include "platform/base/result.h"
+#include "platform/json/json.h"
+
+namespace quillon::analysis {
+
+// The creation texts of the table and its index.
+inline constexpr std::string_view kCrawlIssueGroupsTableSql =
+    "CREATE TABLE IF NOT EXISTS crawl_issue_groups(crawl_id INTEGER NOT NULL,issue_class TEXT NOT "
+    "NULL,issue_type TEXT NOT NULL,title TEXT NOT NULL,detail TEXT NOT NULL,impact TEXT NOT "
+    "NULL,confidence TEXT NOT NULL,effort TEXT NOT NULL,url_count INTEGER NOT NULL,urls_json TEXT "
+    "NOT NULL,priority INTEGER NOT NULL,lifecycle TEXT NOT NULL,fixability TEXT NOT NULL,PRIMARY "
+    "KEY(crawl_id,issue_class,issue_type))";
+inline constexpr std::string_view kCrawlIssueGroupsIndexSql =
+    "CREATE INDEX IF NOT EXISTS idx_crawl_issue_groups_crawl ON "
+    "crawl_issue_groups(crawl_id,priority DESC,url_count DESC)";
+
+// Creates crawl_issue_groups and its index when missing. SQLite's text on failure.
+Result<void> ensure_issue_groups_table(store::Connection& db);
+
+// The fixed advice of an issue class (a result tab name), matched exactly and case-sensitively
+// on the whole text; an unknown class gets the general advice. Impact and effort are "High",
+// "Medium" or "Low"; fixability "Automatable", "Assisted" or "Manual". The words view static
+// text.
+struct IssueGroupAdvice {
+  std::string detail;
+  std::string_view impact;
+  std::string_view effort;
+  std::string_view fixability;
+};
+IssueGroupAdvice issue_group_advice(std::string_view issue_class);
+
+// The priority of a crawl issue group: 300 for impact "High", 200 for "Medium", 100 otherwise,
+// divided (integer division) by 1 for effort "Low", 2 for "Medium", 3 otherwise.
+std::int64_t issue_group_priority(std::string_view impact, std::string_view effort);
+
+// class + "::" + type.
+std::string issue_id(std::string_view issue_class, std::string_view issue_type);
+
+using IssueIdSet = std::unordered_set<std::string>;
+
+// One group of a crawl before it is written: the rows' addresses in row order, one entry per
+// listing (a row listing a label twice under one tab contributes its address twice).
+struct CrawlIssueGroup {
+  std::string issue_class;
+  std::string issue_type;
+  std::vector<std::string> urls;
+};
+
+// Groups the rows' issues by (tab, label), skipping the "Issue Pages" summary entries, in the
+// order each group is first seen. Pure.
+std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<store::CrawlRow>& rows);
+
+enum class GroupWrite {
+  kInsert,           // a new crawl: a group that exists already is an error
+  kInsertOrReplace,  // a rebuild: a group with the same key is replaced
+};
+
+// Writes the rows' groups for the crawl with their advice and priority; a group is "Persistent"
+// when its id is in previous_ids, else "New". Stops at the first failure with SQLite's or the
+// JSON layer's text; groups written before it stay. Does not touch recommendations.
+Result<void> write_crawl_issue_groups(store::Connection& db, std::int64_t crawl_id,
+                                      const std::vector<store::CrawlRow>& rows,
+                                      const IssueIdSet& previous_ids, GroupWrite mode);
+
+// write_crawl_issue_groups with kInsertOrReplace, then rebuilds the crawl's recommendations
+// (also when there were no groups) and returns that result. Deletes no existing group: callers
+// that rebuild delete first. Requires: crawl_issue_groups exists.
+Result<void> materialize_issue_groups(store::Connection& db, std::int64_t crawl_id,
+                                      const std::vector<store::CrawlRow>& rows,
+                                      const IssueIdSet& previous_ids);
+
+// The ids of the crawl's stored groups. Rows that cannot be read are skipped; a statement that
+// cannot be prepared or bound gives the empty set. Never fails.
+IssueIdSet load_issue_ids(store::Connection& db, std::int64_t crawl_id);
+
+// One stored group as listed to the front end.
+struct StoredIssueGroup {
+  std::string id;  // issue_id(issue_class, issue_type)
+  std::string title;
+  std::string detail;
+  std::string impact;
+  std::string confidence;
+  std::string effort;
+  std::int64_t count = 0;  // url_count
+  std::vector<std::string> urls;  // empty when urls_json is not an array of strings
+  std::int64_t priority = 0;
+  std::string lifecycle;
+  std::string issue_class;
+  std::string issue_type;
+  std::string fixability;
+  std::string status;  // "ignored" or "active" for the listing's project
+
+  bool operator==(const StoredIssueGroup&) const = default;
+};
+
+// {"id","title","detail","impact","confidence","effort","count","urls","priority","lifecycle",
+//  "issueClass","issueType","fixability","status"} in this order.
+json::Json write_stored_issue_group(const StoredIssueGroup& group);
+
+// The crawl's groups by priority descending, URL count descending, then class and type
+// ascending, each with its status for project_id ("active" also when the ignored check itself
+// fails). A failing prepare, bind, step or column read fails the whole list with SQLite's text.
+// Requires: crawl_issue_groups exists (ignored_issue_groups may be missing).
+Result<std::vector<StoredIssueGroup>> list_issue_groups(store::Connection& db,
+                                                        const std::string& project_id,
+                                                        std::int64_t crawl_id);
+
+}  // namespace quillon::analysis

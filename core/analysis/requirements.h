@@ -1,0 +1,75 @@
+// Requirement results: for every stored crawl, which of its URLs fail each of twelve named
+// search-eligibility requirements, worked out once when the crawl is stored (or back-filled) and
+// cached per crawl in crawl_requirement_cache as a compact JSON array in the fixed order.
+//
+// The twelve names are shared with the front end's requirement catalogue, word for word.
+// Thread rules: build_requirement_results is pure; store_requirement_results runs on the caller's
+// connection; load_requirements_summary holds LocalDb's lock for its whole body.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/crawl_row.h"
+#include "core/store/database.h"
+#include "core/store/sqlite.h"
+#include "platform/base/result.h"
+#include "platform/json/json.h"
+
+namespace quillon::analysis {
+
+// The requirement names in their fixed order.
+inline constexpr std::array<std::string_view, 12> kRequirementNames = {
+    "Successful indexable response", "Canonical consistency",
+    "Descriptive title",             "Primary heading",
+    "Search snippet",                "HTTPS and security",
+    "Structured data validity",      "Mobile-readable HTML",
+    "Valid HTML document structure", "Valid AMP baseline",
+    "Editorial language quality",    "Reasonable crawl depth",
+};
+
+// One requirement of one crawl: the url of every row that fails it, in row order.
+struct RequirementResult {
+  std::string name;
+  std::vector<std::string> urls;
+
+  bool operator==(const RequirementResult&) const = default;
+};
+
+// {"name","urls"}.
+json::Json write_requirement_result(const RequirementResult& result);
+// A compact JSON array of the results, in list order.
+std::string write_requirement_results(const std::vector<RequirementResult>& results);
+// Reads stored text: an array of objects, both keys required; the message carries the position.
+Result<std::vector<RequirementResult>> read_requirement_results(std::string_view text);
+
+// The twelve results, in the fixed order, empty lists included. Pure.
+std::vector<RequirementResult> build_requirement_results(const std::vector<store::CrawlRow>& rows);
+
+// Ensures the per-view tables, then writes the crawl's results whole (replacing an older row).
+// SQLite's text on failure. Opens no transaction of its own.
+Result<void> store_requirement_results(store::Connection& db, std::int64_t crawl_id,
+                                       const std::vector<store::CrawlRow>& rows);
+
+// The newest crawl's URL count and its cached results.
+struct RequirementSummary {
+  std::uint64_t url_count = 0;  // 0 when the project has no crawl
+  std::vector<RequirementResult> results;
+
+  bool operator==(const RequirementSummary&) const = default;
+};
+
+// {"urlCount","results"}.
+json::Json write_requirement_summary(const RequirementSummary& summary);
+
+// The load_requirements_summary command. A project without a crawl gives {0, []}; a newest crawl
+// without a cache row gives its url_count and []. A failing lock, table creation, query or a
+// stored text that does not read fails the command with its text: a failure is never shown as
+// an empty (all passed) result.
+Result<RequirementSummary> load_requirements_summary(store::LocalDb& db,
+                                                     const std::string& project_id);
+
+}  // namespace quillon::analysis
