@@ -1,29 +1,15 @@
-import { StrictMode, useEffect, useState } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { invoke } from "./lib/invoke";
+import { AppErrorBoundary } from "./frame/AppErrorBoundary";
+import { AppRoot } from "./frame/AppRoot";
 import "./assets/style.css";
 
-// A placeholder page until the application frame is drawn: it shows whether the core answers.
-function App() {
-  const [status, setStatus] = useState("Connecting to the core…");
-  useEffect(() => {
-    invoke<unknown>("load_selected_project", {}).then(
-      () => setStatus("Connected"),
-      (message: unknown) => setStatus(String(message)),
-    );
-  }, []);
-  return (
-    <main className="App">
-      <h1 className="App__title">Quillon</h1>
-      <p className="App__status" role="status">
-        {status}
-      </p>
-    </main>
-  );
-}
+document.addEventListener("contextmenu", (event) => event.preventDefault());
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <AppErrorBoundary>
+      <AppRoot />
+    </AppErrorBoundary>
   </StrictMode>,
 );

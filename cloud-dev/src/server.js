@@ -1,0 +1,246 @@
+// The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
+import http from "node:http";
+import { passwordProblem, publicUser, Store } from "./store.js";
+
+export const BASE_PATH = "/api/quillon";
+
+// Replies for the data calls the front end makes that this stand-in has no state for.
+const kCanned = new Map([
+  ["GET /integrations/google/status", { gsc: { connected: false }, ga4: { connected: false } }],
+  ["GET /notifications", []],
+  ["GET /alerts", []],
+  ["GET /schedules", []],
+  ["GET /reports", []],
+  ["GET /monitors", []],
+  ["GET /experiments", []],
+  ["GET /content", []],
+  ["GET /extraction-schemas", []],
+  ["GET /visibility/prompts", []],
+  ["GET /visibility/results", []],
+  ["GET /help-center", { categories: [], articles: [] }],
+  ["GET /algorithm/updates", []],
+  ["GET /seo/rules", []],
+  ["GET /autopilot/recommendations", []],
+  ["GET /autopilot/measurements", { configured: false, evidence: [] }],
+]);
+
+const kMaxBody = 1 << 20;
+
+class HttpFailure extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+function send(res, status, value) {
+  if (status === 204 || value === undefined) {
+    res.writeHead(status === 200 ? 204 : status);
+    res.end();
+    return;
+  }
+  const body = JSON.stringify(value);
+  res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": Buffer.byteLength(body) });
+  res.end(body);
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on("data", (chunk) => {
+      size += chunk.length;
+      if (size > kMaxBody) {
+        reject(new HttpFailure(413, "Request body too large"));
+        req.destroy();
+      } else chunks.push(chunk);
+    });
+    req.on("end", () => {
+      const text = Buffer.concat(chunks).toString("utf8");
+      if (text.trim() === "") return resolve({});
+      try {
+        const value = JSON.parse(text);
+        resolve(value && typeof value === "object" && !Array.isArray(value) ? value : {});
+      } catch {
+        reject(new HttpFailure(400, "Request body is not JSON"));
+      }
+    });
+    req.on("error", reject);
+  });
+}
+
+function bearerOf(req) {
+  const header = req.headers.authorization ?? "";
+  return header.startsWith("Bearer ") ? header.slice(7).trim() : "";
+}
+
+function sessionView(session, current) {
+  return {
+    id: session.id,
+    token: session.handle,
+    userAgent: session.userAgent,
+    ipAddress: session.ipAddress,
+    current: session === current,
+    createdAt: session.createdAt,
+    lastSeenAt: session.lastSeenAt,
+  };
+}
+
+function routes(store) {
+  const authed = (handler) => (ctx) => {
+    const session = store.authenticate(bearerOf(ctx.req));
+    if (!session) throw new HttpFailure(401, "Authentication required");
+    return handler({ ...ctx, session, user: session.user });
+  };
+  const projectOf = (user, id) => {
+    const project = user.projects.find((candidate) => candidate.id === id);
+    if (!project) throw new HttpFailure(404, "Project not found");
+    return project;
+  };
+  return [
+    ["GET", /^\/health$/, () => ({ status: "ok" })],
+    [
+      "POST",
+      /^\/auth\/login$/,
+      ({ req, body }) => {
+        const signedIn = store.signIn(body.email, body.password, {
+          userAgent: req.headers["user-agent"],
+          ipAddress: req.socket.remoteAddress,
+        });
+        if (!signedIn) throw new HttpFailure(401, "Invalid email or password");
+        return { token: signedIn.token, user: publicUser(signedIn.user) };
+      },
+    ],
+    ["POST", /^\/auth\/password\/request$/, () => ({ ok: true })],
+    [
+      "PUT",
+      /^\/auth\/password$/,
+      authed(({ user, body }) => {
+        if (!store.checkPassword(user, body.currentPassword)) throw new HttpFailure(400, "Current password is incorrect");
+        const problem = passwordProblem(body.newPassword);
+        if (problem) throw new HttpFailure(400, problem);
+        store.setPassword(user, body.newPassword);
+        return { ok: true };
+      }),
+    ],
+    ["GET", /^\/auth\/me$/, authed(({ user }) => publicUser(user))],
+    [
+      "PUT",
+      /^\/auth\/profile$/,
+      authed(({ user, body }) => {
+        if (typeof body.name !== "string") throw new HttpFailure(400, "Display name is required");
+        user.name = body.name.trim();
+        return publicUser(user);
+      }),
+    ],
+    ["GET", /^\/auth\/sessions$/, authed(({ user, session }) => store.sessionsOf(user).map((s) => sessionView(s, session)))],
+    [
+      "DELETE",
+      /^\/auth\/sessions\/([^/]+)$/,
+      authed(({ user, match }) => {
+        if (!store.endSessionByHandle(user, decodeURIComponent(match[1]))) throw new HttpFailure(404, "Session not found");
+        return undefined;
+      }),
+    ],
+    ["POST", /^\/auth\/logout$/, authed(({ session }) => void store.endSession(session))],
+    ["POST", /^\/auth\/logout-all$/, authed(({ user }) => void store.endAllSessions(user))],
+    [
+      "DELETE",
+      /^\/auth\/account$/,
+      authed(({ user, body }) => {
+        if (!store.checkPassword(user, body.password)) throw new HttpFailure(403, "Password is incorrect");
+        store.deleteUser(user);
+        return undefined;
+      }),
+    ],
+    ["GET", /^\/projects$/, authed(({ user }) => user.projects)],
+    [
+      "POST",
+      /^\/projects$/,
+      authed(({ user, body }) => {
+        if (typeof body.name !== "string" || body.name.trim() === "") throw new HttpFailure(400, "Project name is required");
+        return store.addProject(user, { ...body, name: body.name.trim() });
+      }),
+    ],
+    [
+      "PUT",
+      /^\/projects\/([^/]+)$/,
+      authed(({ user, body, match }) => {
+        const project = projectOf(user, decodeURIComponent(match[1]));
+        for (const key of ["name", "domain", "market", "language"]) if (typeof body[key] === "string") project[key] = body[key];
+        return project;
+      }),
+    ],
+    [
+      "DELETE",
+      /^\/projects\/([^/]+)$/,
+      authed(({ user, match }) => {
+        const project = projectOf(user, decodeURIComponent(match[1]));
+        user.projects = user.projects.filter((candidate) => candidate !== project);
+        return undefined;
+      }),
+    ],
+    ["GET", /^\/settings$/, authed(({ user }) => user.settings)],
+    [
+      "PUT",
+      /^\/settings$/,
+      authed(({ user, body }) => {
+        user.settings = { ...body };
+        return user.settings;
+      }),
+    ],
+  ];
+}
+
+// Starts the stand-in on 127.0.0.1. Resolves to { url, port, store, close() } once it listens;
+// port 0 picks a free one.
+export function startCloudDev({ port = 18090, store = new Store() } = {}) {
+  const table = routes(store);
+  const server = http.createServer(async (req, res) => {
+    // Pages of another origin (the application's own page in serve mode) call with bearer
+    // tokens, never cookies, so any origin may read the replies.
+    res.setHeader("Access-Control-Allow-Origin", "*");
+    res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    res.setHeader("Cache-Control", "no-store");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204);
+      return res.end();
+    }
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    if (!url.pathname.startsWith(BASE_PATH + "/")) return send(res, 404, { error: "Not found" });
+    const path = url.pathname.slice(BASE_PATH.length);
+    try {
+      const route = table.find(([method, pattern]) => method === req.method && pattern.test(path));
+      if (route) {
+        const body = req.method === "GET" ? {} : await readBody(req);
+        const value = await route[2]({ req, body, match: path.match(route[1]), query: url.searchParams });
+        return send(res, 200, value);
+      }
+      const canned = kCanned.get(`${req.method} ${path}`);
+      if (canned !== undefined) {
+        if (!store.authenticate(bearerOf(req))) throw new HttpFailure(401, "Authentication required");
+        return send(res, 200, canned);
+      }
+      return send(res, 404, { error: `No route for ${req.method} ${path}` });
+    } catch (failure) {
+      if (failure instanceof HttpFailure) return send(res, failure.status, { error: failure.message });
+      return send(res, 500, { error: "Internal error" });
+    }
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => {
+      const actual = server.address().port;
+      resolve({
+        url: `http://127.0.0.1:${actual}${BASE_PATH}`,
+        port: actual,
+        store,
+        close: () => new Promise((done) => {
+          server.closeAllConnections?.();
+          server.close(() => done());
+        }),
+      });
+    });
+  });
+}

@@ -1,0 +1,202 @@
+// The workspace frame: sidebar navigation, top bar with the project switcher and the connection
+// state, the global notice bar, and the active view.
+import { AlertTriangle, CheckCircle2, CircleHelp, Menu, Settings, User, LogOut, X } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { BrandLogo } from "../lib/kit/BrandLogo";
+import { SelectMenu } from "../lib/kit/SelectMenu";
+import { logout as sendLogout } from "./api";
+import { useConnectionState, type ConnectionState } from "./useConnectionState";
+import { useNotice } from "./useNotice";
+import { useProjects } from "./useProjects";
+import { NAV_GROUPS } from "./views";
+
+export interface AppShellProps {
+  activeView: string;
+  navigate: (view: string) => void;
+  signOut: () => void;
+  mobileNavOpen: boolean;
+  setMobileNavOpen: (open: boolean) => void;
+  children?: ReactNode;
+}
+
+const kConnectionText: Record<ConnectionState, string> = { checking: "Checking", online: "Online", offline: "Offline" };
+
+export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobileNavOpen, children }: AppShellProps) {
+  const [notice, dismissNotice] = useNotice();
+  const connection = useConnectionState();
+  const { state: projects, select } = useProjects();
+  const [accountOpen, setAccountOpen] = useState(false);
+
+  const loading = projects.status === "loading";
+  const list = projects.status === "ready" ? projects.value.projects : [];
+  const selectedId = projects.status === "ready" ? projects.value.selectedId : "";
+  const selected = list.find((project) => String(project.id) === selectedId);
+  const mark = selected?.name ? selected.name.slice(0, 2).toUpperCase() : "—";
+
+  const go = (view: string) => {
+    navigate(view);
+    setMobileNavOpen(false);
+  };
+  const accountChoice = (view: string) => {
+    setAccountOpen(false);
+    navigate(view);
+  };
+  const onSignOut = () => {
+    setAccountOpen(false);
+    sendLogout().catch(() => undefined);
+    signOut();
+  };
+
+  return (
+    <div className={`app-shell${mobileNavOpen ? " nav-open" : ""}`}>
+      <aside className={`sidebar${mobileNavOpen ? " open" : ""}`} aria-label="Sidebar">
+        <div className="brand">
+          <BrandLogo className="brand__logo" />
+          <span className="brand__name">
+            Quil<span className="brand__accent">lon</span>
+          </span>
+          <button type="button" className="nav-close" aria-label="Close navigation" onClick={() => setMobileNavOpen(false)}>
+            <X size={18} aria-hidden />
+          </button>
+        </div>
+        <nav className="nav-groups" aria-label="Main navigation">
+          {NAV_GROUPS.map((group) => (
+            <div key={group.label} className="nav-group" role="group" aria-label={group.label}>
+              <p className="nav-group__label">{group.label}</p>
+              {group.entries.map(({ view, icon: Icon }) => (
+                <button
+                  key={view}
+                  type="button"
+                  className={`nav-item${view === activeView ? " active" : ""}`}
+                  aria-current={view === activeView ? "page" : undefined}
+                  onClick={() => go(view)}
+                >
+                  <Icon size={16} aria-hidden />
+                  <span>{view}</span>
+                </button>
+              ))}
+            </div>
+          ))}
+        </nav>
+        <AccountBlock open={accountOpen} setOpen={setAccountOpen} choose={accountChoice} signOut={onSignOut} />
+      </aside>
+      {mobileNavOpen ? <div className="scrim" aria-hidden onClick={() => setMobileNavOpen(false)} /> : null}
+      <div className="content-wrap">
+        <header className="topbar">
+          <div className="topbar__start">
+            <button type="button" className="mobile-menu" aria-label="Open navigation" onClick={() => setMobileNavOpen(true)}>
+              <Menu size={18} aria-hidden />
+            </button>
+            <div className="project-switcher">
+              <span className="project-mark" aria-hidden>
+                {mark}
+              </span>
+              <div className="project-switcher__text">
+                <span className="project-switcher__label">Current project</span>
+                <SelectMenu
+                  ariaLabel="Current project"
+                  value={selectedId}
+                  placeholder={loading ? "Loading projects…" : "Select a project"}
+                  options={list.map((project) => ({
+                    value: String(project.id),
+                    label: project.name ?? String(project.id),
+                    description: project.domain,
+                  }))}
+                  onChange={(id) => {
+                    select(id).catch(() => undefined);
+                  }}
+                />
+              </div>
+            </div>
+          </div>
+          <div className="top-actions">
+            <span className={`connection-status ${connection}`} title="Quillon API status" role="status">
+              <span className="connection-status__dot" aria-hidden />
+              {kConnectionText[connection]}
+            </span>
+            <button type="button" className="secondary-button top-actions__help" onClick={() => navigate("Help")}>
+              <CircleHelp size={15} aria-hidden />
+              Help
+            </button>
+          </div>
+        </header>
+        {notice ? (
+          <div className={`global-notice ${notice.level}`} role="alert">
+            {notice.level === "error" || notice.level === "warning" ? (
+              <AlertTriangle size={16} aria-hidden />
+            ) : (
+              <CheckCircle2 size={16} aria-hidden />
+            )}
+            <span className="global-notice__message">{notice.message}</span>
+            {notice.action ? (
+              <button type="button" className="global-notice__action" onClick={notice.action.onClick}>
+                {notice.action.label}
+              </button>
+            ) : null}
+            <button type="button" className="global-notice__dismiss" aria-label="Dismiss notification" onClick={dismissNotice}>
+              <X size={15} aria-hidden />
+            </button>
+          </div>
+        ) : null}
+        <main className="app-main" key={selectedId}>
+          {children}
+        </main>
+      </div>
+    </div>
+  );
+}
+
+function AccountBlock({
+  open,
+  setOpen,
+  choose,
+  signOut,
+}: {
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  choose: (view: string) => void;
+  signOut: () => void;
+}) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: MouseEvent) => {
+      if (!ref.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", onPress);
+    return () => document.removeEventListener("mousedown", onPress);
+  }, [open, setOpen]);
+  return (
+    <div ref={ref} className={`account${open ? " open" : ""}`}>
+      {open ? (
+        <div className="account__menu" role="menu" aria-label="Account">
+          <button type="button" role="menuitem" className="account__item" onClick={() => choose("Profile")}>
+            <User size={14} aria-hidden />
+            Profile
+          </button>
+          <button type="button" role="menuitem" className="account__item" onClick={() => choose("Settings")}>
+            <Settings size={14} aria-hidden />
+            Settings
+          </button>
+          <button type="button" role="menuitem" className="account__item danger" onClick={signOut}>
+            <LogOut size={14} aria-hidden />
+            Sign out
+          </button>
+        </div>
+      ) : null}
+      <button
+        type="button"
+        className="account__button"
+        aria-label="Open account menu"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <span className="avatar" aria-hidden>
+          QU
+        </span>
+        <span className="account__label">Account</span>
+      </button>
+    </div>
+  );
+}
