@@ -1,0 +1,42 @@
+#include "core/analysis/cross_row.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillon::analysis {
+
+namespace {
+
+void sort_unique(std::vector<std::string>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+void mark_duplicate(store::CrawlRow& row) {
+  row.tabs.emplace_back("Duplicates");
+  row.tabs.emplace_back("Issue Pages");
+  row.issues["Duplicates"].emplace_back("Exact duplicate");
+  row.issues["Issue Pages"].emplace_back("Duplicates: Exact duplicate");
+  sort_unique(row.tabs);
+  for (auto& [tab, labels] : row.issues) {
+    if (labels.size() > 1) sort_unique(labels);
+  }
+}
+
+}  // namespace
+
+void materialize_cross_row_issues(std::vector<store::CrawlRow>& rows) {
+  // Views into the rows' own hashes: marking changes tabs and issues only.
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (const store::CrawlRow& row : rows) {
+    if (!row.content_hash.empty()) ++counts[row.content_hash];
+  }
+  for (store::CrawlRow& row : rows) {
+    if (row.content_hash.empty() || counts[row.content_hash] < 2) continue;
+    mark_duplicate(row);
+  }
+}
+
+}  // namespace quillon::analysis
