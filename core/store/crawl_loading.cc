@@ -1,0 +1,191 @@
+#include "core/store/crawl_loading.h"
+
+#include <optional>
+#include <utility>
+
+#include "core/analysis/crawl_row_classification.h"
+#include "core/analysis/cross_row.h"
+#include "core/analysis/findings.h"
+#include "core/store/crawl_storage.h"
+
+namespace quillon::store {
+
+namespace {
+
+using json::Json;
+
+// Rows stored before classification existed get their tabs and issues now, and every list gets
+// the duplicate marks; only the returned copies change.
+std::vector<CrawlRow> finish_rows(std::vector<CrawlRow> rows) {
+  for (CrawlRow& row : rows) {
+    if (!is_classified(row)) row = analysis::classify_crawl_row(std::move(row));
+  }
+  analysis::materialize_cross_row_issues(rows);
+  return rows;
+}
+
+Result<std::vector<CrawlRow>> load_legacy_rows(Connection& db, std::int64_t crawl_id) {
+  Result<Statement> stmt = db.prepare("SELECT results_json FROM crawls WHERE id=?1");
+  if (!stmt.ok()) return fail(stmt.error());
+  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
+  Result<bool> row = stmt->step();
+  if (!row.ok()) return fail(row.error());
+  if (!row.value()) return fail(kNoRowsText);
+  Result<std::vector<CrawlRow>> rows = read_crawl_rows(stmt->column_text(0));
+  if (!rows.ok()) return fail(rows.error());
+  return finish_rows(std::move(rows).value());
+}
+
+// The project's newest crawl; nullopt when it has none or the lookup fails.
+std::optional<std::int64_t> newest_crawl(Connection& db, const std::string& project_id) {
+  Result<Statement> stmt = db.prepare(
+      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
+  if (!stmt.ok() || !stmt->bind_text(1, project_id).ok()) return std::nullopt;
+  Result<bool> row = stmt->step();
+  if (!row.ok() || !row.value()) return std::nullopt;
+  return stmt->column_int(0);
+}
+
+// Stored facets, or empty ones when there are none or they do not read.
+analysis::CrawlFacets facets_of(Connection& db, std::int64_t crawl_id) {
+  Result<Statement> stmt = db.prepare("SELECT facets_json FROM crawl_facets WHERE crawl_id=?1");
+  if (!stmt.ok() || !stmt->bind_int(1, crawl_id).ok()) return {};
+  Result<bool> row = stmt->step();
+  if (!row.ok() || !row.value()) return {};
+  Result<analysis::CrawlFacets> facets = analysis::read_crawl_facets(stmt->column_text(0));
+  if (!facets.ok()) return {};
+  return std::move(facets).value();
+}
+
+Result<void> ensure_listing_tables(Connection& db) {
+  if (auto r = analysis::ensure_issue_groups_table(db); !r.ok()) return r;
+  return db.exec(kCrawlFacetsTableSql);
+}
+
+Result<std::vector<CrawlSummary>> recent_crawls(Connection& db, const std::string& project_id) {
+  Result<Statement> stmt = db.prepare(
+      "SELECT id,start_url,url_count,created_at FROM crawls WHERE project_id=?1 ORDER BY "
+      "created_at DESC,id DESC LIMIT 10");
+  if (!stmt.ok()) return fail(stmt.error());
+  if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
+  std::vector<CrawlSummary> list;
+  for (;;) {
+    Result<bool> row = stmt->step();
+    if (!row.ok()) return fail(row.error());
+    if (!row.value()) return list;
+    CrawlSummary summary;
+    summary.id = stmt->column_int(0);
+    summary.start_url = stmt->column_text(1);
+    summary.url_count = stmt->column_int(2);
+    summary.created_at = stmt->column_text(3);
+    list.push_back(std::move(summary));
+  }
+}
+
+}  // namespace
+
+Json write_crawl_summary(const CrawlSummary& summary) {
+  Json out = Json::object();
+  out["id"] = summary.id;
+  out["startUrl"] = summary.start_url;
+  out["urlCount"] = summary.url_count;
+  out["createdAt"] = summary.created_at;
+  Json groups = Json::array();
+  for (const analysis::StoredIssueGroup& group : summary.issue_groups) {
+    groups.push_back(analysis::write_stored_issue_group(group));
+  }
+  out["issueGroups"] = std::move(groups);
+  out["facets"] = analysis::write_crawl_facets_value(summary.facets);
+  return out;
+}
+
+Json write_crawl_view_summary(const CrawlViewSummary& summary) {
+  Json out = Json::object();
+  out["id"] = summary.id;
+  out["startUrl"] = summary.start_url;
+  out["urlCount"] = summary.url_count;
+  out["createdAt"] = summary.created_at;
+  out["facets"] = analysis::write_crawl_view_facets_value(summary.facets);
+  return out;
+}
+
+Result<std::vector<CrawlRow>> load_stored_crawl(Connection& db, std::int64_t crawl_id) {
+  if (auto r = ensure_crawl_rows_table(db); !r.ok()) return fail(r.error());
+  Result<Statement> stmt =
+      db.prepare("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position");
+  if (!stmt.ok()) return fail(stmt.error());
+  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
+  std::vector<CrawlRow> rows;
+  for (;;) {
+    Result<bool> more = stmt->step();
+    // A failing step ends the reading; what was read before it is kept.
+    if (!more.ok() || !more.value()) break;
+    Result<CrawlRow> row = read_crawl_row(stmt->column_text(0));
+    if (row.ok()) rows.push_back(std::move(row).value());
+  }
+  if (!rows.empty()) return finish_rows(std::move(rows));
+  return load_legacy_rows(db, crawl_id);
+}
+
+Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  return load_stored_crawl(**held, crawl_id);
+}
+
+Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  std::optional<std::int64_t> newest = newest_crawl(**held, project_id);
+  if (!newest) return std::vector<CrawlRow>{};
+  return load_stored_crawl(**held, *newest);
+}
+
+Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& project_id) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  Connection& conn = **held;
+  if (auto r = analysis::ensure_ignored_issues_table(conn); !r.ok()) return fail(r.error());
+  if (auto r = ensure_listing_tables(conn); !r.ok()) return fail(r.error());
+  Result<std::vector<CrawlSummary>> list = recent_crawls(conn, project_id);
+  if (!list.ok()) return list;
+  for (CrawlSummary& summary : list.value()) {
+    Result<std::vector<analysis::StoredIssueGroup>> groups =
+        analysis::list_issue_groups(conn, project_id, summary.id);
+    if (!groups.ok()) return fail(groups.error());
+    summary.issue_groups = std::move(groups).value();
+    summary.facets = facets_of(conn, summary.id);
+  }
+  return list;
+}
+
+Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::string& project_id) {
+  auto held = db.lock();
+  if (!held.ok()) return fail(held.error());
+  Connection& conn = **held;
+  if (auto r = ensure_crawl_view_tables(conn); !r.ok()) return fail(r.error());
+  Result<Statement> stmt = conn.prepare(
+      "SELECT crawls.id,crawls.start_url,crawls.url_count,crawls.created_at,"
+      "COALESCE(crawl_view_facets.facets_json,'{}') FROM crawls LEFT JOIN crawl_view_facets ON "
+      "crawl_view_facets.crawl_id=crawls.id WHERE crawls.project_id=?1 ORDER BY "
+      "crawls.created_at DESC,crawls.id DESC LIMIT 10");
+  if (!stmt.ok()) return fail(stmt.error());
+  if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
+  std::vector<CrawlViewSummary> list;
+  for (;;) {
+    Result<bool> row = stmt->step();
+    if (!row.ok()) return fail(row.error());
+    if (!row.value()) return list;
+    CrawlViewSummary summary;
+    summary.id = stmt->column_int(0);
+    summary.start_url = stmt->column_text(1);
+    summary.url_count = stmt->column_int(2);
+    summary.created_at = stmt->column_text(3);
+    Result<analysis::CrawlViewFacets> facets =
+        analysis::read_crawl_view_facets(stmt->column_text(4));
+    if (facets.ok()) summary.facets = std::move(facets).value();
+    list.push_back(std::move(summary));
+  }
+}
+
+}  // namespace quillon::store
