@@ -7,6 +7,9 @@
 #include "core/app/record_codecs.h"
 #include "core/app/settings.h"
 #include "core/net/proxies.h"
+#include "core/store/crawl_loading.h"
+#include "core/store/crawl_page.h"
+#include "core/store/crawl_storage.h"
 
 namespace quillon::app {
 
@@ -29,6 +32,17 @@ std::vector<CommandSpec> command_table() {
                     arg<string>("pacScript"), arg<std::optional<string>>("rendererUrl")),
       command("save_selected_project", &save_selected_project, db(), arg<string>("projectId")),
       command("load_selected_project", &load_selected_project, db()),
+      command("save_crawl", &store::save_crawl, db(), arg<string>("projectId"),
+              arg<string>("startUrl"), arg<std::vector<store::CrawlRow>>("rows")),
+      command("load_latest_crawl", &store::load_latest_crawl, db(), arg<string>("projectId")),
+      command("list_crawls", &store::list_crawls, db(), arg<string>("projectId")),
+      command("list_crawl_views", &store::list_crawl_views, db(), arg<string>("projectId")),
+      command("load_crawl_page", &store::load_crawl_page, db(), arg<std::int64_t>("crawlId"),
+              arg<string>("tab"), arg<string>("issueFilter"), arg<string>("query"),
+              arg<string>("sort"), arg<string>("direction"), arg<string>("segment"),
+              arg<std::uint64_t>("offset"), arg<std::uint64_t>("limit")),
+      command("load_crawl", &store::load_crawl, db(), arg<std::int64_t>("crawlId")),
+      command("delete_crawl", &store::delete_crawl, db(), arg<std::int64_t>("crawlId")),
   };
 }
 

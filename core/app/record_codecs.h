@@ -5,6 +5,9 @@
 
 #include "core/app/dispatcher.h"
 #include "core/app/settings.h"
+#include "core/store/crawl_loading.h"
+#include "core/store/crawl_page.h"
+#include "core/store/crawl_row.h"
 #include "core/net/proxies.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
@@ -24,5 +27,10 @@ namespace quillon::app {
 QUILLON_JSON_WRITER(ProjectExportSettings, write_project_export_settings);
 QUILLON_JSON_WRITER(ProjectGoogleProperties, write_project_google_properties);
 QUILLON_JSON_WRITER(net::PacResolution, net::write_pac_resolution);
+QUILLON_JSON_READER(store::CrawlRow, store::read_crawl_row);
+QUILLON_JSON_WRITER(store::CrawlRow, store::write_crawl_row_value);
+QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);
+QUILLON_JSON_WRITER(store::CrawlSummary, store::write_crawl_summary);
+QUILLON_JSON_WRITER(store::CrawlViewSummary, store::write_crawl_view_summary);
 
 }  // namespace quillon::app

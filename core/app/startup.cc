@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "core/analysis/crawl_facets.h"
+
 namespace quillon::app {
 
 // The start-up and close work of other subsystems is wired here, one line each.
 
 Result<void> backfill_crawl_facets_at_start(store::Connection& db) {
-  (void)db;  // becomes: return analysis::backfill_crawl_facets(db);
-  return ok_result();
+  return analysis::backfill_crawl_facets(db);
 }
 
 Result<void> restore_crawl_jobs_at_start(const runtime::AppHandle& app,
