@@ -5,6 +5,9 @@
 #include <string>
 
 #include "core/app/record_codecs.h"
+#include "core/analysis/findings.h"
+#include "core/analysis/recommendations.h"
+#include "core/analysis/requirements.h"
 #include "core/app/settings.h"
 #include "core/net/proxies.h"
 #include "core/store/crawl_loading.h"
@@ -41,6 +44,15 @@ std::vector<CommandSpec> command_table() {
               arg<string>("tab"), arg<string>("issueFilter"), arg<string>("query"),
               arg<string>("sort"), arg<string>("direction"), arg<string>("segment"),
               arg<std::uint64_t>("offset"), arg<std::uint64_t>("limit")),
+      command("load_requirements_summary", &analysis::load_requirements_summary, db(),
+              arg<string>("projectId")),
+      command("list_recommendations", &analysis::list_recommendations, db(),
+              arg<string>("projectId")),
+      command("set_issue_ignored", &analysis::set_issue_ignored, db(), arg<string>("projectId"),
+              arg<string>("issueId"), arg<bool>("ignored")),
+      command("sync_analysis_findings", &analysis::sync_analysis_findings, db(),
+              arg<string>("projectId"),
+              arg<std::vector<analysis::RequirementFindingInput>>("findings")),
       command("load_crawl", &store::load_crawl, db(), arg<std::int64_t>("crawlId")),
       command("delete_crawl", &store::delete_crawl, db(), arg<std::int64_t>("crawlId")),
   };

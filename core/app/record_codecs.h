@@ -3,6 +3,9 @@
 // read_<record> / write_<record>. Add a record here with one QUILLON_* line.
 #pragma once
 
+#include "core/analysis/findings.h"
+#include "core/analysis/recommendations.h"
+#include "core/analysis/requirements.h"
 #include "core/app/dispatcher.h"
 #include "core/app/settings.h"
 #include "core/store/crawl_loading.h"
@@ -32,5 +35,8 @@ QUILLON_JSON_WRITER(store::CrawlRow, store::write_crawl_row_value);
 QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);
 QUILLON_JSON_WRITER(store::CrawlSummary, store::write_crawl_summary);
 QUILLON_JSON_WRITER(store::CrawlViewSummary, store::write_crawl_view_summary);
+QUILLON_JSON_WRITER(analysis::RequirementSummary, analysis::write_requirement_summary);
+QUILLON_JSON_WRITER(analysis::StoredRecommendation, analysis::write_stored_recommendation);
+QUILLON_JSON_READER(analysis::RequirementFindingInput, analysis::read_requirement_finding_input);
 
 }  // namespace quillon::app
