@@ -1,0 +1,238 @@
+#include "core/crawl/crawl_loop.h"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "core/analysis/crawl_row_classification.h"
+#include "core/crawl/client_pool.h"
+#include "core/crawl/crawl_settings.h"
+#include "core/crawl/extraction_script.h"
+#include "core/crawl/page_analysis.h"
+#include "core/crawl/robots.h"
+#include "core/crawl/sitemaps.h"
+#include "core/crawl/url_rules.h"
+#include "core/net/proxies.h"
+#include "core/net/public_url.h"
+
+namespace quillon::crawl {
+namespace {
+
+using store::CrawlRow;
+
+// Everything a run prepares before its first batch.
+struct Prepared {
+  CrawlSettings settings;
+  ClientPool pool;
+  std::vector<CrawlRobotsRule> custom_rules;
+  std::vector<CrawlRobotsRule> robots_rules;
+};
+
+Result<Prepared> prepare(const std::string& start_url, std::uint64_t limit,
+                         const std::optional<store::CrawlOptions>& options,
+                         const PageRenderer& renderer) {
+  Result<CrawlSettings> settings = compile_crawl_settings(start_url, limit, options,
+                                                          &extraction_script);
+  if (!settings.ok()) return fail(settings.error());
+  Prepared run{std::move(settings).value(), {}, {}, {}};
+  CrawlSettings& s = run.settings;
+
+  std::vector<std::string> proxies = s.proxy_urls;
+  bool direct_allowed = false;
+  if (s.pac_script) {
+    Result<net::PacResolution> pac =
+        net::request_pac_resolution(s.start_url.href(), *s.pac_script, s.renderer_url);
+    if (!pac.ok()) return fail(pac.error());
+    proxies = pac.value().proxies;
+    direct_allowed = pac.value().allows_direct;
+  }
+  Result<ClientPool> pool =
+      build_client_pool(proxies, direct_allowed, s.user_agent, s.default_headers,
+                        s.timeout_seconds);
+  if (!pool.ok()) return fail(pool.error());
+  run.pool = std::move(pool).value();
+  if (s.login_url) {
+    Result<void> login =
+        perform_form_login(run.pool, *s.login_url, s.login_fields, s.cookies, s.start_host);
+    if (!login.ok()) return fail(login.error());
+  }
+  if (crawl_needs_renderer(s)) {
+    if (!renderer.check_health) return fail(std::string(kRendererUnavailableText));
+    Result<void> healthy = renderer.check_health(s);
+    if (!healthy.ok()) return fail(healthy.error());
+  }
+  return run;
+}
+
+// Step 16: custom rules, robots.txt, sitemaps. Only the custom rules can fail.
+Result<void> read_site_rules(Prepared& run, std::deque<FrontierEntry>& frontier) {
+  Result<std::vector<CrawlRobotsRule>> custom =
+      parse_custom_robots_rules(run.settings.custom_robots_rules);
+  if (!custom.ok()) return fail(custom.error());
+  run.custom_rules = std::move(custom).value();
+  RobotsTxt robots = fetch_robots_txt(run.pool.first(), run.settings.site_origin);
+  run.robots_rules = std::move(robots.rules);
+  if (!sitemaps_wanted(run.settings.limit)) return {};
+  std::vector<std::string> sitemap_list{default_sitemap_url(run.settings.site_origin)};
+  for (std::string& line : robots.sitemaps) sitemap_list.push_back(std::move(line));
+  for (url::Url& page : discover_sitemaps(sitemap_list, run.pool.first(), run.settings.start_host)) {
+    frontier.push_back(FrontierEntry{std::move(page), 0, 0});
+  }
+  return {};
+}
+
+std::uint64_t saturating_inc(std::uint64_t value) {
+  return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
+}
+
+// Seeds the seen set and the frontier from the rows of an interrupted run.
+void seed_from_rows(const std::vector<CrawlRow>& rows, const std::string& start_host,
+                    std::unordered_set<std::string>& seen, std::deque<FrontierEntry>& frontier) {
+  for (const CrawlRow& row : rows) {
+    Result<url::Url> url = url::Url::parse(row.url);
+    if (url.ok()) seen.insert(url_key(url.value()));
+  }
+  for (const CrawlRow& row : rows) {
+    for (const std::string& link : row.outgoing_urls) {
+      Result<url::Url> url = url::Url::parse(link);
+      if (!url.ok() || url.value().hostname() != start_host) continue;
+      if (seen.count(url_key(url.value())) != 0) continue;
+      frontier.push_back(FrontierEntry{std::move(url).value(), saturating_inc(row.depth), 0});
+    }
+  }
+}
+
+// Whether the frontier's front entry may go into the batch; drops it otherwise.
+bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<std::string>& seen) {
+  const CrawlSettings& s = run.settings;
+  if (s.max_depth && entry.depth > *s.max_depth) return false;
+  if (!seen.insert(url_key(entry.url)).second) return false;
+  const std::string text = entry.url.href();
+  if (!url_filter_admits(s.url_filter, text, entry.depth)) return false;
+  if (s.respect_robots &&
+      !robots_allows(entry.url.pathname(), run.custom_rules, run.robots_rules)) {
+    return false;
+  }
+  return net::validate_public_url(entry.url).ok();
+}
+
+std::vector<BatchEntry> assemble_batch(const Prepared& run, std::deque<FrontierEntry>& frontier,
+                                       std::unordered_set<std::string>& seen,
+                                       std::uint64_t row_count) {
+  std::vector<BatchEntry> batch;
+  const CrawlSettings& s = run.settings;
+  while (batch.size() < s.concurrency && batch.size() + row_count < s.limit && !frontier.empty()) {
+    FrontierEntry entry = std::move(frontier.front());
+    frontier.pop_front();
+    if (!admit(run, entry, seen)) continue;
+    batch.push_back(BatchEntry{std::move(entry.url), entry.depth, entry.hops,
+                               std::chrono::steady_clock::now()});
+  }
+  return batch;
+}
+
+// Returns false when the crawl is to end (stopped).
+bool wait_while_paused(const CrawlHooks& hooks) {
+  if (!hooks.job_state) return true;
+  for (;;) {
+    const JobPoll state = hooks.job_state();
+    if (state == JobPoll::kStopped) return false;
+    if (state != JobPoll::kPaused) return true;
+    std::this_thread::sleep_for(hooks.pause_step);
+  }
+}
+
+void finish(std::vector<CrawlRow>& rows) {
+  store::assign_inlinks(rows);
+  for (CrawlRow& row : rows) row = analysis::classify_crawl_row(std::move(row));
+}
+
+struct Binding {
+  std::mutex mutex;
+  LiveCrawlBinder binder;
+  PageRenderer renderer;
+};
+
+Binding& binding() {
+  static Binding* instance = new Binding();  // never destroyed: pool threads may still use it
+  return *instance;
+}
+
+}  // namespace
+
+Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
+                                         const std::optional<store::CrawlOptions>& options,
+                                         const std::optional<std::string>& live_project_id,
+                                         std::vector<CrawlRow> resume_rows,
+                                         const CrawlHooks& hooks, const PageRenderer& renderer) {
+  Result<Prepared> prepared = prepare(start_url, limit, options, renderer);
+  if (!prepared.ok()) return fail(prepared.error());
+  Prepared& run = prepared.value();
+  const CrawlHooks no_hooks;
+  const CrawlHooks& live = live_project_id ? hooks : no_hooks;
+  std::vector<CrawlRow> rows = live_project_id ? std::move(resume_rows) : std::vector<CrawlRow>{};
+
+  std::deque<FrontierEntry> frontier;
+  std::unordered_set<std::string> seen;
+  frontier.push_back(FrontierEntry{run.settings.start_url, 0, 0});
+  seed_from_rows(rows, run.settings.start_host, seen, frontier);
+  Result<void> site_rules = read_site_rules(run, frontier);
+  if (!site_rules.ok()) return fail(site_rules.error());
+
+  CrawlContext ctx{run.settings, frontier, rows, renderer, live.publish_live,
+                   &analysis::classify_crawl_row};
+  while (!frontier.empty() && rows.size() < run.settings.limit) {
+    if (!wait_while_paused(live)) break;
+    std::vector<BatchEntry> batch = assemble_batch(run, frontier, seen, rows.size());
+    if (batch.empty()) continue;  // the loop head ends the crawl when the frontier is empty
+    if (live.update_queue) live.update_queue(rows.size(), batch.size() + frontier.size());
+    const auto sent = std::chrono::steady_clock::now();
+    std::vector<http::FetchResult> results = fetch_batch(batch, run.pool, rows.size());
+    const auto failed_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      process_fetch_result(ctx, batch[i], std::move(results[i]), failed_after);
+    }
+  }
+  finish(rows);
+  return rows;
+}
+
+void set_live_crawl_binder(LiveCrawlBinder binder) {
+  std::lock_guard lock(binding().mutex);
+  binding().binder = std::move(binder);
+}
+
+void set_crawl_renderer(PageRenderer renderer) {
+  std::lock_guard lock(binding().mutex);
+  binding().renderer = std::move(renderer);
+}
+
+PageRenderer crawl_renderer() {
+  std::lock_guard lock(binding().mutex);
+  return binding().renderer;
+}
+
+Result<std::vector<CrawlRow>> crawl_site_command(const std::string& start_url, std::uint64_t limit,
+                                                 const std::optional<store::CrawlOptions>& options,
+                                                 const std::optional<std::string>& live_project_id) {
+  LiveCrawlBinder binder;
+  {
+    std::lock_guard lock(binding().mutex);
+    binder = binding().binder;
+  }
+  LiveCrawlBinding live;
+  if (live_project_id && binder) live = binder(*live_project_id);
+  return crawl_site(start_url, limit, options, live_project_id, std::move(live.resume_rows),
+                    live.hooks, crawl_renderer());
+}
+
+Result<store::CrawlOptions> read_crawl_site_options(const json::Json& value) {
+  Result<std::optional<store::CrawlOptions>> read = store::read_crawl_options(value);
+  if (!read.ok()) return fail(read.error());
+  return read.value().value_or(store::CrawlOptions{});
+}
+
+}  // namespace quillon::crawl

@@ -1,0 +1,145 @@
+#include "core/crawl/page_fetch.h"
+
+#include <cctype>
+#include <span>
+#include <utility>
+
+#include "core/analysis/cdn.h"
+#include "core/crawl/page_analysis.h"
+#include "core/crawl/url_rules.h"
+
+namespace quillon::crawl {
+namespace {
+
+// A header value is kept only when every byte is visible ASCII or a tab.
+bool visible_ascii(std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return true;
+}
+
+std::string visible_header(const http::Response& response, std::string_view name) {
+  std::optional<std::string_view> value = response.header(name);
+  if (!value || !visible_ascii(*value)) return {};
+  return std::string(*value);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::uint64_t whole_ms(std::chrono::microseconds time) {
+  return static_cast<std::uint64_t>(time.count() < 0 ? 0 : time.count() / 1000);
+}
+
+std::optional<url::Url> resolved_location(const http::Response& response, const url::Url& base) {
+  std::optional<std::string_view> value = response.header("location");
+  if (!value || !visible_ascii(*value)) return std::nullopt;
+  Result<url::Url> resolved = url::Url::parse(*value, &base);
+  if (!resolved.ok()) return std::nullopt;
+  return std::move(resolved).value();
+}
+
+void append_row(CrawlContext& ctx, store::CrawlRow row) {
+  ctx.rows.push_back(ctx.classify ? ctx.classify(std::move(row)) : std::move(row));
+  if (ctx.publish) ctx.publish(ctx.rows.back());
+}
+
+}  // namespace
+
+bool crawl_needs_renderer(const CrawlSettings& settings) {
+  return settings.render_javascript || settings.extraction_script.has_value();
+}
+
+bool needs_render(const CrawlSettings& settings, const FetchedPage& page) {
+  return crawl_needs_renderer(settings) && page.content_type.find("text/html") != std::string::npos;
+}
+
+std::vector<std::string> security_issues(const url::Url& requested, bool has_hsts, bool has_csp) {
+  std::vector<std::string> issues;
+  if (requested.scheme() == "http") issues.emplace_back("Insecure HTTP");
+  if (requested.scheme() == "https" && !has_hsts) issues.emplace_back("Missing HSTS");
+  if (!has_csp) issues.emplace_back("Missing CSP");
+  return issues;
+}
+
+store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms) {
+  store::CrawlRow row;
+  row.url = entry.url.href();
+  row.depth = entry.depth;
+  row.indexability = "Connection error";
+  row.response_time_ms = response_time_ms;
+  return row;
+}
+
+store::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
+                             const http::Response& response, std::uint64_t response_time_ms) {
+  store::CrawlRow row;
+  row.url = entry.url.href();
+  row.status = static_cast<std::uint16_t>(response.status);
+  row.content_type = visible_header(response, "content-type");
+  row.depth = entry.depth;
+  row.x_robots_tag = lower(visible_header(response, "x-robots-tag"));
+  row.response_time_ms = response_time_ms;
+  row.cdn_provider = analysis::detect_cdn(std::span<const analysis::Header>(response.headers));
+  if (std::optional<url::Url> location = resolved_location(response, entry.url)) {
+    row.final_url = location->href();
+  }
+  if (entry.hops < settings.max_redirects) {
+    row.indexability = "Non-indexable: redirect";
+  } else {
+    row.indexability = "Non-indexable: redirect limit reached";
+    row.audit.crawl_limit_issues.push_back("Redirect chain stopped at configured limit of " +
+                                           std::to_string(settings.max_redirects) + " hops");
+  }
+  return row;
+}
+
+FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
+  FetchedPage page;
+  page.url = entry.url;
+  page.depth = entry.depth;
+  page.hops = entry.hops;
+  page.response_time_ms = whole_ms(response.time_total);
+  page.status = static_cast<std::uint16_t>(response.status);
+  page.content_type = visible_header(response, "content-type");
+  page.x_robots_tag = lower(visible_header(response, "x-robots-tag"));
+  page.location = resolved_location(response, entry.url);
+  page.has_hsts = response.header("strict-transport-security").has_value();
+  page.has_csp = response.header("content-security-policy").has_value();
+  page.cdn_provider = analysis::detect_cdn(std::span<const analysis::Header>(response.headers));
+  page.final_url = entry.url.href();
+  page.body = std::move(response.text);
+  return page;
+}
+
+void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result,
+                          std::chrono::milliseconds failed_after) {
+  // The client reads each body whole within the request's own deadline, so a body that could
+  // not be had in time fails the request here rather than reaching the analysis empty.
+  if (!result.ok()) {
+    append_row(ctx, connection_error_row(entry, static_cast<std::uint64_t>(failed_after.count())));
+    return;
+  }
+  http::Response response = std::move(result).value();
+  if (response.status >= 300 && response.status <= 399) {
+    const std::uint64_t ms = whole_ms(response.time_total);
+    if (std::optional<url::Url> location = resolved_location(response, entry.url)) {
+      std::optional<url::Url> target = normalize_crawl_url(*location, ctx.settings.url_rules);
+      if (entry.hops < ctx.settings.max_redirects && target &&
+          target->hostname() == ctx.settings.start_host) {
+        ctx.frontier.push_back(FrontierEntry{std::move(*target), entry.depth, entry.hops + 1});
+      }
+    }
+    append_row(ctx, redirect_row(ctx.settings, entry, response, ms));
+    return;
+  }
+  FetchedPage page = fetched_page(entry, std::move(response));
+  if (needs_render(ctx.settings, page) && ctx.renderer.render) ctx.renderer.render(ctx.settings, page);
+  analyze_page(ctx, std::move(page));
+}
+
+}  // namespace quillon::crawl
