@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/issue_groups.h"
 #include "core/analysis/recommendations.h"
+#include "core/store/crawl_loading.h"
+#include "core/store/crawl_storage.h"
 #include "tests/findings/findings_db.h"
 
 namespace quillon::analysis {
@@ -207,6 +210,55 @@ TEST_F(FindingsCommands, IgnoringInAProjectWithoutCrawlsRebuildsNothing) {
             std::vector<std::string>{"p2 Any::text"});
   EXPECT_EQ(column("SELECT name FROM sqlite_master WHERE name='crawl_recommendations'"),
             std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quillon::analysis
+
+namespace quillon::analysis {
+namespace {
+
+// The whole road of a finding through the stored crawls: classified rows stored twice, a sync,
+// an ignore mark, as the crawl list and the recommendations show them.
+TEST_F(FindingsDb, StoredCrawlsListSyncedAndIgnoredGroups) {
+  store::CrawlRow page;
+  page.url = "https://example.com/";
+  page.status = 200;
+  page.content_type = "text/plain";
+  page.indexability = "Indexable";
+  page.security_issues = {"Missing HSTS"};
+  page = classify_crawl_row(page);
+  auto stored = with_conn([&](store::Connection& c) {
+    auto first = store::store_crawl(c, "p1", "https://example.com/", {page});
+    EXPECT_TRUE(first.ok()) << first.error();
+    return store::store_crawl(c, "p1", "https://example.com/", {page});
+  });
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  ASSERT_TRUE(sync_analysis_findings(db(), "p1",
+                                     {{"Performance", "LCP", "Critical", "Preload the hero image.",
+                                       {"https://example.com/"}, std::nullopt, std::nullopt,
+                                       std::nullopt}})
+                  .ok());
+  ASSERT_TRUE(set_issue_ignored(db(), "p1", "Security::Missing HSTS", true).ok());
+
+  auto crawls = store::list_crawls(db(), "p1");
+  ASSERT_TRUE(crawls.ok()) << crawls.error();
+  ASSERT_EQ(crawls->size(), 2u);
+  auto describe = [](const store::CrawlSummary& s) {
+    std::vector<std::string> out;
+    for (const auto& g : s.issue_groups) out.push_back(g.id + " " + g.lifecycle + " " + g.status);
+    return out;
+  };
+  EXPECT_EQ(describe(crawls->at(0)),
+            (std::vector<std::string>{"Performance::LCP Active active",
+                                      "Security::Missing HSTS Persistent ignored"}));
+  EXPECT_EQ(describe(crawls->at(1)),
+            std::vector<std::string>{"Security::Missing HSTS New ignored"});
+  auto recommendations = list_recommendations(db(), "p1");
+  ASSERT_TRUE(recommendations.ok()) << recommendations.error();
+  ASSERT_EQ(recommendations->size(), 1u);
+  EXPECT_EQ(recommendations->front().source_issue_id, "Performance::LCP");
+  EXPECT_EQ(recommendations->front().action, "Preload the hero image.");
 }
 
 }  // namespace
