@@ -19,8 +19,9 @@ constexpr std::uint64_t kLargeResponseBytes = 2'000'000;
 
 // Counts code points: every byte that does not continue a UTF-8 sequence starts one.
 std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 std::string_view without_trailing_slashes(std::string_view text) {
@@ -54,10 +55,12 @@ void add_length_issue(IssueMap& issues, std::string_view tab, std::string_view t
 }
 
 void classify_status(std::uint16_t status, IssueMap& issues) {
-  if (status == 0) add_issue(issues, "Response Codes", "Connection error");
-  else if (status >= 300 && status <= 399) add_issue(issues, "Response Codes", "Redirect");
-  else if (status >= 400 && status <= 499) add_issue(issues, "Response Codes", "4xx client error");
-  else if (status >= 500) add_issue(issues, "Response Codes", "5xx server error");
+  const char* label = status == 0                      ? "Connection error"
+                      : status >= 300 && status <= 399 ? "Redirect"
+                      : status >= 400 && status <= 499 ? "4xx client error"
+                      : status >= 500                  ? "5xx server error"
+                                                       : nullptr;
+  if (label != nullptr) add_issue(issues, "Response Codes", label);
 }
 
 void classify_html(const CrawlRow& row, std::vector<std::string>& tabs, IssueMap& issues) {
@@ -67,8 +70,11 @@ void classify_html(const CrawlRow& row, std::vector<std::string>& tabs, IssueMap
   add_length_issue(issues, "Meta Description", row.description, 69, 161);
   if (row.h1.empty()) add_issue(issues, "H1", "Missing H1");
   if (row.h2.empty()) add_issue(issues, "H2", "Missing H2");
-  if (row.word_count == 0) add_issue(issues, "Content", "Empty content");
-  else if (row.word_count < 200) add_issue(issues, "Content", "Thin content");
+  if (row.word_count == 0) {
+    add_issue(issues, "Content", "Empty content");
+  } else if (row.word_count < 200) {
+    add_issue(issues, "Content", "Thin content");
+  }
   if (row.canonical.empty()) {
     add_issue(issues, "Canonicals", "Missing canonical");
   } else if (without_trailing_slashes(row.canonical) != without_trailing_slashes(row.url)) {

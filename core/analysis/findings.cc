@@ -24,8 +24,12 @@ constexpr std::string_view kFindingKeys[] = {
     "source", "name", "severity", "fix", "urls", "confidence", "effort", "fixability",
 };
 constexpr json::RecordShape kFindingShape{
-    "struct RequirementFindingInput", "struct RequirementFindingInput with 8 elements",
-    kFindingKeys, std::size(kFindingKeys), 0b11111, 5,
+    "struct RequirementFindingInput",
+    "struct RequirementFindingInput with 8 elements",
+    kFindingKeys,
+    std::size(kFindingKeys),
+    0b11111,
+    5,
 };
 
 constexpr std::string_view kInsertFindingSql =
@@ -153,14 +157,22 @@ Result<RequirementFindingInput> read_requirement_finding_input(const json::Json&
   Result<void> read =
       in.read_struct(kFindingShape, [&](std::size_t index, auto& field) -> Result<void> {
         switch (index) {
-          case 0: return json::read_field(field, finding.source);
-          case 1: return json::read_field(field, finding.name);
-          case 2: return json::read_field(field, finding.severity);
-          case 3: return json::read_field(field, finding.fix);
-          case 4: return json::read_field(field, finding.urls);
-          case 5: return json::read_field(field, finding.confidence);
-          case 6: return json::read_field(field, finding.effort);
-          default: return json::read_field(field, finding.fixability);
+          case 0:
+            return json::read_field(field, finding.source);
+          case 1:
+            return json::read_field(field, finding.name);
+          case 2:
+            return json::read_field(field, finding.severity);
+          case 3:
+            return json::read_field(field, finding.fix);
+          case 4:
+            return json::read_field(field, finding.urls);
+          case 5:
+            return json::read_field(field, finding.confidence);
+          case 6:
+            return json::read_field(field, finding.effort);
+          default:
+            return json::read_field(field, finding.fixability);
         }
       });
   if (!read.ok()) return fail(read.error());

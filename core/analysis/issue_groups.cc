@@ -36,7 +36,8 @@ constexpr AdviceRow kAdvice[] = {
      "Create a unique title that accurately describes the page intent and avoids boilerplate "
      "duplication.",
      "Medium", "Low", "Automatable"},
-    {"H1", "Add one visible primary heading aligned with the page title and dominant search intent.",
+    {"H1",
+     "Add one visible primary heading aligned with the page title and dominant search intent.",
      "Medium", "Low", "Automatable"},
     {"Structured Data",
      "Add or repair JSON-LD using properties supported for the page type, then validate it.",

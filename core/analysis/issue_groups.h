@@ -103,7 +103,7 @@ struct StoredIssueGroup {
   std::string impact;
   std::string confidence;
   std::string effort;
-  std::int64_t count = 0;  // url_count
+  std::int64_t count = 0;         // url_count
   std::vector<std::string> urls;  // empty when urls_json is not an array of strings
   std::int64_t priority = 0;
   std::string lifecycle;

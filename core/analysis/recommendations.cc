@@ -69,8 +69,7 @@ Result<void> ensure_recommendations_table(Connection& db) {
   return db.exec(kCrawlRecommendationsTableSql);
 }
 
-Result<std::optional<std::int64_t>> newest_crawl_id(Connection& db,
-                                                    const std::string& project_id) {
+Result<std::optional<std::int64_t>> newest_crawl_id(Connection& db, const std::string& project_id) {
   Result<Statement> stmt = db.prepare(
       "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
   if (!stmt.ok()) return fail(stmt.error());

@@ -47,8 +47,7 @@ static_assert(std::size(kChecks) == kRequirementNames.size());
 
 constexpr std::string_view kResultKeys[] = {"name", "urls"};
 constexpr json::RecordShape kResultShape{
-    "struct RequirementResult", "struct RequirementResult with 2 elements", kResultKeys, 2,
-    0b11, 2,
+    "struct RequirementResult", "struct RequirementResult with 2 elements", kResultKeys, 2, 0b11, 2,
 };
 
 // The newest crawl's id and url_count, or nullopt when the project has none.

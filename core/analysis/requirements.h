@@ -23,12 +23,18 @@ namespace quillon::analysis {
 
 // The requirement names in their fixed order.
 inline constexpr std::array<std::string_view, 12> kRequirementNames = {
-    "Successful indexable response", "Canonical consistency",
-    "Descriptive title",             "Primary heading",
-    "Search snippet",                "HTTPS and security",
-    "Structured data validity",      "Mobile-readable HTML",
-    "Valid HTML document structure", "Valid AMP baseline",
-    "Editorial language quality",    "Reasonable crawl depth",
+    "Successful indexable response",
+    "Canonical consistency",
+    "Descriptive title",
+    "Primary heading",
+    "Search snippet",
+    "HTTPS and security",
+    "Structured data validity",
+    "Mobile-readable HTML",
+    "Valid HTML document structure",
+    "Valid AMP baseline",
+    "Editorial language quality",
+    "Reasonable crawl depth",
 };
 
 // One requirement of one crawl: the url of every row that fails it, in row order.

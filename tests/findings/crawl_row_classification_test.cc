@@ -52,9 +52,9 @@ Issues own_issues(const CrawlRow& row) {
   return issues;
 }
 
-const std::vector<std::string> kCleanHtmlTabs = {
-    "Canonicals", "Content", "Delivery", "Hreflang", "Internal", "Links", "Response Codes",
-    "Structured Data"};
+const std::vector<std::string> kCleanHtmlTabs = {"Canonicals",     "Content",        "Delivery",
+                                                 "Hreflang",       "Internal",       "Links",
+                                                 "Response Codes", "Structured Data"};
 
 TEST(ClassifyCrawlRow, CleanRowsGetTheirTabsAndNoIssues) {
   struct Case {
@@ -95,38 +95,50 @@ TEST(ClassifyCrawlRow, EachCheckGivesItsIssueUnderItsTab) {
       {"status 299", [](CrawlRow& r) { r.status = 299; }, {}},
       {"status 300", [](CrawlRow& r) { r.status = 300; }, {{"Response Codes", {"Redirect"}}}},
       {"status 399", [](CrawlRow& r) { r.status = 399; }, {{"Response Codes", {"Redirect"}}}},
-      {"status 400", [](CrawlRow& r) { r.status = 400; },
+      {"status 400",
+       [](CrawlRow& r) { r.status = 400; },
        {{"Response Codes", {"4xx client error"}}}},
-      {"status 499", [](CrawlRow& r) { r.status = 499; },
+      {"status 499",
+       [](CrawlRow& r) { r.status = 499; },
        {{"Response Codes", {"4xx client error"}}}},
-      {"status 500", [](CrawlRow& r) { r.status = 500; },
+      {"status 500",
+       [](CrawlRow& r) { r.status = 500; },
        {{"Response Codes", {"5xx server error"}}}},
-      {"status 999", [](CrawlRow& r) { r.status = 999; },
+      {"status 999",
+       [](CrawlRow& r) { r.status = 999; },
        {{"Response Codes", {"5xx server error"}}}},
       {"no title", [](CrawlRow& r) { r.title.clear(); }, {{"Page Titles", {"Missing"}}}},
-      {"title 29", [](CrawlRow& r) { r.title = std::string(29, 'x'); },
+      {"title 29",
+       [](CrawlRow& r) { r.title = std::string(29, 'x'); },
        {{"Page Titles", {"Too short"}}}},
       {"title 60", [](CrawlRow& r) { r.title = std::string(60, 'x'); }, {}},
-      {"title 61", [](CrawlRow& r) { r.title = std::string(61, 'x'); },
+      {"title 61",
+       [](CrawlRow& r) { r.title = std::string(61, 'x'); },
        {{"Page Titles", {"Too long"}}}},
       {"title of 30 two-byte characters", [&](CrawlRow& r) { r.title = two_byte_30; }, {}},
-      {"no description", [](CrawlRow& r) { r.description.clear(); },
+      {"no description",
+       [](CrawlRow& r) { r.description.clear(); },
        {{"Meta Description", {"Missing"}}}},
-      {"description 69", [](CrawlRow& r) { r.description = std::string(69, 'x'); },
+      {"description 69",
+       [](CrawlRow& r) { r.description = std::string(69, 'x'); },
        {{"Meta Description", {"Too short"}}}},
       {"description 160", [](CrawlRow& r) { r.description = std::string(160, 'x'); }, {}},
-      {"description 161", [](CrawlRow& r) { r.description = std::string(161, 'x'); },
+      {"description 161",
+       [](CrawlRow& r) { r.description = std::string(161, 'x'); },
        {{"Meta Description", {"Too long"}}}},
       {"no h1", [](CrawlRow& r) { r.h1.clear(); }, {{"H1", {"Missing H1"}}}},
       {"no h2", [](CrawlRow& r) { r.h2.clear(); }, {{"H2", {"Missing H2"}}}},
       {"0 words", [](CrawlRow& r) { r.word_count = 0; }, {{"Content", {"Empty content"}}}},
       {"199 words", [](CrawlRow& r) { r.word_count = 199; }, {{"Content", {"Thin content"}}}},
-      {"no canonical", [](CrawlRow& r) { r.canonical.clear(); },
+      {"no canonical",
+       [](CrawlRow& r) { r.canonical.clear(); },
        {{"Canonicals", {"Missing canonical"}}}},
       {"canonical with many slashes", [](CrawlRow& r) { r.canonical = r.url + "///"; }, {}},
-      {"canonical in other case", [](CrawlRow& r) { r.canonical = "https://example.com/PAGE"; },
+      {"canonical in other case",
+       [](CrawlRow& r) { r.canonical = "https://example.com/PAGE"; },
        {{"Canonicals", {"Non-self canonical"}}}},
-      {"no structured data", [](CrawlRow& r) { r.structured_data_count = 0; },
+      {"no structured data",
+       [](CrawlRow& r) { r.structured_data_count = 0; },
        {{"Structured Data", {"Missing structured data"}}}},
       {"no outlinks, no inlinks",
        [](CrawlRow& r) {
@@ -134,11 +146,14 @@ TEST(ClassifyCrawlRow, EachCheckGivesItsIssueUnderItsTab) {
          r.inlinks = 0;
        },
        {{"Links", {"No internal outlinks", "Orphan candidate"}}}},
-      {"noindex", [](CrawlRow& r) { r.indexability = "Non-indexable: noindex"; },
+      {"noindex",
+       [](CrawlRow& r) { r.indexability = "Non-indexable: noindex"; },
        {{"Directives", {"Non-indexable: noindex"}}}},
-      {"nofollow in robots", [](CrawlRow& r) { r.robots = "index, nofollow"; },
+      {"nofollow in robots",
+       [](CrawlRow& r) { r.robots = "index, nofollow"; },
        {{"Directives", {"Nofollow"}}}},
-      {"nofollow in header", [](CrawlRow& r) { r.x_robots_tag = "nofollow"; },
+      {"nofollow in header",
+       [](CrawlRow& r) { r.x_robots_tag = "nofollow"; },
        {{"Directives", {"Nofollow"}}}},
       {"NOFOLLOW is no nofollow", [](CrawlRow& r) { r.robots = "NOFOLLOW"; }, {}},
       {"slow and large",
@@ -168,9 +183,13 @@ TEST(ClassifyCrawlRow, EachCheckGivesItsIssueUnderItsTab) {
         {"Spelling & Grammar", {"g"}},
         {"JavaScript", {"js"}},
         {"Limits", {"lim"}}}},
-      {"grammar service error", [](CrawlRow& r) { r.audit.grammar_error = "timeout"; },
+      {"grammar service error",
+       [](CrawlRow& r) { r.audit.grammar_error = "timeout"; },
        {{"Spelling & Grammar", {"Grammar service error"}}}},
-      {"repeated entry once", [](CrawlRow& r) { r.audit.html_issues = {"b", "a", "b"}; },
+      {"repeated entry once",
+       [](CrawlRow& r) {
+         r.audit.html_issues = {"b", "a", "b"};
+       },
        {{"HTML Validation", {"a", "b"}}}},
   };
   for (const Case& c : cases) {
@@ -209,10 +228,10 @@ TEST(ClassifyCrawlRow, IssuePagesSummariseEveryIssueInByteOrder) {
   const CrawlRow out = classify_crawl_row(row);
   EXPECT_EQ(out.tabs, (std::vector<std::string>{"AMP", "Accessibility", "Directives", "Internal",
                                                 "Issue Pages", "Response Codes"}));
-  EXPECT_EQ(out.issues.at("Issue Pages"),
-            (std::vector<std::string>{"AMP: z", "Accessibility: y",
-                                      "Directives: Non-indexable: redirect",
-                                      "Response Codes: Redirect"}));
+  EXPECT_EQ(
+      out.issues.at("Issue Pages"),
+      (std::vector<std::string>{"AMP: z", "Accessibility: y", "Directives: Non-indexable: redirect",
+                                "Response Codes: Redirect"}));
 }
 
 TEST(ClassifyCrawlRow, ReplacesEarlierMarksAndIsIdempotent) {

@@ -17,10 +17,10 @@ namespace {
 
 using testing::FindingsDb;
 
-RequirementFindingInput finding(std::string source, std::string name,
-                                std::vector<std::string> urls, std::string severity = "High") {
-  return {std::move(source), std::move(name), std::move(severity), "Fix it", std::move(urls),
-          std::nullopt, std::nullopt, std::nullopt};
+RequirementFindingInput finding(std::string source, std::string name, std::vector<std::string> urls,
+                                std::string severity = "High") {
+  return {std::move(source), std::move(name), std::move(severity), "Fix it",
+          std::move(urls),   std::nullopt,    std::nullopt,        std::nullopt};
 }
 
 TEST(ReadRequirementFindingInput, RequiredKeysTypesAndOptionalWords) {
@@ -31,7 +31,8 @@ TEST(ReadRequirementFindingInput, RequiredKeysTypesAndOptionalWords) {
   const Case cases[] = {
       {R"({"source":"S","name":"N","severity":"High","fix":"F","urls":[],"extra":1})", ""},
       {R"({"source":"S","name":"N","severity":"High","fix":"F","urls":["u"],"confidence":null,
-          "effort":"Low","fixability":null})", ""},
+          "effort":"Low","fixability":null})",
+       ""},
       {R"({"name":"N","severity":"High","fix":"F"})", "missing field `source`"},
       {R"({"source":"S","name":"N","severity":"High","fix":"F"})", "missing field `urls`"},
       {R"({"source":"S","name":"N","severity":"High","fix":"F","urls":"u"})",
@@ -53,9 +54,9 @@ TEST(ReadRequirementFindingInput, RequiredKeysTypesAndOptionalWords) {
   }
   auto parsed = json::parse_arguments(
       R"({"source":"S","name":"N","severity":"High","fix":"F","urls":["u"],"effort":"Low"})");
-  EXPECT_EQ(read_requirement_finding_input(*parsed).value(),
-            (RequirementFindingInput{"S", "N", "High", "F", {"u"}, std::nullopt, "Low",
-                                     std::nullopt}));
+  EXPECT_EQ(
+      read_requirement_finding_input(*parsed).value(),
+      (RequirementFindingInput{"S", "N", "High", "F", {"u"}, std::nullopt, "Low", std::nullopt}));
 }
 
 class FindingsCommands : public FindingsDb {
@@ -87,22 +88,25 @@ class FindingsCommands : public FindingsDb {
 
 TEST_F(FindingsCommands, SeverityWordsBecomeImpactPriorityAndDefaults) {
   RequirementFindingInput critical = finding("Performance", "LCP", {"https://a/"}, "Critical");
-  RequirementFindingInput opportunity = finding("Performance", "CLS", {"https://b/"}, "Opportunity");
+  RequirementFindingInput opportunity =
+      finding("Performance", "CLS", {"https://b/"}, "Opportunity");
   opportunity.effort = "Low";
-  RequirementFindingInput medium = finding("Performance", "TBT", {"https://c/", "https://c/"}, "Medium");
+  RequirementFindingInput medium =
+      finding("Performance", "TBT", {"https://c/", "https://c/"}, "Medium");
   medium.confidence = "Low";
   medium.fixability = "Manual";
   RequirementFindingInput lower = finding("Performance", "FID", {"https://d/"}, "critical");
   sync({critical, opportunity, medium, lower});
-  EXPECT_EQ(group_rows(),
-            (std::vector<std::string>{
-                "H1|Missing H1|Missing H1|d|Medium|High|Low|1|[\"https://a/\"]|200|New|Automatable",
-                "Performance|CLS|CLS|Fix it|Low|High|Low|1|[\"https://b/\"]|100|Active|Automatable",
-                "Performance|FID|FID|Fix it|Low|High|Low|1|[\"https://d/\"]|100|Active|Automatable",
-                "Performance|LCP|LCP|Fix it|High|High|Medium|1|[\"https://a/\"]|150|Active|Assisted",
-                "Performance|TBT|TBT|Fix it|Medium|Low|Medium|2|[\"https://c/\",\"https://c/\"]|67|"
-                "Active|Manual",
-            }));
+  EXPECT_EQ(
+      group_rows(),
+      (std::vector<std::string>{
+          "H1|Missing H1|Missing H1|d|Medium|High|Low|1|[\"https://a/\"]|200|New|Automatable",
+          "Performance|CLS|CLS|Fix it|Low|High|Low|1|[\"https://b/\"]|100|Active|Automatable",
+          "Performance|FID|FID|Fix it|Low|High|Low|1|[\"https://d/\"]|100|Active|Automatable",
+          "Performance|LCP|LCP|Fix it|High|High|Medium|1|[\"https://a/\"]|150|Active|Assisted",
+          "Performance|TBT|TBT|Fix it|Medium|Low|Medium|2|[\"https://c/\",\"https://c/\"]|67|"
+          "Active|Manual",
+      }));
   EXPECT_EQ(recommendation_ids(),
             (std::vector<std::string>{"H1::Missing H1", "Performance::CLS", "Performance::FID",
                                       "Performance::LCP", "Performance::TBT"}));
@@ -144,15 +148,15 @@ TEST_F(FindingsCommands, FindingsOfOneNameAreMergedInsteadOfFailing) {
 TEST_F(FindingsCommands, AFailingSyncLeavesTheEarlierFindingsInPlace) {
   sync({finding("Performance", "LCP", {"https://a/"})});
   // Any insert into the groups table now fails, after the deletes have run.
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON crawl_issue_groups BEGIN SELECT "
-       "RAISE(ABORT,'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON crawl_issue_groups BEGIN SELECT "
+      "RAISE(ABORT,'refused'); END");
   auto done = sync_analysis_findings(db(), "p1", {finding("Performance", "CLS", {"https://b/"})});
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "refused");
   EXPECT_EQ(column("SELECT issue_class||'::'||issue_type FROM crawl_issue_groups ORDER BY 1"),
             (std::vector<std::string>{"H1::Missing H1", "Performance::LCP"}));
-  EXPECT_EQ(recommendation_ids(),
-            (std::vector<std::string>{"H1::Missing H1", "Performance::LCP"}));
+  EXPECT_EQ(recommendation_ids(), (std::vector<std::string>{"H1::Missing H1", "Performance::LCP"}));
 }
 
 TEST_F(FindingsCommands, FailuresBeforeAnyChange) {
@@ -178,20 +182,22 @@ TEST_F(FindingsCommands, IgnoringFlipsTheStatusAndRemovesTheRecommendation) {
        std::to_string(crawl_));
   sync({finding("Performance", "LCP", {"https://a/"})});
   auto statuses = [&](std::int64_t crawl) {
-    auto listed = with_conn([&](store::Connection& c) { return list_issue_groups(c, "p1", crawl); });
+    auto listed =
+        with_conn([&](store::Connection& c) { return list_issue_groups(c, "p1", crawl); });
     std::vector<std::string> out;
     for (const auto& g : listed.value()) out.push_back(g.id + " " + g.status);
     return out;
   };
   ASSERT_TRUE(set_issue_ignored(db(), "p1", "H1::Missing H1", true).ok());
   ASSERT_TRUE(set_issue_ignored(db(), "p1", "Performance::LCP", true).ok());
-  EXPECT_EQ(statuses(crawl_), (std::vector<std::string>{"H1::Missing H1 ignored",
-                                                        "Performance::LCP ignored"}));
+  EXPECT_EQ(statuses(crawl_),
+            (std::vector<std::string>{"H1::Missing H1 ignored", "Performance::LCP ignored"}));
   EXPECT_EQ(statuses(older), std::vector<std::string>{"H1::Missing H1 ignored"});
   EXPECT_TRUE(recommendation_ids().empty());
 
-  const auto first_mark = column("SELECT created_at FROM ignored_issue_groups WHERE "
-                                 "source_issue_id='H1::Missing H1'");
+  const auto first_mark = column(
+      "SELECT created_at FROM ignored_issue_groups WHERE "
+      "source_issue_id='H1::Missing H1'");
   ASSERT_TRUE(set_issue_ignored(db(), "p1", "H1::Missing H1", true).ok());
   EXPECT_EQ(column("SELECT created_at FROM ignored_issue_groups WHERE "
                    "source_issue_id='H1::Missing H1'"),
@@ -199,8 +205,8 @@ TEST_F(FindingsCommands, IgnoringFlipsTheStatusAndRemovesTheRecommendation) {
 
   ASSERT_TRUE(set_issue_ignored(db(), "p1", "H1::Missing H1", false).ok());
   ASSERT_TRUE(set_issue_ignored(db(), "p1", "H1::Missing H1", false).ok());
-  EXPECT_EQ(statuses(crawl_), (std::vector<std::string>{"H1::Missing H1 active",
-                                                        "Performance::LCP ignored"}));
+  EXPECT_EQ(statuses(crawl_),
+            (std::vector<std::string>{"H1::Missing H1 active", "Performance::LCP ignored"}));
   EXPECT_EQ(recommendation_ids(), std::vector<std::string>{"H1::Missing H1"});
 }
 
@@ -235,8 +241,13 @@ TEST_F(FindingsDb, StoredCrawlsListSyncedAndIgnoredGroups) {
   });
   ASSERT_TRUE(stored.ok()) << stored.error();
   ASSERT_TRUE(sync_analysis_findings(db(), "p1",
-                                     {{"Performance", "LCP", "Critical", "Preload the hero image.",
-                                       {"https://example.com/"}, std::nullopt, std::nullopt,
+                                     {{"Performance",
+                                       "LCP",
+                                       "Critical",
+                                       "Preload the hero image.",
+                                       {"https://example.com/"},
+                                       std::nullopt,
+                                       std::nullopt,
                                        std::nullopt}})
                   .ok());
   ASSERT_TRUE(set_issue_ignored(db(), "p1", "Security::Missing HSTS", true).ok());

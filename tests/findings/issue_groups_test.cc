@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/analysis/crawl_row_classification.h"
@@ -117,37 +117,50 @@ class IssueGroupsDb : public FindingsDb {
 TEST_F(IssueGroupsDb, ListsInPriorityOrderWithAdviceAndLifecycle) {
   const std::int64_t first = add_crawl("p1", "2026-01-01 00:00:00");
   materialize(first, {row_with("https://a/", {{"Page Titles", {"Missing"}}})}, {});
-  const IssueIdSet previous = with_conn([&](store::Connection& c) { return load_issue_ids(c, first); });
+  const IssueIdSet previous =
+      with_conn([&](store::Connection& c) { return load_issue_ids(c, first); });
   EXPECT_EQ(previous, (IssueIdSet{"Page Titles::Missing"}));
 
   const std::int64_t second = add_crawl("p1", "2026-01-02 00:00:00");
-  materialize(second,
-              {row_with("https://a/", {{"Page Titles", {"Missing"}}, {"Delivery", {"Slow response"}}}),
-               row_with("https://b/", {{"Canonicals", {"Missing canonical"}},
-                                       {"H1", {"Missing H1"}},
-                                       {"Page Titles", {"Missing"}}}),
-               row_with("https://c/", {{"H1", {"Missing H1"}}})},
-              previous);
+  materialize(
+      second,
+      {row_with("https://a/", {{"Page Titles", {"Missing"}}, {"Delivery", {"Slow response"}}}),
+       row_with("https://b/", {{"Canonicals", {"Missing canonical"}},
+                               {"H1", {"Missing H1"}},
+                               {"Page Titles", {"Missing"}}}),
+       row_with("https://c/", {{"H1", {"Missing H1"}}})},
+      previous);
   const std::vector<StoredIssueGroup> groups = listed("p1", second);
   std::vector<std::string> ids;
   for (const auto& g : groups) ids.push_back(g.id + " " + g.lifecycle);
   // 300; then 200 with two URLs each, by class; then 33.
-  EXPECT_EQ(ids, (std::vector<std::string>{
-                     "Canonicals::Missing canonical New", "H1::Missing H1 New",
-                     "Page Titles::Missing Persistent", "Delivery::Slow response New"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"Canonicals::Missing canonical New",
+                                           "H1::Missing H1 New", "Page Titles::Missing Persistent",
+                                           "Delivery::Slow response New"}));
   const StoredIssueGroup& titles = groups[2];
-  EXPECT_EQ(titles, (StoredIssueGroup{
-                        "Page Titles::Missing", "Missing",
-                        "Create a unique title that accurately describes the page intent and "
-                        "avoids boilerplate duplication.",
-                        "Medium", "High", "Low", 2, {"https://a/", "https://b/"}, 200,
-                        "Persistent", "Page Titles", "Missing", "Automatable", "active"}));
-  EXPECT_EQ(write_stored_issue_group(titles).dump(),
-            R"({"id":"Page Titles::Missing","title":"Missing","detail":"Create a unique title )"
-            R"(that accurately describes the page intent and avoids boilerplate duplication.",)"
-            R"("impact":"Medium","confidence":"High","effort":"Low","count":2,"urls":["https://a/",)"
-            R"("https://b/"],"priority":200,"lifecycle":"Persistent","issueClass":"Page Titles",)"
-            R"("issueType":"Missing","fixability":"Automatable","status":"active"})");
+  EXPECT_EQ(titles,
+            (StoredIssueGroup{"Page Titles::Missing",
+                              "Missing",
+                              "Create a unique title that accurately describes the page intent and "
+                              "avoids boilerplate duplication.",
+                              "Medium",
+                              "High",
+                              "Low",
+                              2,
+                              {"https://a/", "https://b/"},
+                              200,
+                              "Persistent",
+                              "Page Titles",
+                              "Missing",
+                              "Automatable",
+                              "active"}));
+  EXPECT_EQ(
+      write_stored_issue_group(titles).dump(),
+      R"({"id":"Page Titles::Missing","title":"Missing","detail":"Create a unique title )"
+      R"(that accurately describes the page intent and avoids boilerplate duplication.",)"
+      R"("impact":"Medium","confidence":"High","effort":"Low","count":2,"urls":["https://a/",)"
+      R"("https://b/"],"priority":200,"lifecycle":"Persistent","issueClass":"Page Titles",)"
+      R"("issueType":"Missing","fixability":"Automatable","status":"active"})");
   // The rebuild made one recommendation per group.
   EXPECT_EQ(column("SELECT source_issue_id FROM crawl_recommendations WHERE crawl_id=" +
                    std::to_string(second) + " ORDER BY source_issue_id")
@@ -178,14 +191,16 @@ TEST_F(IssueGroupsDb, StatusIsPerProjectAndBrokenUrlListsReadEmpty) {
   const std::int64_t crawl = add_crawl("p1", "2026-01-01 00:00:00");
   materialize(crawl, {row_with("https://a/", {{"H1", {"Missing H1"}}, {"H2", {"Missing H2"}}})},
               {});
-  exec("INSERT INTO ignored_issue_groups(project_id,source_issue_id) VALUES('p2','H1::Missing H1')");
+  exec(
+      "INSERT INTO ignored_issue_groups(project_id,source_issue_id) VALUES('p2','H1::Missing H1')");
   exec("UPDATE crawl_issue_groups SET urls_json='not json' WHERE issue_class='H2'");
   auto groups = listed("p1", crawl);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].status, "active");  // ignored in another project only
   EXPECT_TRUE(groups[1].urls.empty());
   EXPECT_EQ(groups[1].count, 1);
-  exec("INSERT INTO ignored_issue_groups(project_id,source_issue_id) VALUES('p1','H1::Missing H1')");
+  exec(
+      "INSERT INTO ignored_issue_groups(project_id,source_issue_id) VALUES('p1','H1::Missing H1')");
   groups = listed("p1", crawl);
   EXPECT_EQ(groups[0].status, "ignored");
 }
@@ -209,8 +224,8 @@ TEST_F(IssueGroupsDb, RowsWithoutIssuesStillRebuildRecommendations) {
 TEST_F(IssueGroupsDb, AMissingTableFailsWithSQLiteText) {
   exec("DROP TABLE crawl_issue_groups");
   with_conn([&](store::Connection& c) {
-    auto done = materialize_issue_groups(
-        c, 1, {row_with("https://a/", {{"H1", {"Missing H1"}}})}, {});
+    auto done =
+        materialize_issue_groups(c, 1, {row_with("https://a/", {{"H1", {"Missing H1"}}})}, {});
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), "no such table: crawl_issue_groups");
     auto listed = list_issue_groups(c, "p1", 1);

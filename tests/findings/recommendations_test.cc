@@ -23,10 +23,11 @@ class Recommendations : public FindingsDb {
       ASSERT_TRUE(ensure_ignored_issues_table(c).ok());
     });
   }
-  void add_group(std::int64_t crawl, const std::string& cls, const std::string& type,
-                 int url_count, int priority) {
+  void add_group(std::int64_t crawl, const std::string& cls, const std::string& type, int url_count,
+                 int priority) {
     std::string urls = "[";
-    for (int i = 0; i < url_count; ++i) urls += (i ? ",\"https://" : "\"https://") + std::to_string(i) + "/\"";
+    for (int i = 0; i < url_count; ++i)
+      urls += (i ? ",\"https://" : "\"https://") + std::to_string(i) + "/\"";
     urls += "]";
     exec("INSERT INTO crawl_issue_groups VALUES(" + std::to_string(crawl) + ",'" + cls + "','" +
          type + "','" + type + "','Do this.','Low','High','Low'," + std::to_string(url_count) +
@@ -77,10 +78,10 @@ TEST_F(Recommendations, BuiltOnFirstListingOrderedAndWorded) {
   json::Json written = write_stored_recommendation(thin);
   std::vector<std::string> keys;
   for (const auto& [key, value] : written.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "crawlId", "sourceIssueId", "issueClass",
-                                            "issueType", "title", "action", "rationale",
-                                            "affectedCount", "urls", "priority", "status",
-                                            "createdAt"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "crawlId", "sourceIssueId", "issueClass", "issueType",
+                                      "title", "action", "rationale", "affectedCount", "urls",
+                                      "priority", "status", "createdAt"}));
   // A second listing does not rebuild: the row ids stay.
   EXPECT_EQ(listed("p1").front().id, list.front().id);
 }

@@ -59,31 +59,40 @@ TEST(BuildRequirementResults, EachRequirementFailsOnItsOwnCondition) {
          r.h1 = "  ";
        },
        {}},
-      {"18 characters, 20 bytes", [&](CrawlRow& r) { r.title = std::string(16, 't') + two_byte + two_byte; }, {}},
+      {"18 characters, 20 bytes",
+       [&](CrawlRow& r) { r.title = std::string(16, 't') + two_byte + two_byte; },
+       {}},
       {"redirect", [](CrawlRow& r) { r.status = 301; }, {"Successful indexable response"}},
-      {"noindex", [](CrawlRow& r) { r.indexability = "Non-indexable: noindex"; },
+      {"noindex",
+       [](CrawlRow& r) { r.indexability = "Non-indexable: noindex"; },
        {"Successful indexable response"}},
       {"no canonical", [](CrawlRow& r) { r.canonical.clear(); }, {"Canonical consistency"}},
       {"title 19", [](CrawlRow& r) { r.title = std::string(19, 't'); }, {"Descriptive title"}},
       {"title 66", [](CrawlRow& r) { r.title = std::string(66, 't'); }, {"Descriptive title"}},
-      {"65 characters, 66 bytes", [&](CrawlRow& r) { r.title = std::string(64, 't') + two_byte; },
+      {"65 characters, 66 bytes",
+       [&](CrawlRow& r) { r.title = std::string(64, 't') + two_byte; },
        {"Descriptive title"}},
       {"no h1", [](CrawlRow& r) { r.h1.clear(); }, {"Primary heading"}},
-      {"description 49", [](CrawlRow& r) { r.description = std::string(49, 'd'); },
+      {"description 49",
+       [](CrawlRow& r) { r.description = std::string(49, 'd'); },
        {"Search snippet"}},
-      {"description 171", [](CrawlRow& r) { r.description = std::string(171, 'd'); },
+      {"description 171",
+       [](CrawlRow& r) { r.description = std::string(171, 'd'); },
        {"Search snippet"}},
       {"security", [](CrawlRow& r) { r.security_issues = {"x"}; }, {"HTTPS and security"}},
-      {"structured data", [](CrawlRow& r) { r.audit.structured_data_issues = {"x"}; },
+      {"structured data",
+       [](CrawlRow& r) { r.audit.structured_data_issues = {"x"}; },
        {"Structured data validity"}},
-      {"accessibility", [](CrawlRow& r) { r.audit.accessibility_issues = {"x"}; },
+      {"accessibility",
+       [](CrawlRow& r) { r.audit.accessibility_issues = {"x"}; },
        {"Mobile-readable HTML"}},
-      {"html", [](CrawlRow& r) { r.audit.html_issues = {"x"}; },
-       {"Valid HTML document structure"}},
+      {"html", [](CrawlRow& r) { r.audit.html_issues = {"x"}; }, {"Valid HTML document structure"}},
       {"amp", [](CrawlRow& r) { r.audit.amp_issues = {"x"}; }, {"Valid AMP baseline"}},
-      {"grammar issue", [](CrawlRow& r) { r.audit.grammar_issues = {"x"}; },
+      {"grammar issue",
+       [](CrawlRow& r) { r.audit.grammar_issues = {"x"}; },
        {"Editorial language quality"}},
-      {"grammar service error", [](CrawlRow& r) { r.audit.grammar_error = "down"; },
+      {"grammar service error",
+       [](CrawlRow& r) { r.audit.grammar_error = "down"; },
        {"Editorial language quality"}},
       {"depth 4", [](CrawlRow& r) { r.depth = 4; }, {"Reasonable crawl depth"}},
       {"pdf with empty html fields",
@@ -139,8 +148,9 @@ TEST_F(RequirementsDb, StoredResultsComeBackForTheNewestCrawl) {
   ASSERT_TRUE(summary.ok()) << summary.error();
   EXPECT_EQ(summary->url_count, 1u);
   EXPECT_EQ(summary->results, build_requirement_results({row}));
-  EXPECT_EQ(write_requirement_summary({1, {{"Primary heading", {"https://example.com/"}}}}).dump(),
-            R"({"urlCount":1,"results":[{"name":"Primary heading","urls":["https://example.com/"]}]})");
+  EXPECT_EQ(
+      write_requirement_summary({1, {{"Primary heading", {"https://example.com/"}}}}).dump(),
+      R"({"urlCount":1,"results":[{"name":"Primary heading","urls":["https://example.com/"]}]})");
 }
 
 TEST_F(RequirementsDb, NoCrawlOrNoCacheRowGivesEmptyResults) {
@@ -156,7 +166,8 @@ TEST_F(RequirementsDb, NoCrawlOrNoCacheRowGivesEmptyResults) {
 // A read that fails must never come back as an empty list, which the view shows as "Passed".
 TEST_F(RequirementsDb, FailingReadsAreErrorsNotPasses) {
   const std::int64_t crawl = add_crawl("p1", "2026-01-01 00:00:00", 1);
-  with_conn([&](store::Connection& c) { ASSERT_TRUE(store_requirement_results(c, crawl, {}).ok()); });
+  with_conn(
+      [&](store::Connection& c) { ASSERT_TRUE(store_requirement_results(c, crawl, {}).ok()); });
   struct Case {
     const char* name;
     std::string damage;
