@@ -3,11 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/crawl/robots.h"
 #include "core/crawl/url_rules.h"
@@ -67,7 +66,8 @@ BENCHMARK(BM_UrlKey);
 void BM_RobotsAllows(benchmark::State& state) {
   const std::vector<CrawlRobotsRule> custom = {{"/private/*.pdf$", false}, {"/private/open", true}};
   for (auto _ : state) {
-    for (const Sample& s : samples()) benchmark::DoNotOptimize(robots_allows(s.path, custom, s.rules));
+    for (const Sample& s : samples())
+      benchmark::DoNotOptimize(robots_allows(s.path, custom, s.rules));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
 }

@@ -66,7 +66,8 @@ Result<void> apply_numbers(const store::CrawlOptions& o, CrawlSettings& s) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     s.max_page_size_bytes = kb > kMax / 1024 ? kMax : kb * 1024;
   }
-  if (o.max_links_per_page && *o.max_links_per_page > 0) s.max_links_per_page = o.max_links_per_page;
+  if (o.max_links_per_page && *o.max_links_per_page > 0)
+    s.max_links_per_page = o.max_links_per_page;
   s.max_redirects = std::min<std::uint64_t>(o.max_redirects.value_or(10), 50);
   return ok_result();
 }
@@ -74,11 +75,13 @@ Result<void> apply_numbers(const store::CrawlOptions& o, CrawlSettings& s) {
 Result<void> apply_url_rules(const store::CrawlOptions& o, CrawlSettings& s) {
   UrlRules& rules = s.url_rules;
   rules.remove_query = o.remove_query.value_or(false);
-  if (o.strip_parameters) rules.strip_names.insert(o.strip_parameters->begin(), o.strip_parameters->end());
+  if (o.strip_parameters)
+    rules.strip_names.insert(o.strip_parameters->begin(), o.strip_parameters->end());
   if (o.preserve_parameters) {
     rules.preserve_names.insert(o.preserve_parameters->begin(), o.preserve_parameters->end());
   }
-  auto parameter_regex = compile_optional_regex(o.strip_parameter_regex, "Invalid parameter regex: ");
+  auto parameter_regex =
+      compile_optional_regex(o.strip_parameter_regex, "Invalid parameter regex: ");
   if (!parameter_regex.ok()) return fail(parameter_regex.error());
   rules.parameter_regex = std::move(parameter_regex).value();
   rules.sort_parameters = o.sort_query_parameters.value_or(false);

@@ -34,8 +34,8 @@ inline constexpr std::uint64_t kUnlimitedUrls = (std::uint64_t{1} << 62) - 1;
 
 // The grammar check of a crawl, present only when it is enabled.
 struct LanguageToolSettings {
-  std::string url;       // absolute http(s) endpoint, as written
-  std::string language;  // "auto" when blank or absent
+  std::string url;                  // absolute http(s) endpoint, as written
+  std::string language;             // "auto" when blank or absent
   std::uint64_t max_chars = 20000;  // 1000 to 50000
 };
 
@@ -51,13 +51,13 @@ struct CrawlSettings {
   std::uint64_t limit = kUnlimitedUrls;  // 0 replaced by kUnlimitedUrls
 
   std::string user_agent{kDefaultUserAgent};
-  std::uint64_t timeout_seconds = 20;       // 1 to 120
+  std::uint64_t timeout_seconds = 20;  // 1 to 120
   bool respect_robots = true;
-  std::optional<std::uint64_t> max_depth;   // none: unlimited
-  std::uint64_t concurrency = 4;            // 1 to 32
+  std::optional<std::uint64_t> max_depth;            // none: unlimited
+  std::uint64_t concurrency = 4;                     // 1 to 32
   std::optional<std::uint64_t> max_page_size_bytes;  // none: no limit
   std::optional<std::uint64_t> max_links_per_page;   // none: unlimited
-  std::uint64_t max_redirects = 10;         // 0 to 50
+  std::uint64_t max_redirects = 10;                  // 0 to 50
 
   UrlRules url_rules;
   UrlFilter url_filter;
@@ -79,7 +79,7 @@ struct CrawlSettings {
   // Inputs of the steps the crawl loop performs itself.
   std::optional<std::string> login_url;  // set only when not blank; untrimmed
   store::TextMap login_fields;
-  std::optional<std::string> cookies;    // set only when not blank; untrimmed
+  std::optional<std::string> cookies;  // set only when not blank; untrimmed
   std::optional<std::vector<std::string>> custom_robots_rules;  // for parse_custom_robots_rules
 };
 

@@ -93,7 +93,8 @@ Result<std::vector<RewriteRule>> compile_rewrite_rules(
     if (arrow == std::string::npos) {
       return fail("Invalid rewrite rule (expected regex => replacement): " + entry);
     }
-    Result<regex::Regex> compiled = regex::compile(trim_white_space(std::string_view(entry).substr(0, arrow)));
+    Result<regex::Regex> compiled =
+        regex::compile(trim_white_space(std::string_view(entry).substr(0, arrow)));
     if (!compiled.ok()) return fail(std::string(kRegexMessage) + compiled.error());
     rules.push_back({std::move(compiled).value(),
                      std::string(trim_white_space(std::string_view(entry).substr(arrow + 2)))});

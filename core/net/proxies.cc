@@ -193,8 +193,8 @@ Result<PacResolution> request_pac_resolution(std::string_view target_url, std::s
 Result<PacResolution> resolve_proxy_pac(const std::string& target_url,
                                         const std::string& pac_script,
                                         const std::optional<std::string>& renderer_url) {
-  return request_pac_resolution(target_url, pac_script, renderer_url.value_or(
-                                                            std::string(kDefaultRendererUrl)));
+  return request_pac_resolution(target_url, pac_script,
+                                renderer_url.value_or(std::string(kDefaultRendererUrl)));
 }
 
 }  // namespace quillon::net

@@ -20,7 +20,8 @@ Result<std::vector<http::IpAddress>> public_resolver(const std::string&, std::ui
 }
 
 Result<std::string> script_builder(const std::vector<store::CrawlExtractionRule>& rules) {
-  if (rules.front().name.empty()) return fail("Custom extraction names and expressions cannot be empty");
+  if (rules.front().name.empty())
+    return fail("Custom extraction names and expressions cannot be empty");
   return std::string("script");
 }
 
@@ -50,9 +51,14 @@ TEST(CompileCrawlSettings, RefusesWithTheFirstFailingStepsMessage) {
   const MessageCase cases[] = {
       {"relative start", "/just/a/path", {}, "Enter a valid absolute URL"},
       {"ftp start", "ftp://example.com/", {}, "Only HTTP(S) URLs are allowed"},
-      {"private start", "http://127.0.0.1:8080/", {},
+      {"private start",
+       "http://127.0.0.1:8080/",
+       {},
        "Private, local and special-use destinations are not allowed"},
-      {"credentials", "http://u:p@example.com/", {}, "URLs with embedded credentials are not allowed"},
+      {"credentials",
+       "http://u:p@example.com/",
+       {},
+       "URLs with embedded credentials are not allowed"},
       {"user agent line break", start, with([](auto& o) { o.user_agent = "Bot\r\nX-Evil: 1"; }),
        "Invalid user agent: failed to parse header value"},
       {"user agent NUL", start, with([](auto& o) { o.user_agent = std::string("Bot\0x", 5); }),
@@ -61,12 +67,14 @@ TEST(CompileCrawlSettings, RefusesWithTheFirstFailingStepsMessage) {
        "Invalid parameter regex: " + regex_error("(")},
       {"rewrite pattern", start, with([](auto& o) { o.rewrite_pattern = "a)"; }),
        "Invalid rewrite regex: " + regex_error("a)")},
-      {"rewrite entry without arrow", start,
-       with([](auto& o) { o.rewrite_rules = store::TextList{"a => b", " nope "}; }),
+      {"rewrite entry without arrow", start, with([](auto& o) {
+         o.rewrite_rules = store::TextList{"a => b", " nope "};
+       }),
        "Invalid rewrite rule (expected regex => replacement):  nope "},
       {"blank rewrite entry", start, with([](auto& o) { o.rewrite_rules = store::TextList{""}; }),
        "Invalid rewrite rule (expected regex => replacement): "},
-      {"rewrite entry regex", start, with([](auto& o) { o.rewrite_rules = store::TextList{"[ => x"}; }),
+      {"rewrite entry regex", start,
+       with([](auto& o) { o.rewrite_rules = store::TextList{"[ => x"}; }),
        "Invalid rewrite regex: " + regex_error("[")},
       {"rewrite makes the start relative", start,
        with([](auto& o) { o.rewrite_rules = store::TextList{"^http:// => "}; }),
@@ -75,49 +83,72 @@ TEST(CompileCrawlSettings, RefusesWithTheFirstFailingStepsMessage) {
        "Invalid include regex: " + regex_error("(?P<")},
       {"exclude", start, with([](auto& o) { o.exclude_regex = "*"; }),
        "Invalid exclude regex: " + regex_error("*")},
-      {"extraction script", start,
-       with([](auto& o) { o.custom_extractions = std::vector<store::CrawlExtractionRule>{{"", "css", "h1"}}; }),
+      {"extraction script", start, with([](auto& o) {
+         o.custom_extractions = std::vector<store::CrawlExtractionRule>{{"", "css", "h1"}};
+       }),
        "Custom extraction names and expressions cannot be empty"},
       {"content area selector", start, with([](auto& o) { o.content_area_selector = " main[ "; }),
        "Invalid content area selector:  main[ "},
-      {"content exclusion selector", start,
-       with([](auto& o) { o.exclude_content_selectors = store::TextList{"  ", "nav", "a:hover"}; }),
+      {"content exclusion selector", start, with([](auto& o) {
+         o.exclude_content_selectors = store::TextList{"  ", "nav", "a:hover"};
+       }),
        "Invalid content exclusion selector: a:hover"},
-      {"grammar without endpoint", start,
-       with([](auto& o) { o.language_tool_enabled = true; o.language_tool_url = "  "; }),
+      {"grammar without endpoint", start, with([](auto& o) {
+         o.language_tool_enabled = true;
+         o.language_tool_url = "  ";
+       }),
        "Enter a LanguageTool-compatible check endpoint"},
-      {"grammar relative endpoint", start,
-       with([](auto& o) { o.language_tool_enabled = true; o.language_tool_url = "/v2/check"; }),
+      {"grammar relative endpoint", start, with([](auto& o) {
+         o.language_tool_enabled = true;
+         o.language_tool_url = "/v2/check";
+       }),
        "LanguageTool URL must be an absolute HTTP(S) URL"},
-      {"grammar ftp endpoint", start,
-       with([](auto& o) { o.language_tool_enabled = true; o.language_tool_url = "ftp://lt/v2"; }),
+      {"grammar ftp endpoint", start, with([](auto& o) {
+         o.language_tool_enabled = true;
+         o.language_tool_url = "ftp://lt/v2";
+       }),
        "LanguageTool URL must use HTTP or HTTPS"},
-      {"header name", start, with([](auto& o) { o.custom_headers = store::TextMap{{"X Bad", "1"}}; }),
+      {"header name", start, with([](auto& o) {
+         o.custom_headers = store::TextMap{{"X Bad", "1"}};
+       }),
        "Invalid header name: invalid HTTP header name"},
-      {"empty header name", start, with([](auto& o) { o.custom_headers = store::TextMap{{"", "1"}}; }),
+      {"empty header name", start, with([](auto& o) {
+         o.custom_headers = store::TextMap{{"", "1"}};
+       }),
        "Invalid header name: invalid HTTP header name"},
-      {"header value LF", start,
-       with([](auto& o) { o.custom_headers = store::TextMap{{"X-A", "1\nX-B: 2"}}; }),
+      {"header value LF", start, with([](auto& o) {
+         o.custom_headers = store::TextMap{{"X-A", "1\nX-B: 2"}};
+       }),
        "Invalid header value: failed to parse header value"},
-      {"header value NUL", start,
-       with([](auto& o) { o.custom_headers = store::TextMap{{"X-A", std::string("1\0", 2)}}; }),
+      {"header value NUL", start, with([](auto& o) {
+         o.custom_headers = store::TextMap{{"X-A", std::string("1\0", 2)}};
+       }),
        "Invalid header value: failed to parse header value"},
       {"cookie CR", start, with([](auto& o) { o.cookies = "a=1\r"; }),
        "Invalid cookie header: failed to parse header value"},
       {"proxy list", start, with([](auto& o) { o.proxy_url = "socks4://p:1080"; }),
        "Unsupported proxy scheme: socks4"},
-      {"PAC and list", start,
-       with([](auto& o) { o.proxy_url = "http://p:8080"; o.pac_script = "function F(){}"; }),
+      {"PAC and list", start, with([](auto& o) {
+         o.proxy_url = "http://p:8080";
+         o.pac_script = "function F(){}";
+       }),
        "Use either a PAC script or a manual proxy pool, not both"},
       // Two faults at once: the earlier step speaks.
-      {"include before header", start,
-       with([](auto& o) { o.include_regex = "("; o.custom_headers = store::TextMap{{"X Bad", ""}}; }),
+      {"include before header", start, with([](auto& o) {
+         o.include_regex = "(";
+         o.custom_headers = store::TextMap{{"X Bad", ""}};
+       }),
        "Invalid include regex: " + regex_error("(")},
-      {"selector before grammar", start,
-       with([](auto& o) { o.content_area_selector = "["; o.language_tool_enabled = true; }),
+      {"selector before grammar", start, with([](auto& o) {
+         o.content_area_selector = "[";
+         o.language_tool_enabled = true;
+       }),
        "Invalid content area selector: ["},
-      {"header before proxy", start,
-       with([](auto& o) { o.cookies = "\n"; o.custom_headers = store::TextMap{{"A", "\x7f"}}; o.proxy_url = "x"; }),
+      {"header before proxy", start, with([](auto& o) {
+         o.cookies = "\n";
+         o.custom_headers = store::TextMap{{"A", "\x7f"}};
+         o.proxy_url = "x";
+       }),
        "Invalid header value: failed to parse header value"},
   };
   for (const MessageCase& c : cases) {
@@ -166,20 +197,28 @@ TEST(CompileCrawlSettings, ClampsNumbers) {
     });
   };
   const Clamp cases[] = {
-      {"timeout 0", with([](auto& o) { o.timeout = 0; }), [](auto& s) { return s.timeout_seconds; }, 1},
-      {"timeout 500", with([](auto& o) { o.timeout = 500; }), [](auto& s) { return s.timeout_seconds; }, 120},
-      {"concurrency 0", with([](auto& o) { o.concurrency = 0; }), [](auto& s) { return s.concurrency; }, 1},
-      {"concurrency 100", with([](auto& o) { o.concurrency = 100; }), [](auto& s) { return s.concurrency; }, 32},
-      {"redirects 0", with([](auto& o) { o.max_redirects = 0; }), [](auto& s) { return s.max_redirects; }, 0},
-      {"redirects 80", with([](auto& o) { o.max_redirects = 80; }), [](auto& s) { return s.max_redirects; }, 50},
-      {"page size", with([](auto& o) { o.max_page_size_kb = 3; }), [](auto& s) { return *s.max_page_size_bytes; }, 3072},
+      {"timeout 0", with([](auto& o) { o.timeout = 0; }), [](auto& s) { return s.timeout_seconds; },
+       1},
+      {"timeout 500", with([](auto& o) { o.timeout = 500; }),
+       [](auto& s) { return s.timeout_seconds; }, 120},
+      {"concurrency 0", with([](auto& o) { o.concurrency = 0; }),
+       [](auto& s) { return s.concurrency; }, 1},
+      {"concurrency 100", with([](auto& o) { o.concurrency = 100; }),
+       [](auto& s) { return s.concurrency; }, 32},
+      {"redirects 0", with([](auto& o) { o.max_redirects = 0; }),
+       [](auto& s) { return s.max_redirects; }, 0},
+      {"redirects 80", with([](auto& o) { o.max_redirects = 80; }),
+       [](auto& s) { return s.max_redirects; }, 50},
+      {"page size", with([](auto& o) { o.max_page_size_kb = 3; }),
+       [](auto& s) { return *s.max_page_size_bytes; }, 3072},
       {"page size saturates", with([](auto& o) { o.max_page_size_kb = ~std::uint64_t{0} / 2; }),
        [](auto& s) { return *s.max_page_size_bytes; }, ~std::uint64_t{0}},
       {"page size 0", with([](auto& o) { o.max_page_size_kb = 0; }),
        [](auto& s) { return std::uint64_t{s.max_page_size_bytes.has_value()}; }, 0},
       {"links 0", with([](auto& o) { o.max_links_per_page = 0; }),
        [](auto& s) { return std::uint64_t{s.max_links_per_page.has_value()}; }, 0},
-      {"depth 0 stays", with([](auto& o) { o.max_depth = 0; }), [](auto& s) { return *s.max_depth + 7; }, 7},
+      {"depth 0 stays", with([](auto& o) { o.max_depth = 0; }),
+       [](auto& s) { return *s.max_depth + 7; }, 7},
       {"grammar chars absent", tool(std::nullopt), tool_chars, 20000},
       {"grammar chars 0", tool(0), tool_chars, 1000},
       {"grammar chars 999", tool(999), tool_chars, 1000},
@@ -209,16 +248,16 @@ TEST(CompileCrawlSettings, TextSettings) {
   EXPECT_FALSE(s->pac_script);     // a blank script does not conflict with the list
   EXPECT_EQ(s->proxy_urls, (std::vector<std::string>{"http://p1:8080", "socks5h://p2:1080"}));
 
-  auto t = compile("http://example.com/", with([](auto& o) {
-                     o.user_agent = " Bot/1";
-                     o.language_tool_enabled = true;
-                     o.language_tool_url = "https://lt.example/v2/check";
-                     o.language_tool_language = " ";
-                     o.proxy_url = "\n  \n";
-                     o.pac_script = " function FindProxyForURL(){return 'DIRECT'} ";
-                     o.custom_extractions =
-                         std::vector<store::CrawlExtractionRule>{{"title", "css", "h1"}};
-                   }));
+  auto t = compile(
+      "http://example.com/", with([](auto& o) {
+        o.user_agent = " Bot/1";
+        o.language_tool_enabled = true;
+        o.language_tool_url = "https://lt.example/v2/check";
+        o.language_tool_language = " ";
+        o.proxy_url = "\n  \n";
+        o.pac_script = " function FindProxyForURL(){return 'DIRECT'} ";
+        o.custom_extractions = std::vector<store::CrawlExtractionRule>{{"title", "css", "h1"}};
+      }));
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->user_agent, " Bot/1");  // sent as written
   ASSERT_TRUE(t->language_tool);
@@ -236,14 +275,22 @@ TEST(BuildDefaultHeaders, OneHeaderPerNameAndTheCookieTextLast) {
     http::Headers expected;
   };
   const HeaderCase cases[] = {
-      {"case-insensitive names", {{"X-Token", "a"}, {"x-token", "b"}}, std::nullopt,
+      {"case-insensitive names",
+       {{"X-Token", "a"}, {"x-token", "b"}},
+       std::nullopt,
        {{"x-token", "b"}}},
-      {"cookie text replaces a custom cookie", {{"Cookie", "old=1"}, {"Accept", "*/*"}},
-       "new=2", {{"accept", "*/*"}, {"cookie", "new=2"}}},
+      {"cookie text replaces a custom cookie",
+       {{"Cookie", "old=1"}, {"Accept", "*/*"}},
+       "new=2",
+       {{"accept", "*/*"}, {"cookie", "new=2"}}},
       {"blank cookie text adds nothing", {}, "   ", {}},
-      {"cookie kept untrimmed, tab allowed", {{"X-T", "a\tb"}}, " s=1 ",
+      {"cookie kept untrimmed, tab allowed",
+       {{"X-T", "a\tb"}},
+       " s=1 ",
        {{"cookie", " s=1 "}, {"x-t", "a\tb"}}},
-      {"bytes above ASCII are a valid value", {{"X-Name", "caf\xC3\xA9"}}, std::nullopt,
+      {"bytes above ASCII are a valid value",
+       {{"X-Name", "caf\xC3\xA9"}},
+       std::nullopt,
        {{"x-name", "caf\xC3\xA9"}}},
   };
   for (const HeaderCase& c : cases) {

@@ -4,11 +4,10 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "core/crawl/robots_internal.h"
 
@@ -33,8 +32,9 @@ nlohmann::json load_cases(const std::string& name) {
 const std::map<std::size_t, std::string_view> kKnownDifferences = {
     {2, "an empty URL: a crawl only ever tests parsed URLs, whose path is never empty"},
     {6, "a line without ':' (\"disallow /\") is not a rule here"},
-    {40, "the agent \"Foo Bar\" is not a product token; our own token has no space, and a "
-         "user-agent value naming it anywhere selects the group"},
+    {40,
+     "the agent \"Foo Bar\" is not a product token; our own token has no space, and a "
+     "user-agent value naming it anywhere selects the group"},
     {63, "a raw non-ASCII URL: the URL parser percent-encodes it first, as RFC 9309 asks"},
     {65, "a raw non-ASCII URL: the URL parser percent-encodes it first, as RFC 9309 asks"},
     {78, "a rule ending in index.html does not also cover its directory"},
@@ -97,25 +97,36 @@ TEST(ParseRobotsTxt, ReadsTheGroupsAddressedToTheCrawler) {
       {"empty", "", {}, {}},
       {"empty disallow", "User-agent: *\nDisallow:\n", {}, {}},
       {"rules before a group", "Disallow: /a\nUser-agent: *\nDisallow: /b\n", {{"/b", false}}, {}},
-      {"token inside a longer agent", "User-agent: ZurodizOZO-Bot/2\nDisallow: /x\n",
-       {{"/x", false}}, {}},
+      {"token inside a longer agent",
+       "User-agent: ZurodizOZO-Bot/2\nDisallow: /x\n",
+       {{"/x", false}},
+       {}},
       {"other crawler", "User-agent: otherbot\nDisallow: /\n", {}, {}},
-      {"consecutive agents share a group", "User-agent: *\nUser-agent: otherbot\nDisallow: /\n",
-       {{"/", false}}, {}},
+      {"consecutive agents share a group",
+       "User-agent: *\nUser-agent: otherbot\nDisallow: /\n",
+       {{"/", false}},
+       {}},
       {"named group replaces *",
        "User-agent: *\nDisallow: /star\n\nUser-agent: zurodizozo\nAllow: /mine\n"
        "User-agent: *\nDisallow: /star2\n",
-       {{"/mine", true}}, {}},
-      {"named groups merge", "User-agent: zurodizozo\nDisallow: /a\nUser-agent: b\nDisallow: /b\n"
+       {{"/mine", true}},
+       {}},
+      {"named groups merge",
+       "User-agent: zurodizozo\nDisallow: /a\nUser-agent: b\nDisallow: /b\n"
        "User-agent: Zurodizozo\nAllow: /c\n",
-       {{"/a", false}, {"/c", true}}, {}},
-      {"CRLF, comments and case", "USER-AGENT: * # all\r\nDISALLOW: /p # private\r\nallow : /q\r\n",
-       {{"/p", false}, {"/q", true}}, {}},
+       {{"/a", false}, {"/c", true}},
+       {}},
+      {"CRLF, comments and case",
+       "USER-AGENT: * # all\r\nDISALLOW: /p # private\r\nallow : /q\r\n",
+       {{"/p", false}, {"/q", true}},
+       {}},
       {"a lone CR does not end a line", "User-agent: *\rDisallow: /x\n", {}, {}},
       {"sitemaps anywhere, exact case only",
-       "Sitemap: http://a/1.xml\nUser-agent: other\nsitemap: http://a/2.xml # c\nSITEMAP: http://a/3.xml\n"
+       "Sitemap: http://a/1.xml\nUser-agent: other\nsitemap: http://a/2.xml # c\nSITEMAP: "
+       "http://a/3.xml\n"
        "Sitemap : http://a/4.xml\nSitemap:\n# Sitemap: http://a/5.xml\n",
-       {}, {"http://a/1.xml", "http://a/2.xml", ""}},
+       {},
+       {"http://a/1.xml", "http://a/2.xml", ""}},
   };
   for (const TxtCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +147,7 @@ TEST(RobotsPatternMatches, WildcardsAnchorsAndLiterals) {
       {"/docs/x.pdf/view", "/*.pdf$", false},
       {"/a", "/a$$", true},
       {"/ab", "/a$$", false},
-      {"/a$b", "/a$b", true},   // an inner $ is literal
+      {"/a$b", "/a$b", true},  // an inner $ is literal
       {"/a.b", "/a.b", true},
       {"/axb", "/a.b", false},  // regex metacharacters are literal
       {"/a+b", "/a+b", true},
@@ -155,8 +166,8 @@ TEST(RobotsPatternMatches, WildcardsAnchorsAndLiterals) {
 }
 
 TEST(RobotsAllows, CustomRulesDecideBeforeRobotsTxt) {
-  const std::vector<CrawlRobotsRule> site = {{"/private/", false}, {"/search", false},
-                                             {"/search", true}, {"/a", false}, {"/a/b$", true}};
+  const std::vector<CrawlRobotsRule> site = {
+      {"/private/", false}, {"/search", false}, {"/search", true}, {"/a", false}, {"/a/b$", true}};
   struct AllowCase {
     std::string_view path;
     std::vector<CrawlRobotsRule> custom;
@@ -182,8 +193,8 @@ TEST(RobotsAllows, CustomRulesDecideBeforeRobotsTxt) {
 }
 
 TEST(ParseCustomRobotsRules, ReadsAllowAndDisallowLines) {
-  auto rules = parse_custom_robots_rules(std::vector<std::string>{
-      "  ", "Disallow: /private", "ALLOW : /Private/Open ", "allow:/x:y"});
+  auto rules = parse_custom_robots_rules(
+      std::vector<std::string>{"  ", "Disallow: /private", "ALLOW : /Private/Open ", "allow:/x:y"});
   ASSERT_TRUE(rules.ok()) << rules.error();
   EXPECT_EQ(rules.value(), (std::vector<CrawlRobotsRule>{
                                {"/private", false}, {"/Private/Open", true}, {"/x:y", true}}));

@@ -24,7 +24,8 @@ TEST(XmlLocations, ReadsLocTextsOnly) {
       {"ampersand", "<loc>http://a/?x=1&amp;y=2</loc>", {"http://a/?x=1&y=2"}},
       {"one pass", "<loc>http://a/?q=&amp;amp;</loc>", {"http://a/?q=&amp;"}},
       {"other entities stay", "<loc>http://a/&lt;&#38;</loc>", {"http://a/&lt;&#38;"}},
-      {"unclosed last", "<loc>http://a/1</loc><loc> http://a/2\n</urlset> ",
+      {"unclosed last",
+       "<loc>http://a/1</loc><loc> http://a/2\n</urlset> ",
        {"http://a/1", "http://a/2\n</urlset>"}},
       {"empty element", "<loc></loc><loc>  </loc>", {}},
       {"attributes, prefixes, case", "<loc x=\"1\">a</loc><s:loc>b</s:loc><LOC>c</LOC>", {}},
@@ -45,7 +46,8 @@ TEST(Sitemaps, WantedAboveOneHundredUrls) {
 
 std::string urlset(const std::vector<std::string>& locs) {
   std::string xml = "<?xml version=\"1.0\"?><urlset>";
-  for (const std::string& loc : locs) xml += "<url><loc>" + loc + "</loc><lastmod>x</lastmod></url>";
+  for (const std::string& loc : locs)
+    xml += "<url><loc>" + loc + "</loc><lastmod>x</lastmod></url>";
   return xml + "</urlset>";
 }
 
@@ -123,9 +125,9 @@ TEST(DiscoverSitemaps, ReadsRobotsAndSitemapsFromTheSitesPort) {
   list.insert(list.end(), robots.sitemaps.begin(), robots.sitemaps.end());
 
   const std::vector<url::Url> pages = discover_sitemaps(list, client, "127.0.0.1");
-  EXPECT_EQ(hrefs(pages), (std::vector<std::string>{o + "/orphan-1", o + "/orphan-2",
-                                                    o + "/archive.xml.gz", o + "/list?a=1&b=2",
-                                                    o + "/orphan-1", o + "/orphan-3"}));
+  EXPECT_EQ(hrefs(pages),
+            (std::vector<std::string>{o + "/orphan-1", o + "/orphan-2", o + "/archive.xml.gz",
+                                      o + "/list?a=1&b=2", o + "/orphan-1", o + "/orphan-3"}));
   // Each sitemap once, breadth-first; the 404 page is read and yields nothing.
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/robots.txt", "/sitemap.xml", "/missing.xml",
                                                       "/pages.xml", "/nested.XML"}));
@@ -169,8 +171,8 @@ TEST(DiscoverSitemaps, PrivateSitemapAddressesNeedThePrivateOutboundSwitch) {
     const http::Resolver loopback = [](const std::string&, std::uint16_t) {
       return Result<std::vector<http::IpAddress>>({*http::parse_ip_address("127.0.0.1")});
     };
-    const http::Resolver seen_as_public = [](const std::string& host, std::uint16_t)
-        -> Result<std::vector<http::IpAddress>> {
+    const http::Resolver seen_as_public =
+        [](const std::string& host, std::uint16_t) -> Result<std::vector<http::IpAddress>> {
       if (host != "site.test") return fail("unexpected lookup of " + host);
       return std::vector<http::IpAddress>{*http::parse_ip_address("93.184.215.14")};
     };

@@ -88,14 +88,16 @@ TEST(NormalizeCrawlUrl, AppliesQueryAndRewriteRules) {
        "http://example.com/p"},
       {"http://example.com/p?utm_source=x", stripping({"UTM_SOURCE"}),
        "http://example.com/p?utm_source=x"},
-      {"http://example.com/p?utm_source=x&id=1", matching("(?i)^UTM_"), "http://example.com/p?id=1"},
+      {"http://example.com/p?utm_source=x&id=1", matching("(?i)^UTM_"),
+       "http://example.com/p?id=1"},
       {"http://example.com/p?xutm=1", matching("utm"), "http://example.com/p"},
       {"http://example.com/p?a+b=1&a%20b=2&ab=3", stripping({"a b"}), "http://example.com/p?ab=3"},
       {"http://example.com/p?a=1&b=2&c=3#f", everything_and_no_query(), "http://example.com/p"},
       {"http://example.com/p?a=1#f", rewriting({rewrite("^http://", "https://")}),
        "https://example.com/p?a=1"},
       {"http://example.com/p", rewriting({rewrite("^http://", "")}), ""},
-      {"http://example.com/old/x", rewriting({rewrite("/old/", "/mid/"), rewrite("/mid/", "/new/")}),
+      {"http://example.com/old/x",
+       rewriting({rewrite("/old/", "/mid/"), rewrite("/mid/", "/new/")}),
        "http://example.com/new/x"},
       // "$2_" names a group "2_" (the longest run of name characters), which does not exist.
       {"http://example.com/a-1", rewriting({rewrite("/(?P<w>[a-z])-(\\d)", "/$2_${w}$$")}),
@@ -106,7 +108,8 @@ TEST(NormalizeCrawlUrl, AppliesQueryAndRewriteRules) {
        "http://example.com/[]"},
       {"http://example.com/aXbX", rewriting({rewrite("X", "")}), "http://example.com/ab"},
       // The rewrite sees the rebuilt query.
-      {"http://example.com/p?b=1&a=2", [] {
+      {"http://example.com/p?b=1&a=2",
+       [] {
          UrlRules r = sorting();
          r.rewrite_rules.push_back(rewrite("\\?a=2", "?first"));
          return r;
@@ -155,11 +158,11 @@ TEST(UrlFilter, ExcludeWinsAndIncludeSparesDepthZero) {
     bool admitted;
   };
   const FilterCase cases[] = {
-      {"http://e.com/", 0, true},                 // the start URL is never dropped by include
+      {"http://e.com/", 0, true},  // the start URL is never dropped by include
       {"http://e.com/about", 1, false},
       {"http://e.com/blog/x", 1, true},
       {"http://e.com/blog/x?print", 1, false},
-      {"http://e.com/?print", 0, false},          // exclude applies at depth 0 too
+      {"http://e.com/?print", 0, false},  // exclude applies at depth 0 too
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.url);

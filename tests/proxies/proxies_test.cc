@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/crawl_rules/env_guard.h"
 #include "tests/http/test_server.h"
@@ -26,17 +25,25 @@ TEST(ParseProxyUrls, OneTrimmedUrlPerLine) {
       {"absent", std::nullopt, {}, ""},
       {"CRLF lines, blanks skipped, duplicates kept",
        " http://a:8080 \r\n\r\n  \nsocks5h://b:1080\nhttp://a:8080",
-       {"http://a:8080", "socks5h://b:1080", "http://a:8080"}, ""},
-      {"text kept as written", "HTTPS://User:Pw@Proxy.Example:443", {"HTTPS://User:Pw@Proxy.Example:443"}, ""},
+       {"http://a:8080", "socks5h://b:1080", "http://a:8080"},
+       ""},
+      {"text kept as written",
+       "HTTPS://User:Pw@Proxy.Example:443",
+       {"HTTPS://User:Pw@Proxy.Example:443"},
+       ""},
       {"a comma does not separate", "http://a,b:1", {"http://a,b:1"}, ""},
       {"socks4", "http://ok:1\nsocks4://p:1080", {}, "Unsupported proxy scheme: socks4"},
       {"ftp", "ftp://p", {}, "Unsupported proxy scheme: ftp"},
       {"not a URL", "  proxy.example:8080  ", {}, "Unsupported proxy scheme: proxy.example"},
       {"relative", "/just/a/path", {}, "Invalid proxy URL: /just/a/path"},
       {"no host", "socks5:///x", {}, "Proxy hostname is required: socks5:///x"},
-      {"bad port hides credentials", "http://user:s3cret@proxy:99999", {},
+      {"bad port hides credentials",
+       "http://user:s3cret@proxy:99999",
+       {},
        "Invalid proxy URL: http://***@proxy:99999"},
-      {"no host hides credentials", "socks5://user:s3cret@", {},
+      {"no host hides credentials",
+       "socks5://user:s3cret@",
+       {},
        "Invalid proxy URL: socks5://***@"},
   };
   for (const ListCase& c : cases) {
@@ -61,13 +68,16 @@ struct PacCase {
 TEST(ParsePacResult, ReadsDirectivesInOrder) {
   const PacCase cases[] = {
       {" PROXY a:8080; SOCKS b:1080; DIRECT ",
-       {"PROXY a:8080; SOCKS b:1080; DIRECT", {"http://a:8080", "socks5://b:1080"}, true}, ""},
+       {"PROXY a:8080; SOCKS b:1080; DIRECT", {"http://a:8080", "socks5://b:1080"}, true},
+       ""},
       {"DIRECT", {"DIRECT", {}, true}, ""},
       {"direct extra words", {"direct extra words", {}, true}, ""},
       {"PROXY a:1; proxy a:1;;", {"PROXY a:1; proxy a:1;;", {"http://a:1"}, false}, ""},
       {"HTTPS A:443;HTTP b:80;SOCKS5 c:1;SOCKS5H d:2",
        {"HTTPS A:443;HTTP b:80;SOCKS5 c:1;SOCKS5H d:2",
-        {"https://A:443", "http://b:80", "socks5://c:1", "socks5h://d:2"}, false}, ""},
+        {"https://A:443", "http://b:80", "socks5://c:1", "socks5h://d:2"},
+        false},
+       ""},
       {"", {}, "PAC returned no usable PROXY, SOCKS or DIRECT directive"},
       {" ; ;", {}, "PAC returned no usable PROXY, SOCKS or DIRECT directive"},
       {"PROXY", {}, "PAC directive requires an endpoint: PROXY"},
@@ -143,7 +153,8 @@ class PacService {
 
 TEST(RequestPacResolution, PostsTheScriptAndReadsTheResult) {
   PacService service;
-  const std::string script = "function FindProxyForURL(url, host) { return 'PROXY p1:8080; DIRECT'; }";
+  const std::string script =
+      "function FindProxyForURL(url, host) { return 'PROXY p1:8080; DIRECT'; }";
   auto resolution = request_pac_resolution("http://example.com/a?b", script, service.renderer(),
                                            &public_resolver);
   ASSERT_TRUE(resolution.ok()) << resolution.error();
@@ -166,15 +177,16 @@ TEST(RequestPacResolution, RefusesAndReportsWithTheExactMessages) {
   };
   const std::string ok_target = "http://example.com/";
   const FailCase cases[] = {
-      {"blank script", ok_target, " \n\t ", "PAC script must contain 1\u2013100,000 characters", false},
+      {"blank script", ok_target, " \n\t ", "PAC script must contain 1\u2013100,000 characters",
+       false},
       {"empty script", ok_target, "", "PAC script must contain 1\u2013100,000 characters", false},
       {"script too long", ok_target, std::string(100001, 'x'),
        "PAC script must contain 1\u2013100,000 characters", false},
       {"relative target", "/page", "x", "Enter a valid absolute PAC test URL", false},
       {"target with credentials", "http://u:p@example.com/", "x",
        "URLs with embedded credentials are not allowed", false},
-      {"refused evaluation", ok_target, "refuse", "PAC resolution failed: FindProxyForURL is not defined",
-       true},
+      {"refused evaluation", ok_target, "refuse",
+       "PAC resolution failed: FindProxyForURL is not defined", true},
       {"reply without JSON", ok_target, "not json", "expected value at line 1 column 1", true},
       {"reply without result", ok_target, "no result", "missing field `result` at line 1 column 18",
        true},
@@ -183,7 +195,8 @@ TEST(RequestPacResolution, RefusesAndReportsWithTheExactMessages) {
   std::size_t sent = 0;
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto resolution = request_pac_resolution(c.target, c.script, service.renderer(), &public_resolver);
+    auto resolution =
+        request_pac_resolution(c.target, c.script, service.renderer(), &public_resolver);
     ASSERT_FALSE(resolution.ok());
     EXPECT_EQ(resolution.error(), c.error);
     sent += c.sent;
@@ -222,7 +235,8 @@ TEST(RequestPacResolution, AnAbsentServiceIsUnavailable) {
   }
   auto resolution = request_pac_resolution("http://example.com/", "x", renderer, &public_resolver);
   ASSERT_FALSE(resolution.ok());
-  EXPECT_TRUE(resolution.error().starts_with("PAC resolver is unavailable: ")) << resolution.error();
+  EXPECT_TRUE(resolution.error().starts_with("PAC resolver is unavailable: "))
+      << resolution.error();
 }
 
 }  // namespace
