@@ -15,16 +15,27 @@ namespace {
 
 using json::Json;
 
-// The rows of one tab (label '') or one issue of it, narrowed by the search (?4, an escaped LIKE
-// pattern, '' for none) and the quick filter (?5, '' for none).
+// The rows of one tab (label '') or one issue of it, narrowed by the search (?4, '' for none)
+// and the quick filter (?5, '' for none). The search is found with instr() rather than LIKE, so
+// that '%', '_' and every other character the user typed only ever match themselves; both sides
+// are lower-cased already.
 constexpr std::string_view kMatchingRows =
     " FROM crawl_row_facets facets JOIN crawl_row_index row_index ON "
     "row_index.crawl_id=facets.crawl_id AND row_index.position=facets.position WHERE "
     "facets.crawl_id=?1 AND facets.tab=?2 AND facets.label=?3 AND (?4='' OR "
-    "row_index.search_text LIKE '%'||?4||'%' ESCAPE '\\') AND (?5='' OR EXISTS(SELECT 1 FROM "
+    "instr(row_index.search_text,?4)>0) AND (?5='' OR EXISTS(SELECT 1 FROM "
     "crawl_row_facets segment_rows WHERE segment_rows.crawl_id=facets.crawl_id AND "
     "segment_rows.position=facets.position AND segment_rows.tab='__segment__' AND "
     "segment_rows.label=?5))";
+// The same rows when neither the search nor the order needs the row index: the filter rows
+// alone answer, without a lookup per row. Every position of the filter rows has its row-index
+// row, as both are written for the whole crawl by the same store (and rewritten together by the
+// back-fill), so the two forms match the same rows.
+constexpr std::string_view kMatchingFilterRows =
+    " FROM crawl_row_facets facets WHERE facets.crawl_id=?1 AND facets.tab=?2 AND "
+    "facets.label=?3 AND ?4='' AND (?5='' OR EXISTS(SELECT 1 FROM crawl_row_facets segment_rows "
+    "WHERE segment_rows.crawl_id=facets.crawl_id AND segment_rows.position=facets.position AND "
+    "segment_rows.tab='__segment__' AND segment_rows.label=?5))";
 
 struct SortKey {
   std::string_view key;
@@ -66,18 +77,6 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-// The search as a LIKE operand that matches itself only: the pattern characters of LIKE and
-// the escape character are escaped.
-std::string like_escaped(std::string_view search) {
-  std::string out;
-  out.reserve(search.size());
-  for (char c : search) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::string_view quick_filter(std::string_view segment) {
   for (std::string_view label : kSegments) {
     if (segment == label) return label;
@@ -106,8 +105,14 @@ Result<void> bind_filter(Statement& stmt, const Filter& filter) {
   return stmt.bind_text(5, filter.segment);
 }
 
+std::string_view matching_rows(const Filter& filter, std::string_view sort_column) {
+  const bool needs_index = !filter.pattern.empty() || sort_column != kCrawlOrder;
+  return needs_index ? kMatchingRows : kMatchingFilterRows;
+}
+
 Result<std::uint64_t> count_rows(Connection& db, const Filter& filter) {
-  Result<Statement> stmt = db.prepare(std::string("SELECT COUNT(*)") + std::string(kMatchingRows));
+  Result<Statement> stmt =
+      db.prepare(std::string("SELECT COUNT(*)") + std::string(matching_rows(filter, kCrawlOrder)));
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = bind_filter(*stmt, filter); !r.ok()) return fail(r.error());
   Result<bool> row = stmt->step();
@@ -120,7 +125,7 @@ Result<std::vector<std::int64_t>> page_positions(Connection& db, const Filter& f
                                                  std::string_view column, bool descending,
                                                  std::uint64_t size, std::uint64_t offset) {
   std::string sql = "SELECT facets.position";
-  sql += kMatchingRows;
+  sql += matching_rows(filter, column);
   sql += " ORDER BY ";
   sql += column;
   sql += descending ? " DESC" : " ASC";
@@ -204,7 +209,7 @@ Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std:
   filter.crawl_id = crawl_id;
   filter.tab = tab;
   filter.label = issue_filter == "all" ? std::string() : issue_filter;
-  filter.pattern = like_escaped(lower_case(trim_white_space(query)));
+  filter.pattern = lower_case(trim_white_space(query));
   filter.segment = std::string(quick_filter(segment));
 
   Result<std::uint64_t> total = count_rows(conn, filter);

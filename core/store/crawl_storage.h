@@ -26,7 +26,9 @@
 namespace quillon::store {
 
 // The one creation text of each table and index of the stored crawls; every ensure call runs
-// these. The first three are also part of the start-up schema, word for word.
+// these. The first three are also part of the start-up schema, word for word. The filter rows
+// are kept in their primary key's order (no row ids), which is the order every page query
+// reads them in.
 inline constexpr std::string_view kCrawlRowsTableSql =
     "CREATE TABLE IF NOT EXISTS crawl_rows(crawl_id INTEGER NOT NULL,position INTEGER NOT "
     "NULL,row_json TEXT NOT NULL,PRIMARY KEY(crawl_id,position))";
@@ -41,7 +43,7 @@ inline constexpr std::string_view kCrawlViewFacetsTableSql =
 inline constexpr std::string_view kCrawlRowFacetsTableSql =
     "CREATE TABLE IF NOT EXISTS crawl_row_facets(crawl_id INTEGER NOT NULL,tab TEXT NOT "
     "NULL,label TEXT NOT NULL DEFAULT '',position INTEGER NOT NULL,PRIMARY "
-    "KEY(crawl_id,tab,label,position))";
+    "KEY(crawl_id,tab,label,position)) WITHOUT ROWID";
 inline constexpr std::string_view kCrawlRowFacetsIndexSql =
     "CREATE INDEX IF NOT EXISTS idx_crawl_row_facets_page ON "
     "crawl_row_facets(crawl_id,tab,label,position)";
