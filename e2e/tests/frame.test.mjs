@@ -1,0 +1,151 @@
+// The application frame in Debian's Chromium against the real binary in serve mode and the cloud
+// stand-in: sign-in, navigation, the project switcher, the offline state and screenshots.
+// The binary's front end must have been built for the stand-in's address (see cloud-dev/README.md):
+// CLOUD_DEV_PORT (default 18090) names the port it expects.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import { startCloudDev } from "../../cloud-dev/src/server.js";
+import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
+
+const bin = process.env.QUILLON_BIN;
+if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
+const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
+const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
+
+let app;
+let appUrl;
+let cloud;
+let root;
+let context;
+let page;
+
+function startApp() {
+  const env = { ...process.env, QUILLON_DATA_DIR: join(root, "data") };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
+    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
+    createInterface({ input: app.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      const match = /^Quillon serving at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
+      if (!match) reject(new Error(`unexpected first line: ${line}`));
+      else resolve(match[1]);
+    });
+  });
+}
+
+before(async () => {
+  root = mkdtempSync(join(tmpdir(), "quillon-frame-e2e-"));
+  mkdirSync(shotDir, { recursive: true });
+  cloud = await startCloudDev({ port: cloudPort });
+  appUrl = await startApp();
+  context = await chromium.launchPersistentContext(join(root, "chromium-profile"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1440, height: 900 },
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+  page = await context.newPage();
+});
+
+after(async () => {
+  await context?.close();
+  if (app && app.exitCode === null) {
+    const exited = new Promise((resolve) => app.once("exit", resolve));
+    app.kill("SIGTERM");
+    await exited;
+  }
+  await cloud?.close();
+  rmSync(root, { recursive: true, force: true });
+});
+
+const switcher = () => page.getByRole("button", { name: "Current project" });
+const status = () => page.locator(".topbar").getByRole("status");
+
+describe("frame", () => {
+  test("a wrong password is refused with the service's message", async () => {
+    await page.goto(appUrl);
+    await page.getByLabel("Email address").fill(DEMO_ACCOUNT.email);
+    await page.getByLabel("Password").fill("not the password");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByText("Invalid email or password").waitFor();
+  });
+
+  test("sign-in opens the frame with navigation, the switcher and the online state", async () => {
+    await page.getByLabel("Password").fill(DEMO_ACCOUNT.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const nav = page.getByRole("navigation", { name: "Main navigation" });
+    await nav.waitFor();
+    assert.deepEqual(await nav.getByRole("button").allTextContents(), [
+      "Overview", "Site Crawl", "Requirements", "Performance", "Expired Domains", "AI Visibility",
+      "Agent Readiness", "AI Analysis", "Algorithm Monitor", "SEO Opportunities", "Cluster Lab",
+      "Site Strategy", "Projects", "Reports",
+    ]);
+    await page.waitForFunction(() => document.querySelector(".connection-status")?.textContent === "Online");
+    assert.equal(await switcher().textContent(), "Select a project");
+  });
+
+  test("a project created on the service can be selected and stays selected after a reload", async () => {
+    const token = await page.evaluate(() => localStorage.getItem("quillon-token"));
+    const created = await fetch(cloud.url + "/projects", {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ name: "Acme Shop", domain: "https://acme.example" }),
+    });
+    assert.equal(created.status, 200);
+    await page.reload();
+    await switcher().click();
+    await page.getByRole("option", { name: /Acme Shop/ }).click();
+    await page.waitForFunction(() => document.querySelector(".custom-select__trigger")?.textContent === "Acme Shop");
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector(".custom-select__trigger")?.textContent === "Acme Shop");
+    assert.equal(await page.locator(".project-mark").textContent(), "AC");
+  });
+
+  test("navigation switches the active view and remembers it", async () => {
+    await page.getByRole("button", { name: "Reports" }).click();
+    await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem("quillon-active-view")), "Reports");
+    await page.getByRole("button", { name: "Overview" }).click();
+    await page.getByRole("heading", { name: "Overview", level: 1 }).waitFor();
+  });
+
+  test("screenshots of the signed-in frame at 1440 and 700 pixels", async () => {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(shotDir, "frame-1440.png") });
+    const font = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    assert.match(font, /^Manrope/);
+    assert.equal(await page.evaluate(() => document.fonts.check("700 13px Manrope")), true);
+    await page.setViewportSize({ width: 700, height: 900 });
+    const sidebarRight = await page.evaluate(() => document.querySelector(".sidebar").getBoundingClientRect().right);
+    assert.ok(sidebarRight <= 0, `sidebar off screen at 700 px, right edge ${sidebarRight}`);
+    await page.screenshot({ path: join(shotDir, "frame-700.png") });
+    await page.getByRole("button", { name: "Open navigation" }).click();
+    await page.waitForFunction(() => document.querySelector(".sidebar").getBoundingClientRect().left >= 0);
+    await page.screenshot({ path: join(shotDir, "frame-700-menu.png") });
+    await page.locator(".scrim").click({ position: { x: 650, y: 400 } });
+    await page.waitForFunction(() => !document.querySelector(".scrim"));
+    await page.setViewportSize({ width: 1440, height: 900 });
+  });
+
+  test("with the service stopped the frame shows offline and the sign-in survives a reload", async () => {
+    await cloud.close();
+    await page.reload();
+    await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
+    await page.waitForFunction(() => document.querySelector(".connection-status")?.textContent === "Offline");
+    assert.equal(await status().getAttribute("title"), "Quillon API status");
+    await page.getByRole("alert").filter({ hasText: "Quillon API is unavailable at " }).waitFor();
+    await page.screenshot({ path: join(shotDir, "frame-offline.png") });
+    assert.ok(await page.evaluate(() => localStorage.getItem("quillon-token")));
+    cloud = await startCloudDev({ port: cloudPort });
+  });
+});
