@@ -9,7 +9,11 @@
 #include "core/analysis/recommendations.h"
 #include "core/analysis/requirements.h"
 #include "core/app/settings.h"
+#include "core/crawl/retest.h"
+#include "core/net/indexer_access.h"
+#include "core/net/inspection.h"
 #include "core/net/proxies.h"
+#include "core/net/screenshot.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_storage.h"
@@ -20,6 +24,10 @@ namespace quillon::app {
 std::vector<CommandSpec> command_table() {
   using std::string;
   return {
+      async_command("retest_crawl_url", &crawl::retest_crawl_url, db(), arg<string>("projectId"),
+                    arg<std::int64_t>("crawlId"), arg<string>("url")),
+      command("finalize_crawl_retest", &crawl::finalize_crawl_retest, db(),
+              arg<string>("projectId"), arg<std::int64_t>("crawlId")),
       command("load_export_directory", &load_export_directory, db(), arg<string>("projectId")),
       command("save_export_directory", &save_export_directory, db(), arg<string>("projectId"),
               arg<string>("directory")),
@@ -31,6 +39,10 @@ std::vector<CommandSpec> command_table() {
               arg<string>("projectId")),
       command("save_project_google_properties", &save_project_google_properties, db(),
               arg<string>("projectId"), arg<string>("gscProperty"), arg<string>("ga4Property")),
+      async_command("inspect_indexer_access", &net::inspect_indexer_access, arg<string>("startUrl")),
+      async_command("inspect_url_html", &net::inspect_url_html, arg<string>("url"),
+                    arg<bool>("renderJavascript"), arg<std::optional<string>>("extractionScript")),
+      async_command("capture_url_screenshot", &net::capture_url_screenshot, arg<string>("url")),
       async_command("resolve_proxy_pac", &net::resolve_proxy_pac, arg<string>("targetUrl"),
                     arg<string>("pacScript"), arg<std::optional<string>>("rendererUrl")),
       command("save_selected_project", &save_selected_project, db(), arg<string>("projectId")),

@@ -11,6 +11,8 @@
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_row.h"
+#include "core/net/indexer_access.h"
+#include "core/net/inspection.h"
 #include "core/net/proxies.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
@@ -30,6 +32,8 @@ namespace quillon::app {
 QUILLON_JSON_WRITER(ProjectExportSettings, write_project_export_settings);
 QUILLON_JSON_WRITER(ProjectGoogleProperties, write_project_google_properties);
 QUILLON_JSON_WRITER(net::PacResolution, net::write_pac_resolution);
+QUILLON_JSON_WRITER(net::HtmlInspection, net::write_html_inspection);
+QUILLON_JSON_WRITER(net::IndexerAccess, net::write_indexer_access);
 QUILLON_JSON_READER(store::CrawlRow, store::read_crawl_row);
 QUILLON_JSON_WRITER(store::CrawlRow, store::write_crawl_row_value);
 QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);
