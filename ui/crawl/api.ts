@@ -1,0 +1,191 @@
+// The commands the Site Crawl view uses, one typed function each.
+import { invoke } from "../lib/invoke";
+import { cachedCrawlViews, cachedSelectedProject } from "../lib/promiseCache";
+
+export interface TechnicalAudit {
+  hreflangIssues?: string[];
+  structuredDataIssues?: string[];
+  accessibilityIssues?: string[];
+  crawlLimitIssues?: string[];
+  htmlIssues?: string[];
+  ampIssues?: string[];
+  grammarIssues?: string[];
+  grammarError?: string;
+}
+
+export interface CrawlRow {
+  url: string;
+  status: number;
+  contentType: string;
+  title: string;
+  description: string;
+  h1: string;
+  h2?: string;
+  canonical: string;
+  wordCount: number;
+  depth: number;
+  internalLinks: number;
+  externalLinks: number;
+  inlinks?: number;
+  indexability: string;
+  robots?: string;
+  xRobotsTag?: string;
+  sizeBytes?: number;
+  responseTimeMs?: number;
+  cdnProvider?: string;
+  carbonEstimateGrams?: number | null;
+  finalUrl?: string;
+  outgoingUrls?: string[];
+  externalOutgoingUrls?: string[];
+  securityIssues?: string[];
+  javascriptErrors?: string[];
+  audit?: TechnicalAudit;
+  customExtractions?: Record<string, string>;
+  tabs?: string[];
+  issues?: Record<string, string[]>;
+}
+
+export interface CrawlPage {
+  rows: CrawlRow[];
+  total: number;
+}
+
+export type JobState = "running" | "paused" | "stopped" | "completed" | "failed";
+
+export interface CrawlJobStatus {
+  jobId: string;
+  projectId: string;
+  startUrl: string;
+  state: JobState;
+  startedAt: number;
+  urlCount: number;
+  crawlId: number | null;
+  error: string | null;
+}
+
+export interface CrawlJobEvent {
+  jobId: string;
+  projectId: string;
+  success: boolean;
+  urlCount: number;
+  crawlId: number | null;
+  error: string | null;
+}
+
+export interface CrawlProgress {
+  discoveredCount: number;
+  queuedCount: number;
+  limit: number;
+}
+
+export interface CrawlFacetIssue {
+  tab?: string;
+  label?: string;
+  count?: number;
+}
+
+export interface CrawlViewFacets {
+  tabCounts: Record<string, number>;
+  tabIssueCounts: Record<string, Record<string, number>>;
+  issueSummaries: unknown[];
+  successCount: number;
+  redirectCount: number;
+  issueCount: number;
+}
+
+export interface CrawlViewSummary {
+  id: number;
+  startUrl: string;
+  urlCount: number;
+  createdAt: string;
+  facets: CrawlViewFacets;
+}
+
+export interface CrawlSegment {
+  id: number;
+  projectId: string;
+  name: string;
+  field: string;
+  operator: string;
+  value: string;
+  position: number;
+}
+
+export interface CrawlExtractionRule {
+  name: string;
+  mode: string;
+  expression: string;
+}
+
+// The crawl configuration as the core reads it; absent keys take the crawler's defaults.
+export interface CrawlOptions {
+  userAgent?: string;
+  timeout?: number;
+  respectRobots?: boolean;
+  renderJavascript?: boolean;
+  rendererUrl?: string;
+  includeRegex?: string;
+  excludeRegex?: string;
+  maxDepth?: number;
+  removeQuery?: boolean;
+  customHeaders?: Record<string, string>;
+  concurrency?: number;
+  proxyUrl?: string;
+  pacScript?: string;
+  cookies?: string;
+  stripParameters?: string[];
+  preserveParameters?: string[];
+  stripParameterRegex?: string;
+  sortQueryParameters?: boolean;
+  removeEmptyParameters?: boolean;
+  rewritePattern?: string;
+  rewriteReplacement?: string;
+  rewriteRules?: string[];
+  loginUrl?: string;
+  loginFields?: Record<string, string>;
+  contentAreaSelector?: string;
+  excludeContentSelectors?: string[];
+  customExtractions?: CrawlExtractionRule[];
+  customRobotsRules?: string[];
+  maxPageSizeKb?: number;
+  maxLinksPerPage?: number;
+  maxRedirects?: number;
+  languageToolEnabled?: boolean;
+  languageToolUrl?: string;
+  languageToolLanguage?: string;
+  languageToolMaxChars?: number;
+}
+
+export interface CrawlPageQuery {
+  crawlId: number;
+  tab: string;
+  issueFilter: string;
+  query: string;
+  sort: string;
+  direction: string;
+  segment: string;
+  offset: number;
+  limit: number;
+}
+
+export const loadSelectedProject = () => cachedSelectedProject<string | null>();
+
+export const startCrawlJob = (projectId: string, startUrl: string, limit: number, options: CrawlOptions | null) =>
+  invoke<string>("start_crawl_job", { projectId, startUrl, limit, options });
+export const getCrawlJob = (projectId: string) => invoke<CrawlJobStatus | null>("get_crawl_job", { projectId });
+export const getCrawlProgress = (projectId: string) => invoke<CrawlProgress>("get_crawl_progress", { projectId });
+export const controlCrawlJob = (projectId: string, action: "pause" | "resume" | "stop") =>
+  invoke<CrawlJobStatus>("control_crawl_job", { projectId, action });
+export const getLiveCrawlPage = (projectId: string, offset: number, limit: number) =>
+  invoke<CrawlPage>("get_live_crawl_page", { projectId, offset, limit });
+
+export const listCrawlViews = (projectId: string, force = false) =>
+  cachedCrawlViews<CrawlViewSummary[]>(projectId, force);
+export const loadCrawlPage = (query: CrawlPageQuery) => invoke<CrawlPage>("load_crawl_page", { ...query });
+export const deleteCrawl = (crawlId: number) => invoke<null>("delete_crawl", { crawlId });
+
+export const listCrawlSegments = (projectId: string) => invoke<CrawlSegment[]>("list_crawl_segments", { projectId });
+export const saveCrawlSegment = (projectId: string, name: string, field: string, operator: string, value: string) =>
+  invoke<number>("save_crawl_segment", { projectId, name, field, operator, value });
+export const deleteCrawlSegment = (projectId: string, segmentId: number) =>
+  invoke<null>("delete_crawl_segment", { projectId, segmentId });

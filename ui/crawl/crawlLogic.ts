@@ -1,0 +1,272 @@
+// The Site Crawl view's pure logic: result tabs, saved-segment matching, formatting, the crawl
+// options built from the configuration form, hand-overs from other views and export rows.
+import type { CrawlJobStatus, CrawlOptions, CrawlRow, CrawlSegment } from "./api";
+
+export const RESULT_TABS = [
+  "Internal",
+  "Issue Pages",
+  "Response Codes",
+  "Page Titles",
+  "Meta Description",
+  "H1",
+  "H2",
+  "Content",
+  "Duplicates",
+  "Canonicals",
+  "Directives",
+  "Hreflang",
+  "Structured Data",
+  "Security",
+  "Delivery",
+  "Accessibility",
+  "HTML Validation",
+  "AMP",
+  "Spelling & Grammar",
+  "JavaScript",
+  "Limits",
+  "Images",
+  "Links",
+  "Custom Extraction",
+] as const;
+
+export const SEGMENT_FIELDS = ["url", "title", "status", "contentType", "indexability"] as const;
+export const SEGMENT_OPERATORS = ["contains", "equals", "startsWith", "regex", "range"] as const;
+
+// The saved table's fixed quick filters.
+export const QUICK_FILTERS = [
+  { value: "all", label: "All pages" },
+  { value: "html", label: "HTML" },
+  { value: "indexable", label: "Indexable" },
+  { value: "nonindexable", label: "Non-indexable" },
+  { value: "issues", label: "With issues" },
+];
+
+// Table columns that the saved table can sort by, and the core's sort key for each.
+export const SORT_KEYS: Record<string, string> = {
+  address: "address",
+  status: "status",
+  indexability: "indexability",
+  words: "words",
+  depth: "depth",
+  inlinks: "inlinks",
+};
+
+export function segmentRowValue(row: CrawlRow, field: string): string {
+  if (field === "status") return String(row.status);
+  const value = (row as unknown as Record<string, unknown>)[field];
+  return typeof value === "string" ? value : "";
+}
+
+export function segmentMatches(row: CrawlRow, segment: Pick<CrawlSegment, "field" | "operator" | "value">): boolean {
+  const rowValue = segmentRowValue(row, segment.field);
+  const wanted = segment.value;
+  switch (segment.operator) {
+    case "equals":
+      return rowValue.toLowerCase() === wanted.toLowerCase();
+    case "startsWith":
+      return rowValue.toLowerCase().startsWith(wanted.toLowerCase());
+    case "regex":
+      try {
+        return new RegExp(wanted, "i").test(rowValue);
+      } catch {
+        return false;
+      }
+    case "range": {
+      const pieces = wanted.split("-");
+      const low = Number(pieces[0] === "" ? 0 : pieces[0]);
+      const high = Number(pieces[1] === undefined || pieces[1] === "" ? 0 : pieces[1]);
+      const number = Number(rowValue);
+      return Number.isFinite(low) && Number.isFinite(high) && number >= low && number <= high;
+    }
+    default:
+      return rowValue.toLowerCase().includes(wanted.toLowerCase());
+  }
+}
+
+export function statusClass(status: number): string {
+  if (status >= 200 && status < 300) return "crawl-status--ok";
+  if (status >= 300 && status < 400) return "crawl-status--redirect";
+  return "crawl-status--error";
+}
+
+export function statusText(status: number): string {
+  return status === 0 ? "Error" : String(status);
+}
+
+export function formatCount(value: number): string {
+  return new Intl.NumberFormat("en-US").format(value);
+}
+
+// Share of the limit done, 0 to 100; without a limit the share of discovered URLs crawled.
+export function progressPercent(crawled: number, discovered: number, limit: number): number {
+  const denominator = limit > 0 ? limit : discovered;
+  if (denominator <= 0) return 0;
+  return Math.max(0, Math.min(100, Math.round((crawled / denominator) * 100)));
+}
+
+export function isActiveJob(job: CrawlJobStatus | null | undefined): boolean {
+  return job?.state === "running" || job?.state === "paused";
+}
+
+// The configuration form's values: texts as typed, switches as booleans.
+export interface CrawlConfigForm {
+  userAgent: string;
+  timeout: string;
+  concurrency: string;
+  maxDepth: string;
+  respectRobots: boolean;
+  renderJavascript: boolean;
+  removeQuery: boolean;
+  includeRegex: string;
+  excludeRegex: string;
+  stripParameters: string;
+  customRobotsRules: string;
+  maxRedirects: string;
+  maxPageSizeKb: string;
+  maxLinksPerPage: string;
+  proxyUrl: string;
+  cookies: string;
+}
+
+export const DEFAULT_CONFIG: CrawlConfigForm = {
+  userAgent: "",
+  timeout: "",
+  concurrency: "",
+  maxDepth: "",
+  respectRobots: true,
+  renderJavascript: false,
+  removeQuery: false,
+  includeRegex: "",
+  excludeRegex: "",
+  stripParameters: "",
+  customRobotsRules: "",
+  maxRedirects: "",
+  maxPageSizeKb: "",
+  maxLinksPerPage: "",
+  proxyUrl: "",
+  cookies: "",
+};
+
+// A whole number of at least 0, or undefined for an empty or unreadable entry.
+export function parseCount(text: string): number | undefined {
+  const trimmed = text.trim();
+  if (!/^\d+$/.test(trimmed)) return undefined;
+  const value = Number(trimmed);
+  return Number.isSafeInteger(value) ? value : undefined;
+}
+
+function lines(text: string): string[] {
+  return text
+    .split(/\r?\n|,/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+}
+
+// The options sent with a new job; keys left empty in the form are left out, so the crawler's
+// defaults apply to them.
+export function buildCrawlOptions(form: CrawlConfigForm): CrawlOptions {
+  const options: CrawlOptions = {
+    respectRobots: form.respectRobots,
+    renderJavascript: form.renderJavascript,
+    removeQuery: form.removeQuery,
+  };
+  const text = (key: "userAgent" | "includeRegex" | "excludeRegex" | "proxyUrl" | "cookies") => {
+    const value = form[key].trim();
+    if (value !== "") options[key] = value;
+  };
+  const count = (key: "timeout" | "concurrency" | "maxDepth" | "maxRedirects" | "maxPageSizeKb" | "maxLinksPerPage") => {
+    const value = parseCount(form[key]);
+    if (value !== undefined) options[key] = value;
+  };
+  text("userAgent");
+  text("includeRegex");
+  text("excludeRegex");
+  text("proxyUrl");
+  text("cookies");
+  count("timeout");
+  count("concurrency");
+  count("maxDepth");
+  count("maxRedirects");
+  count("maxPageSizeKb");
+  count("maxLinksPerPage");
+  const strip = lines(form.stripParameters);
+  if (strip.length > 0) options.stripParameters = strip;
+  const robots = form.customRobotsRules
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  if (robots.length > 0) options.customRobotsRules = robots;
+  return options;
+}
+
+export interface ReviewHandOver {
+  tab: string;
+  issue: string;
+  title: string | null;
+  present: boolean;
+}
+
+// Takes and removes the hand-over keys another view wrote before switching here.
+export function takeReviewHandOver(storage: Storage): ReviewHandOver {
+  const tab = storage.getItem("crawl-review-tab");
+  const issue = storage.getItem("crawl-review-issue");
+  const title = storage.getItem("crawl-review-title");
+  storage.removeItem("crawl-review-tab");
+  storage.removeItem("crawl-review-issue");
+  storage.removeItem("crawl-review-title");
+  const known = tab !== null && (RESULT_TABS as readonly string[]).includes(tab);
+  return {
+    tab: known ? (tab as string) : "Internal",
+    issue: issue ?? "all",
+    title,
+    present: tab !== null || issue !== null || title !== null,
+  };
+}
+
+export const EXPORT_HEADERS = [
+  "URL",
+  "Status",
+  "Content type",
+  "Indexability",
+  "Title",
+  "Meta description",
+  "H1",
+  "Canonical",
+  "Words",
+  "Depth",
+  "Inlinks",
+  "Response time (ms)",
+  "Issues",
+];
+
+export function rowIssues(row: CrawlRow, tab?: string): string[] {
+  const issues = row.issues ?? {};
+  if (tab && tab !== "Internal") return issues[tab] ?? [];
+  return Object.entries(issues).flatMap(([name, labels]) => (name === "Issue Pages" ? [] : labels.map((l) => `${name}: ${l}`)));
+}
+
+export function exportCells(row: CrawlRow): (string | number)[] {
+  return [
+    row.url,
+    row.status,
+    row.contentType,
+    row.indexability,
+    row.title,
+    row.description,
+    row.h1,
+    row.canonical,
+    row.wordCount,
+    row.depth,
+    row.inlinks ?? 0,
+    row.responseTimeMs ?? 0,
+    rowIssues(row).join("; "),
+  ];
+}
+
+export function exportKind(tab: string): string {
+  return slugPart(tab) || "crawl";
+}
+
+function slugPart(text: string): string {
+  return text.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "");
+}

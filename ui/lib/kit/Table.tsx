@@ -1,0 +1,250 @@
+// A data table with search, sort and paging: local (it filters, sorts and cuts the rows itself)
+// or server-paged (it shows the rows as given and reports page, sort and search changes).
+import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Search } from "lucide-react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { SelectMenu } from "./SelectMenu";
+
+export interface TableColumn<Row> {
+  id: string;
+  label: string;
+  render: (row: Row) => ReactNode;
+  sortValue?: (row: Row) => string | number;
+  className?: string;
+  width?: number | string;
+}
+
+export type SortDirection = "asc" | "desc";
+export interface TableSort {
+  columnId: string;
+  direction: SortDirection;
+}
+
+export interface ServerPaging {
+  page: number;
+  pageSize: number;
+  total: number;
+  onPageChange: (page: number, pageSize: number) => void;
+  onSortChange?: (columnId: string, direction: SortDirection) => void;
+  onSearchChange?: (search: string) => void;
+}
+
+export interface DataTableProps<Row> {
+  title?: ReactNode;
+  subtitle?: ReactNode;
+  rows: Row[];
+  columns: TableColumn<Row>[];
+  rowKey: (row: Row, index: number) => string;
+  searchText?: (row: Row) => string;
+  searchPlaceholder?: string;
+  pageSizes?: number[];
+  initialSort?: TableSort;
+  emptyContent?: ReactNode;
+  compact?: boolean;
+  className?: string;
+  toolbarActions?: ReactNode;
+  filterTrail?: ReactNode;
+  onRowClick?: (row: Row) => void;
+  selectedKey?: string;
+  serverPaging?: ServerPaging;
+}
+
+// The next sort after a click on a header: ascending, or descending when it was the ascending one.
+export function nextSort(current: TableSort | null, columnId: string): TableSort {
+  if (current && current.columnId === columnId && current.direction === "asc") return { columnId, direction: "desc" };
+  return { columnId, direction: "asc" };
+}
+
+// Stable sort by a column's value; equal values keep their order.
+export function sortRows<Row>(rows: Row[], value: (row: Row) => string | number, direction: SortDirection): Row[] {
+  const sign = direction === "desc" ? -1 : 1;
+  return rows
+    .map((row, index) => ({ row, index, key: value(row) }))
+    .sort((a, b) => (a.key < b.key ? -sign : a.key > b.key ? sign : a.index - b.index))
+    .map((entry) => entry.row);
+}
+
+export function pageCount(total: number, pageSize: number): number {
+  return Math.max(1, Math.ceil(total / pageSize));
+}
+
+// "1–20 of 45", or "0 items".
+export function rangeText(page: number, pageSize: number, total: number): string {
+  if (total === 0) return "0 items";
+  const first = (page - 1) * pageSize + 1;
+  const last = Math.min(total, page * pageSize);
+  return `${first}–${last} of ${total}`;
+}
+
+export function DataTable<Row>({
+  title,
+  subtitle,
+  rows,
+  columns,
+  rowKey,
+  searchText,
+  searchPlaceholder = "Search…",
+  pageSizes = [10, 20, 50],
+  initialSort,
+  emptyContent = "No rows to show.",
+  compact = false,
+  className = "",
+  toolbarActions,
+  filterTrail,
+  onRowClick,
+  selectedKey,
+  serverPaging,
+}: DataTableProps<Row>) {
+  const [search, setSearch] = useState("");
+  const [sort, setSort] = useState<TableSort | null>(initialSort ?? null);
+  const [localPage, setLocalPage] = useState(1);
+  const [localPageSize, setLocalPageSize] = useState(pageSizes[0] ?? 10);
+
+  const server = serverPaging !== undefined;
+  useEffect(() => {
+    if (!server) setLocalPage(1);
+  }, [search, localPageSize, rows, server]);
+
+  const localRows = useMemo(() => {
+    if (server) return rows;
+    const needle = search.trim().toLowerCase();
+    let result = needle && searchText ? rows.filter((row) => searchText(row).toLowerCase().includes(needle)) : rows;
+    const column = sort ? columns.find((c) => c.id === sort.columnId) : undefined;
+    if (sort && column?.sortValue) result = sortRows(result, column.sortValue, sort.direction);
+    return result;
+  }, [server, rows, search, searchText, sort, columns]);
+
+  const page = server ? serverPaging.page : localPage;
+  const pageSize = server ? serverPaging.pageSize : localPageSize;
+  const total = server ? serverPaging.total : localRows.length;
+  const shown = server ? rows : localRows.slice((page - 1) * pageSize, page * pageSize);
+  const pages = pageCount(total, pageSize);
+
+  const goTo = (nextPage: number, nextSize = pageSize) => {
+    if (server) serverPaging.onPageChange(nextPage, nextSize);
+    else {
+      setLocalPage(nextPage);
+      setLocalPageSize(nextSize);
+    }
+  };
+  const onHeader = (columnId: string) => {
+    const next = nextSort(sort, columnId);
+    setSort(next);
+    if (server) serverPaging.onSortChange?.(next.columnId, next.direction);
+    else setLocalPage(1);
+  };
+  const onSearch = (text: string) => {
+    setSearch(text);
+    if (server) serverPaging.onSearchChange?.(text);
+  };
+
+  const showToolbar = Boolean(title) || Boolean(searchText) || server || Boolean(toolbarActions);
+  return (
+    <section className={`panel app-table${compact ? " compact" : ""} ${className}`.trim()}>
+      {showToolbar ? (
+        <div className="app-table__toolbar">
+          <div className="app-table__heading">
+            {title ? <h2 className="app-table__title">{title}</h2> : null}
+            {subtitle ? <p className="app-table__subtitle">{subtitle}</p> : null}
+          </div>
+          <div className="app-table__tools">
+            {searchText || serverPaging?.onSearchChange ? (
+              <label className="app-table__search">
+                <Search size={14} aria-hidden />
+                <input
+                  type="search"
+                  aria-label="Search table"
+                  placeholder={searchPlaceholder}
+                  value={search}
+                  onChange={(event) => onSearch(event.target.value)}
+                />
+              </label>
+            ) : null}
+            {toolbarActions}
+          </div>
+        </div>
+      ) : null}
+      {filterTrail ? <div className="app-table__trail">{filterTrail}</div> : null}
+      <div className="app-table__scroll">
+        <table className="app-table__table">
+          <thead>
+            <tr>
+              {columns.map((column) => {
+                const sorted = sort?.columnId === column.id ? sort.direction : null;
+                return (
+                  <th
+                    key={column.id}
+                    scope="col"
+                    className={column.className}
+                    style={column.width !== undefined ? { width: column.width } : undefined}
+                    aria-sort={sorted === "asc" ? "ascending" : sorted === "desc" ? "descending" : undefined}
+                  >
+                    {column.sortValue ? (
+                      <button
+                        type="button"
+                        className="app-table__sort"
+                        aria-label={`Sort by ${column.label}${sorted ? `, currently ${sorted === "asc" ? "ascending" : "descending"}` : ""}`}
+                        onClick={() => onHeader(column.id)}
+                      >
+                        {column.label}
+                        {sorted === "asc" ? <ArrowUp size={11} aria-hidden /> : null}
+                        {sorted === "desc" ? <ArrowDown size={11} aria-hidden /> : null}
+                      </button>
+                    ) : (
+                      column.label
+                    )}
+                  </th>
+                );
+              })}
+            </tr>
+          </thead>
+          <tbody>
+            {shown.length === 0 ? (
+              <tr>
+                <td className="app-table__empty" colSpan={columns.length}>
+                  {emptyContent}
+                </td>
+              </tr>
+            ) : (
+              shown.map((row, index) => {
+                const key = rowKey(row, index);
+                const classes = [onRowClick ? "inspectable" : "", selectedKey === key ? "selected" : ""].filter(Boolean).join(" ");
+                return (
+                  <tr key={key} className={classes || undefined} onClick={onRowClick ? () => onRowClick(row) : undefined}>
+                    {columns.map((column) => (
+                      <td key={column.id} className={column.className}>
+                        {column.render(row)}
+                      </td>
+                    ))}
+                  </tr>
+                );
+              })
+            )}
+          </tbody>
+        </table>
+      </div>
+      {compact ? null : (
+        <div className="app-table__pagination">
+          <span className="app-table__range">{rangeText(page, pageSize, total)}</span>
+          <span className="app-table__size">
+            Rows per page{" "}
+            <SelectMenu
+              ariaLabel="Rows per page"
+              value={String(pageSize)}
+              options={pageSizes.map((size) => ({ value: String(size), label: String(size) }))}
+              onChange={(value) => goTo(1, Number(value))}
+            />
+          </span>
+          <button type="button" className="app-table__page" aria-label="Previous page" disabled={page <= 1} onClick={() => goTo(page - 1)}>
+            <ChevronLeft size={14} aria-hidden />
+          </button>
+          <span className="app-table__pages">
+            {page} / {pages}
+          </span>
+          <button type="button" className="app-table__page" aria-label="Next page" disabled={page >= pages} onClick={() => goTo(page + 1)}>
+            <ChevronRight size={14} aria-hidden />
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
