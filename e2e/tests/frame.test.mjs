@@ -126,8 +126,10 @@ describe("frame", () => {
     assert.match(font, /^Manrope/);
     assert.equal(await page.evaluate(() => document.fonts.check("700 13px Manrope")), true);
     await page.setViewportSize({ width: 700, height: 900 });
-    const sidebarRight = await page.evaluate(() => document.querySelector(".sidebar").getBoundingClientRect().right);
-    assert.ok(sidebarRight <= 0, `sidebar off screen at 700 px, right edge ${sidebarRight}`);
+    // The sidebar slides out over 0.2 s.
+    await page.waitForFunction(() => document.querySelector(".sidebar").getBoundingClientRect().right <= 0);
+    assert.equal(await page.evaluate(() => document.querySelector(".content-wrap").getBoundingClientRect().left), 0);
+    await page.getByRole("button", { name: "Open navigation" }).waitFor({ state: "visible" });
     await page.screenshot({ path: join(shotDir, "frame-700.png") });
     await page.getByRole("button", { name: "Open navigation" }).click();
     await page.waitForFunction(() => document.querySelector(".sidebar").getBoundingClientRect().left >= 0);
