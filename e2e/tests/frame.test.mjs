@@ -68,7 +68,19 @@ after(async () => {
 });
 
 const switcher = () => page.getByRole("button", { name: "Current project" });
-const status = () => page.locator(".topbar").getByRole("status");
+const status = () => page.getByRole("banner").getByRole("status");
+
+// Polls until the element's text is exactly `text`.
+async function waitForText(locator, text, timeoutMs = 15_000) {
+  const until = Date.now() + timeoutMs;
+  let seen;
+  while (Date.now() < until) {
+    seen = await locator.textContent().catch(() => undefined);
+    if (seen === text) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(seen, text);
+}
 
 describe("frame", () => {
   test("a wrong password is refused with the service's message", async () => {
@@ -89,7 +101,7 @@ describe("frame", () => {
       "Agent Readiness", "AI Analysis", "Algorithm Monitor", "SEO Opportunities", "Cluster Lab",
       "Site Strategy", "Projects", "Reports",
     ]);
-    await page.waitForFunction(() => document.querySelector(".connection-status")?.textContent === "Online");
+    await waitForText(status(), "Online");
     assert.equal(await switcher().textContent(), "Select a project");
   });
 
@@ -104,9 +116,9 @@ describe("frame", () => {
     await page.reload();
     await switcher().click();
     await page.getByRole("option", { name: /Acme Shop/ }).click();
-    await page.waitForFunction(() => document.querySelector(".custom-select__trigger")?.textContent === "Acme Shop");
+    await waitForText(switcher(), "Acme Shop");
     await page.reload();
-    await page.waitForFunction(() => document.querySelector(".custom-select__trigger")?.textContent === "Acme Shop");
+    await waitForText(switcher(), "Acme Shop");
     assert.equal(await page.locator(".project-mark").textContent(), "AC");
   });
 
@@ -143,7 +155,7 @@ describe("frame", () => {
     await cloud.close();
     await page.reload();
     await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
-    await page.waitForFunction(() => document.querySelector(".connection-status")?.textContent === "Offline");
+    await waitForText(status(), "Offline");
     assert.equal(await status().getAttribute("title"), "Quillon API status");
     await page.getByRole("alert").filter({ hasText: "Quillon API is unavailable at " }).waitFor();
     await page.screenshot({ path: join(shotDir, "frame-offline.png") });

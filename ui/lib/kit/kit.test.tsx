@@ -1,0 +1,126 @@
+// @vitest-environment jsdom
+// Kit components by role and accessible name.
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, test } from "vitest";
+import { ExportDropdown, type ExportFormat } from "./ExportDropdown";
+import { selectMenuPlacement } from "./selectPlacement";
+import { SelectMenu, type SelectOption } from "./SelectMenu";
+import { SmallModal } from "./SmallModal";
+import { ViewLoader } from "./ViewLoader";
+
+afterEach(cleanup);
+
+describe("selectMenuPlacement", () => {
+  const cases = [
+    { name: "room below", top: 100, bottom: 140, height: 900, upward: false, maxHeight: 320, top_: 147 },
+    { name: "near the bottom with more room above", top: 800, bottom: 840, height: 900, upward: true, maxHeight: 320, bottom_: 107 },
+    { name: "little room either way keeps 120", top: 60, bottom: 100, height: 230, upward: false, maxHeight: 120, top_: 107 },
+    { name: "less than 180 below but even less above", top: 30, bottom: 70, height: 250, upward: false, maxHeight: 161, top_: 77 },
+    { name: "180 below is enough", top: 500, bottom: 540, height: 739, upward: false, maxHeight: 180, top_: 547 },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const placed = selectMenuPlacement({ top: c.top, bottom: c.bottom, left: 10, width: 200 }, c.height);
+      expect([placed.upward, placed.maxHeight, placed.top, placed.bottom]).toEqual([c.upward, c.maxHeight, c.top_, c.bottom_]);
+    });
+  }
+});
+
+const kOptions: SelectOption[] = [
+  { value: "a", label: "Alpha", description: "first" },
+  { value: "b", label: "Beta" },
+  { value: "c", label: "Gamma" },
+];
+
+function Controlled({ initial = "", options = kOptions }: { initial?: string; options?: SelectOption[] }) {
+  const [value, setValue] = useState(initial);
+  return <SelectMenu ariaLabel="Letter" value={value} options={options} onChange={setValue} />;
+}
+
+describe("SelectMenu", () => {
+  const shown = [
+    { name: "empty value shows the placeholder", value: "", text: "Select an option" },
+    { name: "known value shows its label", value: "b", text: "Beta" },
+    { name: "unknown value shows itself", value: "zeta", text: "zeta" },
+  ];
+  for (const c of shown) {
+    test(c.name, () => {
+      render(<Controlled initial={c.value} />);
+      expect(screen.getByRole("button", { name: "Letter" }).textContent).toBe(c.text);
+    });
+  }
+
+  test("keys move the highlight, clamp to the list and select", () => {
+    render(<Controlled initial="a" />);
+    const trigger = screen.getByRole("button", { name: "Letter" });
+    fireEvent.keyDown(trigger, { key: "ArrowDown" });
+    expect(trigger.getAttribute("aria-expanded")).toBe("true");
+    for (let i = 0; i < 5; i++) fireEvent.keyDown(trigger, { key: "ArrowDown" });
+    fireEvent.keyDown(trigger, { key: "ArrowUp" });
+    fireEvent.keyDown(trigger, { key: "Enter" });
+    expect(trigger.textContent).toBe("Beta");
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  test("the open list marks the selected option; a press outside closes it", () => {
+    render(<Controlled initial="c" />);
+    fireEvent.click(screen.getByRole("button", { name: "Letter" }));
+    const options = screen.getAllByRole("option");
+    expect(options.map((o) => o.getAttribute("aria-selected"))).toEqual(["false", "false", "true"]);
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  test("an empty list shows the empty message; Escape closes", () => {
+    render(<Controlled options={[]} />);
+    const trigger = screen.getByRole("button", { name: "Letter" });
+    fireEvent.keyDown(trigger, { key: " " });
+    expect(screen.getByRole("listbox").textContent).toBe("No options available");
+    fireEvent.keyDown(trigger, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+});
+
+describe("ExportDropdown", () => {
+  test("lists the formats in order and reports the choice", () => {
+    const chosen: ExportFormat[] = [];
+    render(<ExportDropdown onExport={(f) => chosen.push(f)} />);
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["CSV", "XLS", "JSON", "HTML"]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "JSON" }));
+    expect(chosen).toEqual(["json"]);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  test("compact form keeps the label as tooltip only", () => {
+    render(<ExportDropdown onExport={() => undefined} compact label="Export rows" />);
+    const button = screen.getByRole("button", { name: "Export rows" });
+    expect([button.title, button.textContent]).toEqual(["Export rows", ""]);
+  });
+});
+
+describe("SmallModal and ViewLoader", () => {
+  test("a press on the backdrop or the close button closes the modal, one inside does not", () => {
+    let closed = 0;
+    render(
+      <SmallModal title="Rename" onClose={() => closed++}>
+        <input aria-label="Name" />
+      </SmallModal>,
+    );
+    fireEvent.mouseDown(screen.getByLabelText("Name"));
+    expect(closed).toBe(0);
+    fireEvent.mouseDown(screen.getByRole("dialog", { name: "Rename" }).parentElement!);
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(closed).toBe(2);
+  });
+
+  test("the loader names the view and is busy", () => {
+    render(<ViewLoader viewName="Reports" />);
+    const status = screen.getByRole("status");
+    expect([status.textContent, status.getAttribute("aria-busy")]).toEqual([
+      "Opening ReportsPreparing the workspace and loading project data…",
+      "true",
+    ]);
+  });
+});
