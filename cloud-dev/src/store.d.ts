@@ -1,0 +1,11 @@
+export interface Account {
+  email: string;
+  password: string;
+  name: string;
+}
+export const DEMO_ACCOUNT: Account;
+export const TEMPORARY_ACCOUNT: Account;
+export function passwordProblem(password: unknown): string;
+export class Store {
+  constructor();
+}
