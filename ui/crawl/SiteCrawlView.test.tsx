@@ -1,0 +1,313 @@
+// @vitest-environment jsdom
+// The view against a fake core with canned replies; elements are found by role and name.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { setTransport, type EventHandler, type Transport } from "../lib/invoke";
+import { clearPromiseCache } from "../lib/promiseCache";
+import type { CrawlJobStatus, CrawlRow, CrawlViewSummary } from "./api";
+import { SiteCrawlView } from "./SiteCrawlView";
+
+type Args = Record<string, unknown>;
+let calls: [string, Args][];
+let handlers: Map<string, EventHandler>;
+let replies: Record<string, (args: Args) => unknown>;
+
+function page(n: number, prefix = "https://site.test/p"): CrawlRow[] {
+  return Array.from({ length: n }, (_, i) => ({
+    url: `${prefix}${i}`,
+    status: i === 1 ? 404 : 200,
+    contentType: "text/html",
+    title: `Page ${i}`,
+    description: "",
+    h1: "",
+    canonical: "",
+    wordCount: 10 * i,
+    depth: 1,
+    internalLinks: 1,
+    externalLinks: 0,
+    indexability: "Indexable",
+    outgoingUrls: i === 0 ? [] : [`${prefix}0`],
+  }));
+}
+
+const stored: CrawlViewSummary = {
+  id: 11,
+  startUrl: "https://site.test/",
+  urlCount: 60,
+  createdAt: "2026-12-01 10:00:00",
+  facets: {
+    tabCounts: { Internal: 60, "Page Titles": 4, "Response Codes": 60 },
+    tabIssueCounts: { "Page Titles": { "Missing title": 3, "Duplicate title": 1 } },
+    issueSummaries: [],
+    successCount: 59,
+    redirectCount: 0,
+    issueCount: 4,
+  },
+};
+
+const bridge: Transport = {
+  async invoke(name, args) {
+    calls.push([name, args]);
+    const reply = replies[name];
+    if (!reply) throw `Command ${name} not found`;
+    return reply(args);
+  },
+  async listen(event, handler) {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  },
+};
+
+const callsOf = (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a);
+const lastCall = (name: string) => callsOf(name).at(-1);
+
+beforeEach(() => {
+  calls = [];
+  handlers = new Map();
+  sessionStorage.clear();
+  clearPromiseCache();
+  setTransport(bridge);
+  replies = {
+    load_selected_project: () => "p1",
+    get_crawl_job: () => null,
+    get_crawl_progress: () => ({ discoveredCount: 0, queuedCount: 0, limit: 0 }),
+    list_crawl_views: () => [stored],
+    list_crawl_segments: () => [],
+    load_crawl_page: (a) => ({ rows: page(Math.min(Number(a.limit), 25)), total: 60 }),
+    inspect_url_html: () => ({
+      sourceHtml: "<html>source</html>",
+      renderedHtml: "<html>rendered</html>",
+      finalUrl: "https://site.test/p1",
+      redirectChain: [
+        { url: "http://site.test/p1", status: 301, location: "https://site.test/p1" },
+        { url: "https://site.test/p1", status: 200, location: "" },
+      ],
+      extractionResult: null,
+    }),
+  };
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+async function openStored() {
+  render(<SiteCrawlView />);
+  await screen.findByRole("cell", { name: "https://site.test/p0" });
+}
+
+describe("a stored crawl", () => {
+  test("shows the tabs with their counts and the first page of Internal", async () => {
+    await openStored();
+    const tabs = screen.getByRole("tablist", { name: "Result tabs" });
+    expect(within(tabs).getAllByRole("tab")).toHaveLength(24);
+    expect(within(tabs).getByRole("tab", { name: /^Internal 60/ })).toHaveProperty("ariaSelected", "true");
+    expect(within(tabs).getByRole("tab", { name: /^Page Titles 4/ })).toBeTruthy();
+    expect(lastCall("load_crawl_page")).toEqual({
+      crawlId: 11,
+      tab: "Internal",
+      issueFilter: "all",
+      query: "",
+      sort: "",
+      direction: "asc",
+      segment: "all",
+      offset: 0,
+      limit: 25,
+    });
+    expect(screen.getByText("1–25 of 60")).toBeTruthy();
+  });
+
+  const steps: { what: string; act: () => Promise<void>; want: Partial<Record<string, unknown>> }[] = [
+    {
+      what: "a tab",
+      act: async () => fireEvent.click(screen.getByRole("tab", { name: /^Page Titles/ })),
+      want: { tab: "Page Titles", issueFilter: "all", offset: 0 },
+    },
+    {
+      what: "an issue of the tab",
+      act: async () => {
+        fireEvent.click(screen.getByRole("tab", { name: /^Page Titles/ }));
+        fireEvent.click(screen.getByRole("button", { name: "Issue filter" }));
+        fireEvent.click(await screen.findByRole("option", { name: /Missing title \(3\)/ }));
+      },
+      want: { tab: "Page Titles", issueFilter: "Missing title" },
+    },
+    {
+      what: "a quick filter",
+      act: async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Quick filter" }));
+        fireEvent.click(await screen.findByRole("option", { name: "Non-indexable" }));
+      },
+      want: { segment: "nonindexable" },
+    },
+    {
+      what: "a search",
+      act: async () => fireEvent.change(screen.getByRole("searchbox", { name: "Search table" }), { target: { value: "blog" } }),
+      want: { query: "blog", offset: 0 },
+    },
+    {
+      what: "a sort, clicked twice",
+      act: async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Sort by Status" }));
+        fireEvent.click(await screen.findByRole("button", { name: "Sort by Status, currently ascending" }));
+      },
+      want: { sort: "status", direction: "desc" },
+    },
+    {
+      what: "the next page",
+      act: async () => fireEvent.click(screen.getByRole("button", { name: "Next page" })),
+      want: { offset: 25, limit: 25 },
+    },
+  ];
+  for (const step of steps) {
+    test(`asks the core for ${step.what}`, async () => {
+      await openStored();
+      await step.act();
+      await waitFor(() => expect(lastCall("load_crawl_page")).toMatchObject(step.want));
+    });
+  }
+
+  test("a segment narrows the rows of the page", async () => {
+    replies.list_crawl_segments = () => [
+      { id: 5, projectId: "p1", name: "Errors", field: "status", operator: "range", value: "400-499", position: 0 },
+    ];
+    await openStored();
+    fireEvent.click(screen.getByRole("button", { name: "Segment" }));
+    fireEvent.click(await screen.findByRole("option", { name: /Errors/ }));
+    await waitFor(() => expect(screen.queryByRole("cell", { name: "https://site.test/p0" })).toBeNull());
+    expect(screen.getByRole("cell", { name: "https://site.test/p1" })).toBeTruthy();
+  });
+
+  test("delete asks first, then drops the crawl and lists again", async () => {
+    let views = [stored];
+    replies.list_crawl_views = () => views;
+    replies.delete_crawl = () => {
+      views = [];
+      return null;
+    };
+    await openStored();
+    fireEvent.click(screen.getByRole("button", { name: "Delete crawl" }));
+    const dialog = screen.getByRole("dialog", { name: "Delete this crawl?" });
+    expect(callsOf("delete_crawl")).toEqual([]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await screen.findByText("No stored crawl yet: start a crawl above.");
+    expect(callsOf("delete_crawl")).toEqual([{ crawlId: 11 }]);
+    expect(callsOf("list_crawl_views")).toHaveLength(2);
+  });
+
+  test("the core's failure text is shown unchanged", async () => {
+    replies.load_crawl_page = () => {
+      throw "Query returned no rows";
+    };
+    render(<SiteCrawlView />);
+    expect((await screen.findByRole("alert")).textContent).toBe("Query returned no rows");
+  });
+});
+
+describe("the URL inspector", () => {
+  test("opens on a row, fetches the live page and lists the derived facts", async () => {
+    await openStored();
+    fireEvent.click(screen.getByRole("cell", { name: "https://site.test/p1" }));
+    const drawer = screen.getByRole("dialog", { name: "Page 1" });
+    expect(within(drawer).getByText("Fetching live HTML and redirect chain…")).toBeTruthy();
+    await within(drawer).findByText("301 · http://site.test/p1 → https://site.test/p1");
+    expect(lastCall("inspect_url_html")).toEqual({ url: "https://site.test/p1", renderJavascript: true, extractionScript: null });
+    expect(within(drawer).getByRole("region", { name: "Redirect chain (2)" })).toBeTruthy();
+    expect(within(drawer).getByRole("region", { name: "Issues (4)" })).toBeTruthy();
+    expect(within(drawer).getByText("HTTP status 404")).toBeTruthy();
+    expect(within(drawer).getByRole("region", { name: "Outgoing links (1)" })).toBeTruthy();
+    fireEvent.click(within(drawer).getByRole("tab", { name: "Source HTML" }));
+    expect(within(drawer).getByText("<html>source</html>")).toBeTruthy();
+    fireEvent.click(within(drawer).getByRole("button", { name: "Close inspector" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  test("counts incoming links from the rows of the page only", async () => {
+    await openStored();
+    fireEvent.click(screen.getByRole("cell", { name: "https://site.test/p0" }));
+    const drawer = screen.getByRole("dialog", { name: "Page 0" });
+    expect(within(drawer).getByRole("region", { name: "Incoming links (24)" })).toBeTruthy();
+  });
+
+  test("a failed fetch shows its text and keeps the crawl's data", async () => {
+    replies.inspect_url_html = () => {
+      throw "Operation timed out";
+    };
+    await openStored();
+    fireEvent.click(screen.getByRole("cell", { name: "https://site.test/p2" }));
+    const drawer = screen.getByRole("dialog", { name: "Page 2" });
+    expect((await within(drawer).findByRole("alert")).textContent).toBe("Operation timed out");
+    const chain = within(drawer).getByRole("region", { name: "Redirect chain (0)" });
+    expect(within(chain).getByText("None")).toBeTruthy();
+  });
+});
+
+describe("a crawl job", () => {
+  test("starts with the form's values, pages live rows and opens the stored crawl when it ends", async () => {
+    let job: CrawlJobStatus | null = null;
+    let views: CrawlViewSummary[] = [];
+    replies.list_crawl_views = () => views;
+    replies.get_crawl_job = () => job;
+    replies.get_crawl_progress = () => ({ discoveredCount: 8, queuedCount: 5, limit: 20 });
+    replies.get_live_crawl_page = () => ({ rows: page(3, "https://live.test/"), total: 3 });
+    replies.start_crawl_job = (a) => {
+      job = { jobId: "crawl-1", projectId: "p1", startUrl: String(a.startUrl), state: "running", startedAt: 1, urlCount: 3, crawlId: null, error: null };
+      return "crawl-1";
+    };
+    replies.control_crawl_job = (a) => {
+      job = { ...job!, state: a.action === "pause" ? "paused" : "running" };
+      return job;
+    };
+    render(<SiteCrawlView />);
+    fireEvent.change(await screen.findByRole("textbox", { name: "Start URL" }), { target: { value: " https://live.test/ " } });
+    fireEvent.change(screen.getByRole("textbox", { name: "URL limit" }), { target: { value: "20" } });
+    fireEvent.click(screen.getByRole("button", { name: "Crawl settings" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Timeout (seconds)" }), { target: { value: "15" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start crawl" }));
+
+    await screen.findByRole("cell", { name: "https://live.test/0" });
+    expect(callsOf("start_crawl_job")[0]).toEqual({
+      projectId: "p1",
+      startUrl: "https://live.test/",
+      limit: 20,
+      options: { respectRobots: true, renderJavascript: false, removeQuery: false, timeout: 15 },
+    });
+    expect(screen.getByRole("status").textContent).toBe("Crawl running");
+    expect(screen.getByRole("progressbar", { name: "Crawled share" }).getAttribute("aria-valuenow")).toBe("15");
+
+    fireEvent.click(screen.getByRole("button", { name: "Pause" }));
+    await screen.findByRole("button", { name: "Resume" });
+    expect(lastCall("control_crawl_job")).toEqual({ projectId: "p1", action: "pause" });
+
+    job = { ...job!, state: "completed", crawlId: 11 };
+    views = [stored];
+    act(() => handlers.get("crawl-job-finished")?.({ jobId: "crawl-1", projectId: "p1", success: true, urlCount: 3, crawlId: 11, error: null }));
+    await screen.findByRole("cell", { name: "https://site.test/p0" });
+    expect(lastCall("load_crawl_page")).toMatchObject({ crawlId: 11, tab: "Internal" });
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Crawl completed"));
+  });
+
+  test("the event of another project changes nothing", async () => {
+    await openStored();
+    const before = callsOf("list_crawl_views").length;
+    act(() => handlers.get("crawl-job-finished")?.({ jobId: "x", projectId: "p2", success: true, urlCount: 1, crawlId: 99, error: null }));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(callsOf("list_crawl_views")).toHaveLength(before);
+  });
+});
+
+describe("hand-over from another view", () => {
+  test("opens the named tab and issue, and Show all results clears it", async () => {
+    sessionStorage.setItem("crawl-review-tab", "Page Titles");
+    sessionStorage.setItem("crawl-review-issue", "Missing title");
+    sessionStorage.setItem("crawl-review-title", "SEO: Missing title");
+    await openStored();
+    expect(lastCall("load_crawl_page")).toMatchObject({ tab: "Page Titles", issueFilter: "Missing title" });
+    expect(sessionStorage.length).toBe(0);
+    const note = screen.getByRole("note");
+    expect(note.textContent).toContain("Dashboard issue: SEO: Missing title · 60 affected URLs");
+    fireEvent.click(within(note).getByRole("button", { name: "Show all results" }));
+    await waitFor(() => expect(lastCall("load_crawl_page")).toMatchObject({ tab: "Internal", issueFilter: "all" }));
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+});
