@@ -103,6 +103,25 @@ describe("signed in", () => {
     await screen.findByRole("navigation", { name: "Main navigation" });
   }
 
+  test("a stored project missing from the list leaves the switcher empty", async () => {
+    storedProject = "99";
+    await signedIn();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Current project" }).textContent).toBe("Select a project"));
+    expect(screen.getByText("—")).toBeTruthy();
+  });
+
+  test("switching views shows the loader; the active entry does nothing", async () => {
+    await signedIn();
+    await screen.findByRole("heading", { name: "Overview", level: 1 });
+    fireEvent.click(screen.getByRole("button", { name: "Overview" }));
+    expect(screen.queryByRole("status", { busy: true })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Reports" }));
+    expect(screen.getByRole("status", { busy: true }).textContent).toContain("Opening Reports");
+    await screen.findByRole("heading", { name: "Reports", level: 1 });
+    expect(localStorage.getItem("quillon-active-view")).toBe("Reports");
+    expect(screen.getByRole("button", { name: "Reports" }).getAttribute("aria-current")).toBe("page");
+  });
+
   test("a revoked session returns to sign-in with the expiry message", async () => {
     await signedIn();
     await fetch(cloud.url + "/auth/logout", { method: "POST", headers: { Authorization: `Bearer ${localStorage.getItem(kTokenKey)}` } });
