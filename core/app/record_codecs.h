@@ -8,6 +8,8 @@
 #include "core/analysis/requirements.h"
 #include "core/app/dispatcher.h"
 #include "core/app/settings.h"
+#include "core/crawl/crawl_jobs.h"
+#include "core/crawl/live_rows.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_row.h"
@@ -34,6 +36,8 @@ QUILLON_JSON_WRITER(ProjectGoogleProperties, write_project_google_properties);
 QUILLON_JSON_WRITER(net::PacResolution, net::write_pac_resolution);
 QUILLON_JSON_WRITER(net::HtmlInspection, net::write_html_inspection);
 QUILLON_JSON_WRITER(net::IndexerAccess, net::write_indexer_access);
+QUILLON_JSON_WRITER(crawl::CrawlJobStatus, crawl::write_crawl_job_status);
+QUILLON_JSON_WRITER(crawl::CrawlProgress, crawl::write_crawl_progress);
 QUILLON_JSON_READER(store::CrawlRow, store::read_crawl_row);
 QUILLON_JSON_WRITER(store::CrawlRow, store::write_crawl_row_value);
 QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);

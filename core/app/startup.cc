@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/analysis/crawl_facets.h"
+#include "core/crawl/job_restore.h"
+#include "core/crawl/live_rows.h"
 
 namespace quillon::app {
 
@@ -14,13 +16,11 @@ Result<void> backfill_crawl_facets_at_start(store::Connection& db) {
 
 Result<void> restore_crawl_jobs_at_start(const runtime::AppHandle& app,
                                          const std::string& db_path) {
-  (void)app;  // becomes: return crawl::restore_crawl_jobs(app, db_path);
-  (void)db_path;
-  return ok_result();
+  return crawl::restore_crawl_jobs(app, db_path);
 }
 
 void close_request() {
-  // becomes: (void)crawl::flush_live_crawl_rows();
+  crawl::flush_live_crawl_rows();
 }
 
 store::StartupSteps startup_steps(const runtime::AppHandle& app) {

@@ -1,0 +1,312 @@
+#include "core/crawl/crawl_jobs.h"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/crawl/crawl_task.h"
+#include "core/crawl/live_rows.h"
+#include "core/store/database.h"
+#include "core/store/sqlite.h"
+#include "platform/url/url.h"
+
+namespace quillon::crawl {
+
+Guarded<std::unordered_map<std::string, CrawlJobStatus>> CRAWL_JOBS;
+
+namespace {
+
+constexpr std::string_view kStateNames[] = {"running", "paused", "stopped", "completed", "failed"};
+
+json::Json optional_value(const std::optional<std::int64_t>& v) {
+  return v ? json::Json(*v) : json::Json(nullptr);
+}
+json::Json optional_value(const std::optional<std::string>& v) {
+  return v ? json::Json(*v) : json::Json(nullptr);
+}
+
+struct StartClock {
+  std::uint64_t millis = 0;
+  std::uint64_t seconds = 0;
+};
+
+Result<std::uint64_t> unix_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return fail("system clock is set before the Unix epoch");
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// Job ids must never repeat within a process, even for two starts in one millisecond or after
+// the clock stepped back: a task tells its own job from a newer one by the id alone.
+std::uint64_t next_job_millis(std::uint64_t now) {
+  static std::mutex mutex;
+  static std::uint64_t last = 0;
+  std::lock_guard<std::mutex> hold(mutex);
+  last = now > last ? now : last + 1;
+  return last;
+}
+
+Result<StartClock> read_start_clock() {
+  Result<std::uint64_t> first = unix_millis();
+  if (!first.ok()) return fail(first.error());
+  Result<std::uint64_t> second = unix_millis();
+  if (!second.ok()) return fail(second.error());
+  return StartClock{next_job_millis(first.value()), second.value() / 1000};
+}
+
+bool has_credentials(const std::string& url) {
+  Result<url::Url> parsed = url::Url::parse(url);
+  return parsed.ok() && parsed->has_credentials();
+}
+
+// What a start replaced, so that a start failing after its registration can put it back.
+struct Replaced {
+  std::optional<CrawlJobStatus> job;
+  std::optional<ProgressEntry> progress;
+  std::optional<LiveRowsEntry> live_rows;
+};
+
+Result<void> register_job(const CrawlJobStatus& status, std::uint64_t limit, Replaced& replaced) {
+  {
+    auto jobs = CRAWL_JOBS.lock();
+    if (!jobs.ok()) return fail(jobs.error());
+    auto it = (*jobs)->find(status.project_id);
+    if (it != (*jobs)->end()) replaced.job = std::move(it->second);
+    (**jobs)[status.project_id] = status;
+  }
+  {
+    auto progress = CRAWL_PROGRESS.lock();
+    if (!progress.ok()) return fail(progress.error());
+    auto it = (*progress)->find(status.project_id);
+    if (it != (*progress)->end()) replaced.progress = std::move(it->second);
+    (**progress)[status.project_id] = ProgressEntry{status.job_id, CrawlProgress{0, 0, limit}};
+  }
+  auto live = LIVE_CRAWL_ROWS.lock();
+  if (!live.ok()) return fail(live.error());
+  auto it = (*live)->find(status.project_id);
+  if (it != (*live)->end()) replaced.live_rows = std::move(it->second);
+  (**live)[status.project_id] = LiveRowsEntry{status.job_id, {}};
+  return ok_result();
+}
+
+// Puts back what register_job replaced, in each store where the new job is still registered.
+void withdraw_job(const CrawlJobStatus& status, Replaced& replaced) {
+  const std::string& project = status.project_id;
+  if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
+    auto it = (*jobs)->find(project);
+    if (it != (*jobs)->end() && it->second.job_id == status.job_id) {
+      if (replaced.job) it->second = std::move(*replaced.job);
+      else (*jobs)->erase(it);
+    }
+  }
+  if (auto progress = CRAWL_PROGRESS.lock(); progress.ok()) {
+    auto it = (*progress)->find(project);
+    if (it != (*progress)->end() && it->second.job_id == status.job_id) {
+      if (replaced.progress) it->second = std::move(*replaced.progress);
+      else (*progress)->erase(it);
+    }
+  }
+  if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok()) {
+    auto it = (*live)->find(project);
+    if (it != (*live)->end() && it->second.job_id == status.job_id) {
+      if (replaced.live_rows) it->second = std::move(*replaced.live_rows);
+      else (*live)->erase(it);
+    }
+  }
+}
+
+// Steps 8 and 9 of a start in one transaction, so that a finishing task of the previous job never
+// sees its rows deleted while its job is still the recorded one.
+Result<void> record_job_row(const std::string& db_path, const CrawlJobStatus& status,
+                            std::uint64_t limit, const std::string& options_json) {
+  Result<store::Connection> opened = store::Connection::open(db_path, store::kOpenReadWrite);
+  if (!opened.ok()) return fail(opened.error());
+  store::Connection& db = opened.value();
+  if (auto r = db.set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
+  Result<store::Transaction> txn = store::Transaction::begin(db, "BEGIN IMMEDIATE");
+  if (!txn.ok()) return fail(txn.error());
+  {
+    Result<store::Statement> del = db.prepare(
+        "DELETE FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM crawl_jobs WHERE "
+        "project_id=?1)");
+    if (!del.ok()) return fail(del.error());
+    if (auto r = del->bind_text(1, status.project_id); !r.ok()) return fail(r.error());
+    if (auto r = del->run(); !r.ok()) return fail(r.error());
+  }
+  Result<store::Statement> upsert = db.prepare(
+      "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id,"
+      "error,url_limit,options_json) VALUES(?1,?2,?3,'running',?4,0,NULL,NULL,?5,?6) "
+      "ON CONFLICT(project_id) DO UPDATE SET job_id=excluded.job_id,start_url=excluded.start_url,"
+      "state='running',started_at=excluded.started_at,url_count=0,crawl_id=NULL,error=NULL,"
+      "url_limit=excluded.url_limit,options_json=excluded.options_json,"
+      "updated_at=CURRENT_TIMESTAMP");
+  if (!upsert.ok()) return fail(upsert.error());
+  for (auto r : {upsert->bind_text(1, status.project_id), upsert->bind_text(2, status.job_id),
+                 upsert->bind_text(3, status.start_url),
+                 upsert->bind_int(4, static_cast<std::int64_t>(status.started_at)),
+                 upsert->bind_int(5, static_cast<std::int64_t>(limit)),
+                 upsert->bind_text(6, options_json)}) {
+    if (!r.ok()) return fail(r.error());
+  }
+  if (auto r = upsert->run(); !r.ok()) return fail(r.error());
+  return txn->commit();
+}
+
+// Registers the job, writes options and table row; withdraws the registration on failure.
+Result<void> record_job(const CrawlJobStatus& status, std::uint64_t limit,
+                        const std::optional<store::CrawlOptions>& options) {
+  Replaced replaced;
+  Result<void> done = [&]() -> Result<void> {
+    if (auto r = register_job(status, limit, replaced); !r.ok()) return r;
+    std::string options_json;
+    try {
+      options_json = store::write_crawl_options(resumable_crawl_options(options));
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    auto path = store::LOCAL_DB_PATH.lock();
+    if (!path.ok()) return fail(path.error());
+    if (!**path) return ok_result();
+    return record_job_row(***path, status, limit, options_json);
+  }();
+  if (!done.ok()) withdraw_job(status, replaced);
+  return done;
+}
+
+}  // namespace
+
+std::string_view job_state_text(JobState state) {
+  return kStateNames[static_cast<int>(state)];
+}
+
+std::optional<JobState> parse_job_state(std::string_view text) {
+  for (int i = 0; i < 5; ++i) {
+    if (kStateNames[i] == text) return static_cast<JobState>(i);
+  }
+  return std::nullopt;
+}
+
+json::Json write_crawl_job_status(const CrawlJobStatus& s) {
+  json::Json out = json::Json::object();
+  out["jobId"] = s.job_id;
+  out["projectId"] = s.project_id;
+  out["startUrl"] = s.start_url;
+  out["state"] = s.state;
+  out["startedAt"] = s.started_at;
+  out["urlCount"] = s.url_count;
+  out["crawlId"] = optional_value(s.crawl_id);
+  out["error"] = optional_value(s.error);
+  return out;
+}
+
+std::optional<store::CrawlOptions> resumable_crawl_options(
+    const std::optional<store::CrawlOptions>& options) {
+  if (!options) return std::nullopt;
+  store::CrawlOptions copy = *options;
+  copy.custom_headers.reset();
+  copy.proxy_url.reset();
+  copy.pac_script.reset();
+  copy.cookies.reset();
+  copy.login_url.reset();
+  copy.login_fields.reset();
+  return copy;
+}
+
+Result<store::CrawlOptions> read_crawl_job_options(const json::Json& value) {
+  Result<std::optional<store::CrawlOptions>> read = store::read_crawl_options(value);
+  if (!read.ok()) return fail(read.error());
+  return read.value() ? *read.value() : store::CrawlOptions{};
+}
+
+bool is_current_job(const std::string& project_id, const std::string& job_id) {
+  auto jobs = CRAWL_JOBS.lock();
+  if (!jobs.ok()) return false;
+  auto it = (*jobs)->find(project_id);
+  return it != (*jobs)->end() && it->second.job_id == job_id;
+}
+
+Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::string& project_id,
+                                    const std::string& start_url, std::uint64_t limit,
+                                    const std::optional<store::CrawlOptions>& options) {
+  // The start URL is recorded in memory and in the table; credentials must reach neither.
+  if (has_credentials(start_url)) return fail(kCredentialsInUrlText);
+  {
+    auto jobs = CRAWL_JOBS.lock();
+    if (!jobs.ok()) return fail(jobs.error());
+    auto it = (*jobs)->find(project_id);
+    if (it != (*jobs)->end()) {
+      auto state = parse_job_state(it->second.state);
+      if (state == JobState::kRunning || state == JobState::kPaused) return it->second.job_id;
+    }
+  }
+  Result<StartClock> clock = read_start_clock();
+  if (!clock.ok()) return fail(clock.error());
+  CrawlJobStatus status;
+  status.job_id = "crawl-" + std::to_string(clock->millis);
+  status.project_id = project_id;
+  status.start_url = start_url;
+  status.state = std::string(job_state_text(JobState::kRunning));
+  status.started_at = clock->seconds;
+  if (auto r = record_job(status, limit, options); !r.ok()) return fail(r.error());
+  spawn_crawl_task(app, CrawlTaskInput{project_id, status.job_id, start_url, status.started_at,
+                                       limit, options});
+  return status.job_id;
+}
+
+Result<std::optional<CrawlJobStatus>> get_crawl_job(const std::string& project_id) {
+  auto jobs = CRAWL_JOBS.lock();
+  if (!jobs.ok()) return fail(jobs.error());
+  auto it = (*jobs)->find(project_id);
+  if (it == (*jobs)->end()) return std::optional<CrawlJobStatus>();
+  return std::optional<CrawlJobStatus>(it->second);
+}
+
+namespace {
+
+std::optional<JobState> apply_action(const std::string& action, std::optional<JobState> state) {
+  if (action == "pause" && state == JobState::kRunning) return JobState::kPaused;
+  if (action == "resume" && state == JobState::kPaused) return JobState::kRunning;
+  if (action == "stop" && (state == JobState::kRunning || state == JobState::kPaused)) {
+    return JobState::kStopped;
+  }
+  return std::nullopt;
+}
+
+Result<void> write_job_state(const std::string& db_path, const std::string& project_id,
+                             std::string_view state) {
+  Result<store::Connection> opened = store::Connection::open(db_path, store::kOpenReadWrite);
+  if (!opened.ok()) return fail(opened.error());
+  if (auto r = opened->set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
+  Result<store::Statement> update = opened->prepare(
+      "UPDATE crawl_jobs SET state=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1");
+  if (!update.ok()) return fail(update.error());
+  if (auto r = update->bind_text(1, project_id); !r.ok()) return fail(r.error());
+  if (auto r = update->bind_text(2, state); !r.ok()) return fail(r.error());
+  return update->run();
+}
+
+}  // namespace
+
+Result<CrawlJobStatus> control_crawl_job(const std::string& project_id,
+                                         const std::string& action) {
+  // Lock order: LOCAL_DB_PATH, then CRAWL_JOBS, both held to the end of the table write, so that
+  // a task's final write never falls between a state change and its record.
+  auto path = store::LOCAL_DB_PATH.lock();
+  if (!path.ok()) return fail(path.error());
+  auto jobs = CRAWL_JOBS.lock();
+  if (!jobs.ok()) return fail(jobs.error());
+  auto it = (*jobs)->find(project_id);
+  if (it == (*jobs)->end()) return fail(kNoCrawlJobText);
+  std::optional<JobState> next = apply_action(action, parse_job_state(it->second.state));
+  if (!next) return fail("Cannot " + action + " a " + it->second.state + " crawl");
+  it->second.state = std::string(job_state_text(*next));
+  CrawlJobStatus copy = it->second;
+  if (**path) {
+    if (auto r = write_job_state(***path, project_id, copy.state); !r.ok()) return fail(r.error());
+  }
+  return copy;
+}
+
+}  // namespace quillon::crawl

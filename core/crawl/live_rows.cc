@@ -1,0 +1,241 @@
+#include "core/crawl/live_rows.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/crawl/crawl_jobs.h"
+#include "core/store/crawl_storage.h"
+#include "core/store/database.h"
+#include "core/store/sqlite.h"
+
+namespace quillon::crawl {
+
+Guarded<std::unordered_map<std::string, LiveRowsEntry>> LIVE_CRAWL_ROWS;
+Guarded<std::unordered_map<std::string, ProgressEntry>> CRAWL_PROGRESS;
+
+namespace {
+
+constexpr std::size_t kSaveEvery = 10;
+
+// Appends the newest row; with job_id set, only to the entry of that job.
+void append_live_row(const std::string& project_id, const std::optional<std::string>& job_id,
+                     const store::CrawlRow& row) {
+  auto live = LIVE_CRAWL_ROWS.lock();
+  if (!live.ok()) return;
+  auto it = (*live)->find(project_id);
+  if (job_id) {
+    if (it == (*live)->end() || it->second.job_id != *job_id) return;
+    it->second.rows.push_back(row);
+    return;
+  }
+  (**live)[project_id].rows.push_back(row);
+}
+
+void set_url_count(const std::string& project_id, const std::optional<std::string>& job_id,
+                   std::uint64_t count) {
+  auto jobs = CRAWL_JOBS.lock();
+  if (!jobs.ok()) return;
+  auto it = (*jobs)->find(project_id);
+  if (it == (*jobs)->end()) return;
+  if (job_id && it->second.job_id != *job_id) return;
+  it->second.url_count = count;
+}
+
+void queue_update(const std::string& project_id, const std::optional<std::string>& job_id,
+                  std::uint64_t crawled, std::uint64_t pending) {
+  auto progress = CRAWL_PROGRESS.lock();
+  if (!progress.ok()) return;
+  auto it = (*progress)->find(project_id);
+  if (job_id && (it == (*progress)->end() || it->second.job_id != *job_id)) return;
+  CrawlProgress& counts = (**progress)[project_id].progress;
+  counts.discovered_count = crawled + pending;
+  counts.queued_count = pending;
+}
+
+Result<std::string> registered_job_id(const std::string& project_id) {
+  auto jobs = CRAWL_JOBS.lock();
+  if (!jobs.ok()) return fail(jobs.error());
+  auto it = (*jobs)->find(project_id);
+  if (it == (*jobs)->end()) return fail(kNoCrawlJobText);
+  return it->second.job_id;
+}
+
+Result<std::int64_t> next_position(store::Connection& db, const std::string& job_id) {
+  Result<store::Statement> query =
+      db.prepare("SELECT COALESCE(MAX(position) + 1, 0) FROM crawl_job_rows WHERE job_id=?1");
+  if (!query.ok()) return fail(query.error());
+  if (auto r = query->bind_text(1, job_id); !r.ok()) return fail(r.error());
+  Result<bool> row = query->step();
+  if (!row.ok()) return fail(row.error());
+  if (!row.value()) return fail(store::kNoRowsText);
+  return query->column_int(0);
+}
+
+// Writes rows[from..] of job_id and the job's count. The count update comes first: it is keyed
+// by the job too, so a job that is no longer recorded for its project writes nothing at all.
+Result<void> write_rows(store::Connection& db, const std::string& project_id,
+                        const std::string& job_id, const std::vector<store::CrawlRow>& rows,
+                        std::size_t from) {
+  Result<store::Transaction> txn = store::Transaction::begin(db, "BEGIN DEFERRED");
+  if (!txn.ok()) return fail(txn.error());
+  Result<store::Statement> count = db.prepare(
+      "UPDATE crawl_jobs SET url_count=?3,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 AND "
+      "job_id=?2");
+  if (!count.ok()) return fail(count.error());
+  for (auto r : {count->bind_text(1, project_id), count->bind_text(2, job_id),
+                 count->bind_int(3, static_cast<std::int64_t>(rows.size()))}) {
+    if (!r.ok()) return fail(r.error());
+  }
+  if (auto r = count->run(); !r.ok()) return fail(r.error());
+  if (db.changes() == 0) return fail(kStaleJobText);
+  Result<store::Statement> insert = db.prepare(
+      "INSERT OR REPLACE INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,?3)");
+  if (!insert.ok()) return fail(insert.error());
+  if (auto r = insert->bind_text(1, job_id); !r.ok()) return fail(r.error());
+  for (std::size_t position = from; position < rows.size(); ++position) {
+    std::string text;
+    try {
+      text = store::write_crawl_row(rows[position]);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    insert->reset();
+    if (auto r = insert->bind_int(2, static_cast<std::int64_t>(position)); !r.ok()) return r;
+    if (auto r = insert->bind_text(3, text); !r.ok()) return r;
+    if (auto r = insert->run(); !r.ok()) return r;
+  }
+  return txn->commit();
+}
+
+}  // namespace
+
+json::Json write_crawl_progress(const CrawlProgress& p) {
+  json::Json out = json::Json::object();
+  out["discoveredCount"] = p.discovered_count;
+  out["queuedCount"] = p.queued_count;
+  out["limit"] = p.limit;
+  return out;
+}
+
+void publish_live(const std::optional<std::string>& live_project_id,
+                  const std::vector<store::CrawlRow>& rows) {
+  if (!live_project_id) return;
+  if (!rows.empty()) {
+    append_live_row(*live_project_id, std::nullopt, rows.back());
+    if (rows.size() % kSaveEvery == 0) (void)persist_live_rows(*live_project_id, rows);
+  }
+  set_url_count(*live_project_id, std::nullopt, rows.size());
+}
+
+void update_queue(const std::optional<std::string>& live_project_id, std::uint64_t crawled,
+                  std::uint64_t pending) {
+  if (!live_project_id) return;
+  queue_update(*live_project_id, std::nullopt, crawled, pending);
+}
+
+void publish_live_for_job(const std::string& project_id, const std::string& job_id,
+                          const std::vector<store::CrawlRow>& rows) {
+  if (!rows.empty()) {
+    append_live_row(project_id, job_id, rows.back());
+    if (rows.size() % kSaveEvery == 0) (void)persist_job_rows(project_id, job_id, rows);
+  }
+  set_url_count(project_id, job_id, rows.size());
+}
+
+void update_queue_for_job(const std::string& project_id, const std::string& job_id,
+                          std::uint64_t crawled, std::uint64_t pending) {
+  queue_update(project_id, job_id, crawled, pending);
+}
+
+Result<void> set_crawl_progress(const std::string& project_id, const std::string& job_id,
+                                const CrawlProgress& progress) {
+  auto held = CRAWL_PROGRESS.lock();
+  if (!held.ok()) return fail(held.error());
+  (**held)[project_id] = ProgressEntry{job_id, progress};
+  return ok_result();
+}
+
+void set_crawl_progress_for_job(const std::string& project_id, const std::string& job_id,
+                                const CrawlProgress& progress) {
+  auto held = CRAWL_PROGRESS.lock();
+  if (!held.ok()) return;
+  auto it = (*held)->find(project_id);
+  if (it == (*held)->end() || it->second.job_id != job_id) return;
+  it->second.progress = progress;
+}
+
+Result<CrawlProgress> get_crawl_progress(const std::string& project_id) {
+  auto held = CRAWL_PROGRESS.lock();
+  if (!held.ok()) return fail(held.error());
+  auto it = (*held)->find(project_id);
+  return it == (*held)->end() ? CrawlProgress{} : it->second.progress;
+}
+
+Result<std::vector<store::CrawlRow>> get_live_crawl_rows(const std::string& project_id) {
+  return get_live_crawl_rows_since(project_id, 0);
+}
+
+Result<std::vector<store::CrawlRow>> get_live_crawl_rows_since(const std::string& project_id,
+                                                               std::uint64_t offset) {
+  auto live = LIVE_CRAWL_ROWS.lock();
+  if (!live.ok()) return fail(live.error());
+  auto it = (*live)->find(project_id);
+  if (it == (*live)->end()) return std::vector<store::CrawlRow>();
+  const auto& rows = it->second.rows;
+  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, rows.size()));
+  return std::vector<store::CrawlRow>(rows.begin() + static_cast<std::ptrdiff_t>(start),
+                                      rows.end());
+}
+
+Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std::uint64_t offset,
+                                             std::uint64_t limit) {
+  auto live = LIVE_CRAWL_ROWS.lock();
+  if (!live.ok()) return fail(live.error());
+  store::CrawlPage page;
+  auto it = (*live)->find(project_id);
+  if (it == (*live)->end()) return page;
+  const auto& rows = it->second.rows;
+  const std::uint64_t size = limit == 0 ? 1 : std::min<std::uint64_t>(limit, store::kMaxCrawlPageRows);
+  const std::uint64_t start = std::min<std::uint64_t>(offset, rows.size());
+  const std::uint64_t end = std::min<std::uint64_t>(start + size, rows.size());
+  page.rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(start),
+                   rows.begin() + static_cast<std::ptrdiff_t>(end));
+  page.total = rows.size();
+  return page;
+}
+
+Result<void> persist_live_rows(const std::string& project_id,
+                               const std::vector<store::CrawlRow>& rows) {
+  Result<std::optional<std::string>> path = store::local_db_path();
+  if (!path.ok()) return fail(path.error());
+  if (!path.value()) return fail(kLocalDatabaseUnavailableText);
+  Result<std::string> job_id = registered_job_id(project_id);
+  if (!job_id.ok()) return fail(job_id.error());
+  return persist_job_rows(project_id, job_id.value(), rows);
+}
+
+Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
+                              const std::vector<store::CrawlRow>& rows) {
+  Result<std::optional<std::string>> path = store::local_db_path();
+  if (!path.ok()) return fail(path.error());
+  if (!path.value()) return fail(kLocalDatabaseUnavailableText);
+  if (job_id.empty() || !is_current_job(project_id, job_id)) return fail(kStaleJobText);
+  Result<store::Connection> opened = store::Connection::open(*path.value(), store::kOpenReadWrite);
+  if (!opened.ok()) return fail(opened.error());
+  store::Connection& db = opened.value();
+  if (auto r = db.set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
+  Result<std::int64_t> next = next_position(db, job_id);
+  if (!next.ok()) return fail(next.error());
+  if (next.value() < 0 || static_cast<std::uint64_t>(next.value()) >= rows.size()) {
+    return ok_result();
+  }
+  return write_rows(db, project_id, job_id, rows, static_cast<std::size_t>(next.value()));
+}
+
+void flush_live_crawl_rows() {
+  std::unordered_map<std::string, LiveRowsEntry> copy;
+  if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok()) copy = **live;
+  for (const auto& [project_id, entry] : copy) (void)persist_live_rows(project_id, entry.rows);
+}
+
+}  // namespace quillon::crawl
