@@ -1,0 +1,249 @@
+// The Site Crawl view end to end: the real binary in serve mode crawls a fixture site served by
+// this test on loopback, driven through Debian's Chromium. The cloud service's API is answered
+// inside the browser with canned replies, so no request leaves the machine.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const bin = process.env.QUILLON_BIN;
+if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
+
+const kPages = 29;
+const kProject = "e2e-site";
+const kCloudApi = "https://api.quillon.corvane.app/api/quillon";
+
+let site;
+let siteBase;
+let app;
+let appBase;
+let root;
+let exportDir;
+let context;
+let page;
+let missing = [];
+
+// Home links to /p1../p29 and to /missing (404). Even pages carry an H1, odd ones do not, so the
+// H1 tab's "Missing H1" issue holds the 15 odd pages. Each page answers after a short pause, so
+// the crawl runs long enough to be watched.
+function startSite() {
+  const server = http.createServer((req, res) => {
+    const path = new URL(req.url, "http://x").pathname;
+    const send = (status, type, body) =>
+      setTimeout(() => {
+        res.writeHead(status, { "Content-Type": type });
+        res.end(body);
+      }, 120);
+    if (path === "/") {
+      const links = Array.from({ length: kPages }, (_, i) => `<a href="/p${i + 1}">Page ${i + 1}</a>`).join(" ");
+      return send(200, "text/html; charset=utf-8", `<html><head><title>Fixture home</title></head><body><h1>Home</h1>${links} <a href="/missing">gone</a></body></html>`);
+    }
+    const match = /^\/p(\d+)$/.exec(path);
+    if (match && Number(match[1]) >= 1 && Number(match[1]) <= kPages) {
+      const n = Number(match[1]);
+      const heading = n % 2 === 0 ? `<h1>Heading ${n}</h1>` : "";
+      const words = Array.from({ length: n * 3 }, (_, i) => `word${i}`).join(" ");
+      return send(200, "text/html; charset=utf-8", `<html><head><title>Fixture page ${n}</title></head><body>${heading}<p>${words}</p><a href="/">home</a></body></html>`);
+    }
+    return send(404, "text/plain", "not found");
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+function startApp() {
+  const env = {
+    ...process.env,
+    QUILLON_DATA_DIR: join(root, "data"),
+    HOME: join(root, "home"),
+    ALLOW_PRIVATE_OUTBOUND: "true",
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
+    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
+    createInterface({ input: app.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      const found = /^Quillon serving at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
+      found ? resolve(found[1]) : reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+}
+
+function pageCommand(name, args) {
+  return page.evaluate(
+    async ({ name, args }) => {
+      const token = document.querySelector('meta[name="quillon-ipc-token"]').content;
+      const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Quillon-Token": token },
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    { name, args },
+  );
+}
+
+// Canned replies of the cloud service for what the frame asks at start.
+function cloudReply(url) {
+  const path = url.slice(kCloudApi.length).split("?")[0];
+  if (path === "/projects") return [{ id: kProject, name: "Fixture Site", domain: "127.0.0.1" }];
+  if (path === "/auth/me") return { name: "Test User", email: "test@example.com" };
+  if (path === "/settings") return {};
+  if (path === "/health") return { ok: true };
+  return [];
+}
+
+before(async () => {
+  root = mkdtempSync(join(tmpdir(), "quillon-crawl-e2e-"));
+  exportDir = join(root, "exports");
+  mkdirSync(join(root, "home"), { recursive: true });
+  site = await startSite();
+  siteBase = `http://127.0.0.1:${site.address().port}`;
+  appBase = await startApp();
+  context = await chromium.launchPersistentContext(join(root, "chromium-profile"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1440, height: 920 },
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+  await context.route("**/*", (route) => {
+    const url = route.request().url();
+    if (url.startsWith(kCloudApi)) {
+      return route.fulfill({ status: 200, contentType: "application/json", headers: { "Access-Control-Allow-Origin": "*" }, body: JSON.stringify(cloudReply(url)) });
+    }
+    if (new URL(url).hostname === "127.0.0.1") return route.continue();
+    return route.abort();
+  });
+  page = await context.newPage();
+  await page.goto(appBase);
+  for (const name of ["start_crawl_job", "inspect_url_html", "export_analysis_file"]) {
+    const probe = await pageCommand(name, {});
+    if (probe.body === `Command ${name} not found`) missing.push(name);
+  }
+  await pageCommand("save_selected_project", { projectId: kProject });
+  await pageCommand("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });
+  await page.evaluate(() => {
+    localStorage.setItem("quillon-token", "e2e-token");
+    localStorage.setItem("quillon-active-view", "Site Crawl");
+  });
+  await page.reload();
+});
+
+after(async () => {
+  await context?.close();
+  if (app && app.exitCode === null) {
+    const exited = new Promise((resolve) => app.once("exit", resolve));
+    app.kill("SIGTERM");
+    await exited;
+  }
+  site?.close();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const table = () => page.getByRole("table");
+const rangeText = () => page.locator(".app-table__range").innerText();
+
+test("a crawl runs live and ends as a stored crawl that can be filtered, sorted, paged, inspected and exported", async (t) => {
+  if (missing.includes("start_crawl_job")) {
+    t.skip("the core answers \"Command start_crawl_job not found\": the crawl job commands are not registered yet");
+    return;
+  }
+
+  await t.test("start a crawl with a limit and settings", async () => {
+    await page.getByRole("textbox", { name: "Start URL" }).fill(`${siteBase}/`);
+    await page.getByRole("textbox", { name: "URL limit" }).fill("100");
+    await page.getByRole("button", { name: "Crawl settings" }).click();
+    await page.getByRole("textbox", { name: "Concurrency" }).fill("1");
+    await page.getByRole("button", { name: "Start crawl" }).click();
+  });
+
+  await t.test("progress and live rows show while it runs", async () => {
+    await page.getByRole("status").filter({ hasText: "Crawl running" }).waitFor({ timeout: 15_000 });
+    await table().getByRole("cell", { name: `${siteBase}/`, exact: true }).waitFor({ timeout: 15_000 });
+    const crawled = Number(await page.getByRole("progressbar", { name: "Crawled share" }).getAttribute("aria-valuenow"));
+    assert.ok(crawled >= 0 && crawled <= 100, String(crawled));
+  });
+
+  await t.test("the stored crawl opens with its tabs and counts", async () => {
+    await page.getByRole("status").filter({ hasText: "Crawl completed" }).waitFor({ timeout: 60_000 });
+    const internal = page.getByRole("tab", { name: /^Internal \d+/ });
+    await internal.waitFor();
+    assert.equal(await internal.getAttribute("aria-selected"), "true");
+    const count = Number(/^Internal (\d+)/.exec(await internal.innerText())[1]);
+    assert.equal(count, kPages + 2); // home, the pages and the missing page
+    await page.waitForFunction((n) => document.querySelector(".app-table__range")?.textContent === `1–25 of ${n}`, count);
+  });
+
+  await t.test("a tab and one of its issues filter the table", async () => {
+    await page.getByRole("tab", { name: /^H1 \d+/ }).click();
+    await page.getByRole("button", { name: "Issue filter" }).click();
+    await page.getByRole("option", { name: /^Missing H1 \(15\)/ }).click();
+    await page.waitForFunction(() => document.querySelector(".app-table__range")?.textContent === "1–15 of 15");
+    assert.equal(await table().getByRole("cell", { name: `${siteBase}/p2`, exact: true }).count(), 0);
+    assert.equal(await table().getByRole("cell", { name: `${siteBase}/p3`, exact: true }).count(), 1);
+  });
+
+  await t.test("search narrows the Internal tab", async () => {
+    await page.getByRole("tab", { name: /^Internal \d+/ }).click();
+    await page.getByRole("searchbox", { name: "Search table" }).fill("/p2");
+    await page.waitForFunction(() => document.querySelector(".app-table__range")?.textContent === "1–11 of 11");
+    await page.getByRole("searchbox", { name: "Search table" }).fill("");
+  });
+
+  await t.test("sorting by address descending puts /p9 first", async () => {
+    await page.getByRole("button", { name: "Sort by Address" }).click();
+    await page.getByRole("button", { name: "Sort by Address, currently ascending" }).click();
+    await page.getByRole("button", { name: "Sort by Address, currently descending" }).waitFor();
+    await page.waitForFunction(
+      (url) => document.querySelector(".app-table__table tbody tr td")?.textContent === url,
+      `${siteBase}/p9`,
+    );
+  });
+
+  await t.test("the next page shows the rest", async () => {
+    await page.getByRole("button", { name: "Next page" }).click();
+    await page.waitForFunction((n) => document.querySelector(".app-table__range")?.textContent === `26–${n} of ${n}`, kPages + 2);
+    assert.equal(await page.getByRole("button", { name: "Next page" }).isDisabled(), true);
+    await page.getByRole("button", { name: "Previous page" }).click();
+  });
+
+  await t.test("a row opens in the inspector with its live fetch", async (s) => {
+    await table().getByRole("cell", { name: `${siteBase}/p2`, exact: true }).click();
+    const drawer = page.getByRole("dialog", { name: "Fixture page 2" });
+    await drawer.waitFor();
+    if (missing.includes("inspect_url_html")) {
+      s.skip("the core answers \"Command inspect_url_html not found\"");
+    } else {
+      await drawer.getByRole("region", { name: "Redirect chain (1)" }).waitFor({ timeout: 40_000 });
+      await drawer.getByText(`200 · ${siteBase}/p2`).waitFor();
+      await drawer.getByRole("tab", { name: "Source HTML" }).click();
+      await drawer.getByText("Heading 2", { exact: false }).waitFor();
+    }
+    await drawer.getByRole("button", { name: "Close inspector" }).click();
+    await drawer.waitFor({ state: "detached" });
+  });
+
+  await t.test("the table exports as CSV into the project's folder", async (s) => {
+    if (missing.includes("export_analysis_file")) {
+      s.skip("the core answers \"Command export_analysis_file not found\"");
+      return;
+    }
+    await page.getByRole("button", { name: "Export table" }).click();
+    await page.getByRole("menuitem", { name: "CSV" }).click();
+    await page.getByRole("alert").filter({ hasText: "Export completed successfully — saved to " }).waitFor({ timeout: 15_000 });
+    const files = readdirSync(exportDir);
+    assert.deepEqual(files, ["fixture-site-corvane-seo-internal.csv"]);
+    const lines = readFileSync(join(exportDir, files[0]), "utf8").split("\n");
+    assert.equal(lines[0].split(",")[0], '"URL"');
+    assert.equal(lines.length, 1 + kPages + 2);
+    assert.ok(lines.some((line) => line.startsWith(`"${siteBase}/p9","200",`)), lines.join("\n"));
+  });
+});
