@@ -11,6 +11,7 @@
 #include "core/crawl/crawl_settings.h"
 #include "core/crawl/extraction_script.h"
 #include "core/crawl/page_analysis.h"
+#include "core/crawl/render_client.h"
 #include "core/crawl/robots.h"
 #include "core/crawl/sitemaps.h"
 #include "core/crawl/url_rules.h"
@@ -152,7 +153,7 @@ void finish(std::vector<CrawlRow>& rows) {
 struct Binding {
   std::mutex mutex;
   LiveCrawlBinder binder;
-  PageRenderer renderer;
+  PageRenderer renderer = rendering_service_renderer();  // until set_crawl_renderer() replaces it
 };
 
 Binding& binding() {

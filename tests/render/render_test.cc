@@ -61,6 +61,16 @@ TEST_F(CrawlRendering, ScriptSetTitleReachesTheRow) {
   EXPECT_TRUE(rows->front().custom_extractions.empty());
 }
 
+TEST_F(CrawlRendering, CommandFormRendersThroughTheServiceByDefault) {
+  TestServer site(&script_site);
+  store::CrawlOptions o = render_options(quillon::testing::renderer_render_url());
+  o.render_javascript = true;
+  auto rows = crawl_site_command(site.url("/"), 1, o, std::nullopt);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().title, "Script title");
+}
+
 TEST_F(CrawlRendering, CssExtractionFillsCustomExtractionsWithoutJavascriptRendering) {
   TestServer site(&script_site);
   store::CrawlOptions o = render_options(quillon::testing::renderer_render_url());
