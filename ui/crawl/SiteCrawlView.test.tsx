@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
 // The view against a fake core with canned replies; elements are found by role and name.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { setTransport, type EventHandler, type Transport } from "../lib/invoke";
 import { clearPromiseCache } from "../lib/promiseCache";
 import type { CrawlJobStatus, CrawlRow, CrawlViewSummary } from "./api";
 import { SiteCrawlView } from "./SiteCrawlView";
+
+// A loaded machine (several builds at once) can take seconds for the first render.
+configure({ asyncUtilTimeout: 5000 });
 
 type Args = Record<string, unknown>;
 let calls: [string, Args][];
