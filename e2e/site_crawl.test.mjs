@@ -177,7 +177,7 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     const internal = page.getByRole("tab", { name: /^Internal \d+/ });
     await internal.waitFor();
     assert.equal(await internal.getAttribute("aria-selected"), "true");
-    const count = Number(/^Internal (\d+)/.exec(await internal.innerText())[1]);
+    const count = Number(/^Internal\s*(\d+)/.exec(await internal.textContent())?.[1]);
     assert.equal(count, kPages + 2); // home, the pages and the missing page
     await page.waitForFunction((n) => document.querySelector(".app-table__range")?.textContent === `1–25 of ${n}`, count);
   });
@@ -185,7 +185,10 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
   await t.test("a tab and one of its issues filter the table", async () => {
     await page.getByRole("tab", { name: /^H1 \d+/ }).click();
     await page.getByRole("button", { name: "Issue filter" }).click();
-    await page.getByRole("option", { name: /^Missing H1 \(15\)/ }).click();
+    await page.getByRole("listbox", { name: "Issue filter" }).waitFor();
+    const options = await page.getByRole("option").allTextContents();
+    assert.ok(options.includes("Missing H1 (15)"), options.join(" | "));
+    await page.getByRole("option", { name: "Missing H1 (15)" }).click();
     await page.waitForFunction(() => document.querySelector(".app-table__range")?.textContent === "1–15 of 15");
     assert.equal(await table().getByRole("cell", { name: `${siteBase}/p2`, exact: true }).count(), 0);
     assert.equal(await table().getByRole("cell", { name: `${siteBase}/p3`, exact: true }).count(), 1);

@@ -40,8 +40,13 @@ const stored: CrawlViewSummary = {
   createdAt: "2026-12-01 10:00:00",
   facets: {
     tabCounts: { Internal: 60, "Page Titles": 4, "Response Codes": 60 },
-    tabIssueCounts: { "Page Titles": { "Missing title": 3, "Duplicate title": 1 } },
-    issueSummaries: [],
+    tabIssueCounts: { "Page Titles": 4 },
+    issueSummaries: {
+      "Page Titles": [
+        { label: "Missing title", count: 3 },
+        { label: "Duplicate title", count: 1 },
+      ],
+    },
     successCount: 59,
     redirectCount: 0,
     issueCount: 4,
@@ -120,7 +125,7 @@ describe("a stored crawl", () => {
     expect(screen.getByText("1–25 of 60")).toBeTruthy();
   });
 
-  const steps: { what: string; act: () => Promise<void>; want: Partial<Record<string, unknown>> }[] = [
+  const steps: { what: string; act: () => Promise<unknown>; want: Partial<Record<string, unknown>> }[] = [
     {
       what: "a tab",
       act: async () => fireEvent.click(screen.getByRole("tab", { name: /^Page Titles/ })),

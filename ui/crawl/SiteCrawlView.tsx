@@ -199,14 +199,12 @@ function SiteCrawlWorkspace({ projectId }: { projectId: string }) {
     });
 
   const tabCounts = selectedView?.facets?.tabCounts ?? {};
-  const issueCounts = selectedView?.facets?.tabIssueCounts?.[tab] ?? {};
+  const issueSummaries = selectedView?.facets?.issueSummaries?.[tab] ?? [];
   const issueOptions = [
     { value: "all", label: "All issues" },
-    ...Object.entries(issueCounts)
-      .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1))
-      .map(([label, count]) => ({ value: label, label: `${label} (${formatCount(count)})` })),
+    ...issueSummaries.map(({ label, count }) => ({ value: label, label: `${label} (${formatCount(count)})` })),
   ];
-  if (issue !== "all" && !issueCounts[issue]) issueOptions.push({ value: issue, label: issue });
+  if (issue !== "all" && !issueSummaries.some((entry) => entry.label === issue)) issueOptions.push({ value: issue, label: issue });
 
   const crawled = showLive ? (job?.urlCount ?? 0) : 0;
   const percent = progress ? progressPercent(job?.urlCount ?? 0, progress.discoveredCount, progress.limit) : 0;
@@ -377,7 +375,7 @@ function SiteCrawlWorkspace({ projectId }: { projectId: string }) {
       {!showLive ? (
         <div className="crawl-tabs" role="tablist" aria-label="Result tabs">
           {RESULT_TABS.map((name) => {
-            const issueTotal = Object.values(selectedView?.facets?.tabIssueCounts?.[name] ?? {}).reduce((a, b) => a + b, 0);
+            const issueTotal = selectedView?.facets?.tabIssueCounts?.[name] ?? 0;
             return (
               <button
                 key={name}
@@ -391,10 +389,10 @@ function SiteCrawlWorkspace({ projectId }: { projectId: string }) {
                   resetPage();
                 }}
               >
-                {name}
+                {name}{" "}
                 <span className="crawl-tab__count">{formatCount(tabCounts[name] ?? 0)}</span>
                 {issueTotal > 0 && name !== "Internal" ? (
-                  <span className="crawl-tab__issues" aria-label={`${issueTotal} issues`}>
+                  <span className="crawl-tab__issues" title={`${issueTotal} URLs with issues`}>
                     {formatCount(issueTotal)}
                   </span>
                 ) : null}

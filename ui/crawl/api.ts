@@ -79,15 +79,16 @@ export interface CrawlProgress {
 }
 
 export interface CrawlFacetIssue {
-  tab?: string;
-  label?: string;
-  count?: number;
+  label: string;
+  count: number;
 }
 
 export interface CrawlViewFacets {
   tabCounts: Record<string, number>;
-  tabIssueCounts: Record<string, Record<string, number>>;
-  issueSummaries: unknown[];
+  // tab -> rows with at least one issue under it
+  tabIssueCounts: Record<string, number>;
+  // tab -> each issue label with its row count, most frequent first
+  issueSummaries: Record<string, CrawlFacetIssue[]>;
   successCount: number;
   redirectCount: number;
   issueCount: number;
