@@ -1,6 +1,6 @@
 // The Site Crawl view end to end: the real binary in serve mode crawls a fixture site served by
 // this test on loopback, driven through Debian's Chromium. The cloud service's API is answered
-// inside the browser with canned replies, so no request leaves the machine.
+// inside the browser with canned replies, so no request leaves the machine and no stand-in is needed.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -16,7 +16,8 @@ if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
 
 const kPages = 29;
 const kProject = "e2e-site";
-const kCloudApi = "https://api.quillon.corvane.app/api/quillon";
+// The cloud API's path; its origin is a build setting, so any origin but the app's own counts.
+const kCloudApiPath = "/api/quillon";
 
 let site;
 let siteBase;
@@ -93,7 +94,7 @@ function pageCommand(name, args) {
 
 // Canned replies of the cloud service for what the frame asks at start.
 function cloudReply(url) {
-  const path = url.slice(kCloudApi.length).split("?")[0];
+  const path = new URL(url).pathname.slice(kCloudApiPath.length);
   if (path === "/projects") return [{ id: kProject, name: "Fixture Site", domain: "127.0.0.1" }];
   if (path === "/auth/me") return { name: "Test User", email: "test@example.com" };
   if (path === "/settings") return {};
@@ -116,10 +117,11 @@ before(async () => {
   });
   await context.route("**/*", (route) => {
     const url = route.request().url();
-    if (url.startsWith(kCloudApi)) {
+    const target = new URL(url);
+    if (target.origin !== new URL(appBase).origin && target.pathname.startsWith(`${kCloudApiPath}/`)) {
       return route.fulfill({ status: 200, contentType: "application/json", headers: { "Access-Control-Allow-Origin": "*" }, body: JSON.stringify(cloudReply(url)) });
     }
-    if (new URL(url).hostname === "127.0.0.1") return route.continue();
+    if (target.hostname === "127.0.0.1") return route.continue();
     return route.abort();
   });
   page = await context.newPage();
