@@ -97,22 +97,28 @@ void withdraw_job(const CrawlJobStatus& status, Replaced& replaced) {
   if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
     auto it = (*jobs)->find(project);
     if (it != (*jobs)->end() && it->second.job_id == status.job_id) {
-      if (replaced.job) it->second = std::move(*replaced.job);
-      else (*jobs)->erase(it);
+      if (replaced.job)
+        it->second = std::move(*replaced.job);
+      else
+        (*jobs)->erase(it);
     }
   }
   if (auto progress = CRAWL_PROGRESS.lock(); progress.ok()) {
     auto it = (*progress)->find(project);
     if (it != (*progress)->end() && it->second.job_id == status.job_id) {
-      if (replaced.progress) it->second = std::move(*replaced.progress);
-      else (*progress)->erase(it);
+      if (replaced.progress)
+        it->second = std::move(*replaced.progress);
+      else
+        (*progress)->erase(it);
     }
   }
   if (auto live = LIVE_CRAWL_ROWS.lock(); live.ok()) {
     auto it = (*live)->find(project);
     if (it != (*live)->end() && it->second.job_id == status.job_id) {
-      if (replaced.live_rows) it->second = std::move(*replaced.live_rows);
-      else (*live)->erase(it);
+      if (replaced.live_rows)
+        it->second = std::move(*replaced.live_rows);
+      else
+        (*live)->erase(it);
     }
   }
 }
@@ -177,9 +183,7 @@ Result<void> record_job(const CrawlJobStatus& status, std::uint64_t limit,
 
 }  // namespace
 
-std::string_view job_state_text(JobState state) {
-  return kStateNames[static_cast<int>(state)];
-}
+std::string_view job_state_text(JobState state) { return kStateNames[static_cast<int>(state)]; }
 
 std::optional<JobState> parse_job_state(std::string_view text) {
   for (int i = 0; i < 5; ++i) {
@@ -250,8 +254,8 @@ Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::st
   status.state = std::string(job_state_text(JobState::kRunning));
   status.started_at = clock->seconds;
   if (auto r = record_job(status, limit, options); !r.ok()) return fail(r.error());
-  spawn_crawl_task(app, CrawlTaskInput{project_id, status.job_id, start_url, status.started_at,
-                                       limit, options});
+  spawn_crawl_task(
+      app, CrawlTaskInput{project_id, status.job_id, start_url, status.started_at, limit, options});
   return status.job_id;
 }
 
@@ -289,8 +293,7 @@ Result<void> write_job_state(const std::string& db_path, const std::string& proj
 
 }  // namespace
 
-Result<CrawlJobStatus> control_crawl_job(const std::string& project_id,
-                                         const std::string& action) {
+Result<CrawlJobStatus> control_crawl_job(const std::string& project_id, const std::string& action) {
   // Lock order: LOCAL_DB_PATH, then CRAWL_JOBS, both held to the end of the table write, so that
   // a task's final write never falls between a state change and its record.
   auto path = store::LOCAL_DB_PATH.lock();

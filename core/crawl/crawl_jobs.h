@@ -37,7 +37,7 @@ std::optional<JobState> parse_job_state(std::string_view text);
 // A crawl job as the front end polls it. `state` is the state's text: a job read back from the
 // table keeps whatever text was recorded there.
 struct CrawlJobStatus {
-  std::string job_id;      // "crawl-" and the Unix time in milliseconds at the start
+  std::string job_id;  // "crawl-" and the Unix time in milliseconds at the start
   std::string project_id;
   std::string start_url;
   std::string state = "running";
@@ -55,7 +55,8 @@ json::Json write_crawl_job_status(const CrawlJobStatus& status);
 extern Guarded<std::unordered_map<std::string, CrawlJobStatus>> CRAWL_JOBS;
 
 // "URLs with embedded credentials are not allowed".
-inline constexpr const char* kCredentialsInUrlText = "URLs with embedded credentials are not allowed";
+inline constexpr const char* kCredentialsInUrlText =
+    "URLs with embedded credentials are not allowed";
 // "No crawl job exists for this project".
 inline constexpr const char* kNoCrawlJobText = "No crawl job exists for this project";
 

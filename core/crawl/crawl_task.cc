@@ -106,11 +106,11 @@ void write_final_row(const CrawlTaskInput& input, const CrawlJobEvent& outcome) 
       "UPDATE crawl_jobs SET state=?2,url_count=?3,crawl_id=?4,error=?5,"
       "updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 AND job_id=?6");
   if (!update.ok()) return;
-  for (auto r : {update->bind_text(1, input.project_id), update->bind_text(2, state),
-                 update->bind_int(3, static_cast<std::int64_t>(outcome.url_count)),
-                 update->bind_optional_int(4, outcome.crawl_id),
-                 update->bind_optional_text(5, outcome.error),
-                 update->bind_text(6, input.job_id)}) {
+  for (auto r :
+       {update->bind_text(1, input.project_id), update->bind_text(2, state),
+        update->bind_int(3, static_cast<std::int64_t>(outcome.url_count)),
+        update->bind_optional_int(4, outcome.crawl_id),
+        update->bind_optional_text(5, outcome.error), update->bind_text(6, input.job_id)}) {
     if (!r.ok()) return;
   }
   (void)update->run();
@@ -127,7 +127,7 @@ bool record_final_status(const CrawlTaskInput& input, const CrawlJobEvent& outco
   status.job_id = input.job_id;
   status.project_id = input.project_id;
   status.start_url = input.start_url;
-  status.state = std::string(job_state_text(stopped          ? JobState::kStopped
+  status.state = std::string(job_state_text(stopped           ? JobState::kStopped
                                             : outcome.success ? JobState::kCompleted
                                                               : JobState::kFailed));
   status.started_at = input.started_at;
@@ -184,9 +184,8 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
                     const CrawlRunner& runner) {
   std::vector<store::CrawlRow> resume_rows = live_rows_of_job(input.project_id, input.job_id);
   CrawlHooks hooks = job_hooks(input, resume_rows);
-  Result<std::vector<store::CrawlRow>> crawled =
-      runner(input.start_url, input.limit, input.options, input.project_id,
-             std::move(resume_rows), hooks);
+  Result<std::vector<store::CrawlRow>> crawled = runner(
+      input.start_url, input.limit, input.options, input.project_id, std::move(resume_rows), hooks);
   if (!is_current_job(input.project_id, input.job_id)) return;
 
   CrawlJobEvent outcome;

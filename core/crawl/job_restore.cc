@@ -32,8 +32,9 @@ Result<StoredCrawlJob> read_job_row(const store::Statement& q) {
   // A required column that is NULL does not read; SQLite would otherwise give "" or 0.
   StoredCrawlJob job;
   for (int c : {0, 1, 2, 3, 4, 5, 8}) {
-    if (q.column_is_null(c)) return fail("invalid column type Null at index: " + std::to_string(c) +
-                                         ", name: " + q.column_name(c));
+    if (q.column_is_null(c))
+      return fail("invalid column type Null at index: " + std::to_string(c) +
+                  ", name: " + q.column_name(c));
   }
   job.status.project_id = q.column_text(0);
   job.status.job_id = q.column_text(1);
@@ -92,15 +93,16 @@ Result<std::vector<Resume>> restore_jobs(store::Connection& db) {
   for (StoredCrawlJob& job : jobs.value()) {
     Result<std::vector<store::CrawlRow>> rows = read_saved_job_rows(db, job.status.job_id);
     if (!rows.ok()) return fail(rows.error());
-    Result<std::optional<store::CrawlOptions>> options = store::read_crawl_options(job.options_json);
+    Result<std::optional<store::CrawlOptions>> options =
+        store::read_crawl_options(job.options_json);
     std::optional<store::CrawlOptions> resume_options =
         options.ok() ? options.value() : std::nullopt;
     Result<bool> resumed = register_restored_job(db, job, std::move(rows).value());
     if (!resumed.ok()) return fail(resumed.error());
     if (!resumed.value()) continue;
-    resumes.push_back(Resume{CrawlTaskInput{job.status.project_id, job.status.job_id,
-                                            job.status.start_url, job.status.started_at,
-                                            job.url_limit, std::move(resume_options)}});
+    resumes.push_back(
+        Resume{CrawlTaskInput{job.status.project_id, job.status.job_id, job.status.start_url,
+                              job.status.started_at, job.url_limit, std::move(resume_options)}});
   }
   return resumes;
 }
@@ -124,8 +126,8 @@ Result<void> materialize_missing_groups(store::Connection& db) {
     if (!count.ok() || count.value() == 0) {
       Result<std::vector<store::CrawlRow>> rows = store::load_stored_crawl(db, crawl_id);
       if (!rows.ok()) return fail(rows.error());
-      if (auto r = analysis::materialize_issue_groups(db, crawl_id, rows.value(),
-                                                      previous[project_id]);
+      if (auto r =
+              analysis::materialize_issue_groups(db, crawl_id, rows.value(), previous[project_id]);
           !r.ok()) {
         return r;
       }

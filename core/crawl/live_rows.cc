@@ -195,7 +195,8 @@ Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std:
   auto it = (*live)->find(project_id);
   if (it == (*live)->end()) return page;
   const auto& rows = it->second.rows;
-  const std::uint64_t size = limit == 0 ? 1 : std::min<std::uint64_t>(limit, store::kMaxCrawlPageRows);
+  const std::uint64_t size =
+      limit == 0 ? 1 : std::min<std::uint64_t>(limit, store::kMaxCrawlPageRows);
   const std::uint64_t start = std::min<std::uint64_t>(offset, rows.size());
   const std::uint64_t end = std::min<std::uint64_t>(start + size, rows.size());
   page.rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(start),

@@ -1,6 +1,8 @@
 // Crawl jobs end to end: the job commands through the dispatcher, the real crawl loop against a
 // loopback site whose pages answer after a delay, the real SQLite file, and the restore at
 // start-up.
+#include "core/crawl/crawl_jobs.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@
 #include "core/app/command_table.h"
 #include "core/app/dispatcher.h"
 #include "core/app/startup.h"
-#include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/job_restore.h"
@@ -173,8 +174,8 @@ const Json kSlowOptions = {{"concurrency", 2}, {"respectRobots", false}};
 
 TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
   testing::TestServer site(fixture_site(400, 25ms));
-  const Json start = {{"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0},
-                      {"options", kSlowOptions}};
+  const Json start = {
+      {"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0}, {"options", kSlowOptions}};
   const std::string id = ok_call("start_crawl_job", start).get<std::string>();
   EXPECT_EQ(id.rfind("crawl-", 0), 0u);
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p1"}})["state"], "running");
@@ -218,8 +219,8 @@ TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
   EXPECT_EQ(job["crawlId"], event["crawlId"]);
   EXPECT_EQ(job["urlCount"], event["urlCount"]);
   Json progress = ok_call("get_crawl_progress", {{"projectId", "p1"}});
-  EXPECT_EQ(progress, Json({{"discoveredCount", event["urlCount"]}, {"queuedCount", 0},
-                            {"limit", 0}}));
+  EXPECT_EQ(progress,
+            Json({{"discoveredCount", event["urlCount"]}, {"queuedCount", 0}, {"limit", 0}}));
   Json views = ok_call("list_crawl_views", {{"projectId", "p1"}});
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0]["id"], event["crawlId"]);
@@ -237,10 +238,11 @@ TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
 TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
   constexpr int kPages = 160;
   testing::TestServer site(fixture_site(kPages, 5ms));
-  const std::string id =
-      ok_call("start_crawl_job", {{"projectId", "p2"}, {"startUrl", site.url("/p/0")},
-                                  {"limit", 0}, {"options", kSlowOptions}})
-          .get<std::string>();
+  const std::string id = ok_call("start_crawl_job", {{"projectId", "p2"},
+                                                     {"startUrl", site.url("/p/0")},
+                                                     {"limit", 0},
+                                                     {"options", kSlowOptions}})
+                             .get<std::string>();
   const std::string saved_sql = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
   ASSERT_TRUE(eventually([&] { return query_int(saved_sql) >= 100; }));
 
@@ -281,7 +283,8 @@ TEST_F(CrawlJobsTest, AJobRecordedPausedFetchesNothingUntilResumed) {
                         "','paused',1,0,50,'{\"respectRobots\":false}');"
                         "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,"
                         "url_count,crawl_id,url_limit) VALUES('p4','crawl-2','" +
-                        site.url("/p/0") + "','completed',2,7,99,300);"
+                        site.url("/p/0") +
+                        "','completed',2,7,99,300);"
                         "INSERT INTO crawl_job_rows VALUES('crawl-2',0,'not json');")
                     .ok());
   }
@@ -351,9 +354,10 @@ TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
   std::condition_variable gate;
   bool release = false;
   int calls = 0;
-  set_crawl_runner([&](const std::string& url, std::uint64_t, const std::optional<store::CrawlOptions>&,
-                       const std::string&, std::vector<store::CrawlRow>, const CrawlHooks& hooks)
-                       -> Result<std::vector<store::CrawlRow>> {
+  set_crawl_runner([&](const std::string& url, std::uint64_t,
+                       const std::optional<store::CrawlOptions>&, const std::string&,
+                       std::vector<store::CrawlRow>,
+                       const CrawlHooks& hooks) -> Result<std::vector<store::CrawlRow>> {
     std::unique_lock<std::mutex> hold(gate_mutex);
     const bool first = calls++ == 0;
     if (!first) return std::vector<store::CrawlRow>{};
@@ -401,8 +405,8 @@ TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
     return fail("never");
   });
   const std::string id =
-      ok_call("start_crawl_job", {{"projectId", "p8"}, {"startUrl", "http://127.0.0.1:9/"},
-                                  {"limit", 0}})
+      ok_call("start_crawl_job",
+              {{"projectId", "p8"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 0}})
           .get<std::string>();
   const std::string saved = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
   struct Case {
