@@ -113,7 +113,7 @@ bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<s
   const std::string text = entry.url.href();
   if (!url_filter_admits(s.url_filter, text, entry.depth)) return false;
   if (s.respect_robots &&
-      !robots_allows(entry.url.pathname(), run.custom_rules, run.robots_rules)) {
+      !robots_allows(robots_path(entry.url), run.custom_rules, run.robots_rules)) {
     return false;
   }
   return net::validate_public_url(entry.url).ok();

@@ -142,6 +142,8 @@ class CrawlJobsTest : public ::testing::Test {
   store::Connection open_db() {
     auto db = store::Connection::open((dir_ / store::kDatabaseFileName).string());
     EXPECT_TRUE(db.ok());
+    // The crawl task writes beside these reads; wait for its lock as the application does.
+    EXPECT_TRUE(db->set_busy_timeout(std::chrono::milliseconds(5000)).ok());
     return std::move(db).value();
   }
   std::int64_t query_int(const std::string& sql) {

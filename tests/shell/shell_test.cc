@@ -137,7 +137,7 @@ TEST(PackagedContext, DescribesTheMainWindow) {
         "img-src 'self' asset: http://asset.localhost blob: data:", "object-src 'none'",
         "style-src 'self' 'unsafe-inline'",
         "connect-src ipc: http://ipc.localhost http://localhost:18080 http://127.0.0.1:18080 "
-        "http://localhost:18081 http://127.0.0.1:18081 https://"}) {
+        "http://localhost:18081 http://127.0.0.1:18081 " QUILLON_TEST_API_ORIGIN}) {
     EXPECT_NE(context.csp.find(directive), std::string::npos) << directive;
   }
 }

@@ -92,11 +92,20 @@ std::string file_text(const std::string& path) {
 void probe_window(GtkWindow* window, WebKitWebView* view) {
   check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation",
         "title", gtk_window_get_title(window));
-  const bool connected = wait_until(
-      [&] { return eval(view, "document.querySelector('[role=status]')?.textContent") == "Connected"; },
-      20);
-  check(connected && g_commands > 0, "page command answered through the bridge",
-        eval(view, "document.querySelector('[role=status]')?.textContent ?? 'no status'"));
+  // Whatever the page draws, its transport must carry a command to the core and the reply back.
+  wait_until([&] {
+    return eval(view, "String(document.readyState === 'complete' && !!window.__QUILLON_IPC__)") ==
+           "true";
+  }, 20);
+  eval(view,
+       "window.__quillonSmoke = 'waiting';"
+       "window.__QUILLON_IPC__.invoke('load_selected_project', {})"
+       ".then(v => { window.__quillonSmoke = 'answered:' + JSON.stringify(v); },"
+       "      e => { window.__quillonSmoke = 'failed:' + e; })");
+  const bool answered = wait_until(
+      [&] { return eval(view, "window.__quillonSmoke") == "answered:null"; }, 20);
+  check(answered && g_commands > 0, "page command answered through the bridge",
+        eval(view, "String(window.__quillonSmoke)"));
   eval(view, "document.title = 'Renamed by the page'");
   settle(0.2);
   check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation",
