@@ -167,7 +167,8 @@ Result<PacResolution> request_pac_resolution(std::string_view target_url, std::s
   }
 
   http::ClientOptions options;
-  options.timeout = std::chrono::milliseconds(0);  // the service bounds the evaluation itself
+  // The service bounds the evaluation itself; this bounds a service that never answers.
+  options.timeout = std::chrono::seconds(30);
   Result<http::Client> client = http::Client::create(options);
   if (!client.ok()) return fail("PAC resolver is unavailable: " + client.error());
   json::Json body = json::Json::object();
