@@ -113,7 +113,18 @@ after(async () => {
 
 describe("the served page", () => {
   test("reaches the core through the bridge", async () => {
-    await page.getByRole("status").filter({ hasText: "Connected" }).waitFor({ timeout: 10_000 });
+    // Whatever the page draws first, a command sent the way the page sends it gets its reply.
+    await page.waitForLoadState("load");
+    const reply = await page.evaluate(async () => {
+      const token = document.querySelector('meta[name="quillon-ipc-token"]').content;
+      const response = await fetch("/ipc/load_selected_project", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Quillon-Token": token },
+        body: "{}",
+      });
+      return { status: response.status, body: await response.text() };
+    });
+    assert.equal(reply.status, 200, reply.body);
   });
 
   test("creates the database in the application data folder", () => {
@@ -200,8 +211,7 @@ describe("assets", () => {
     const seen = [];
     const listener = (response) => seen.push(response);
     page.on("response", listener);
-    await page.reload();
-    await page.getByRole("status").filter({ hasText: "Connected" }).waitFor({ timeout: 10_000 });
+    await page.reload({ waitUntil: "load" });
     page.off("response", listener);
     const want = [
       { pattern: /\/assets\/.*\.js$/, type: "text/javascript; charset=utf-8" },
