@@ -8,6 +8,7 @@
 #include "core/analysis/findings.h"
 #include "core/analysis/recommendations.h"
 #include "core/analysis/requirements.h"
+#include "core/app/export_files.h"
 #include "core/app/settings.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
@@ -19,6 +20,7 @@
 #include "core/net/screenshot.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
+#include "core/store/crawl_segments.h"
 #include "core/store/crawl_storage.h"
 
 namespace quillon::app {
@@ -39,10 +41,15 @@ std::vector<CommandSpec> command_table() {
               arg<string>("projectId")),
       command("save_project_export_settings", &save_project_export_settings, db(),
               arg<string>("projectId"), arg<bool>("saveToDirectory"), arg<string>("directory")),
+      async_command("choose_export_directory", &choose_export_directory, arg<string>("current")),
       command("load_project_google_properties", &load_project_google_properties, db(),
               arg<string>("projectId")),
       command("save_project_google_properties", &save_project_google_properties, db(),
               arg<string>("projectId"), arg<string>("gscProperty"), arg<string>("ga4Property")),
+      command("export_analysis_file", &export_analysis_file, db(), arg<string>("projectId"),
+              arg<string>("fileName"), arg<string>("content")),
+      async_command("save_export_file", &save_export_file, arg<string>("fileName"),
+                    arg<string>("content")),
       async_command("inspect_indexer_access", &net::inspect_indexer_access, arg<string>("startUrl")),
       async_command("inspect_url_html", &net::inspect_url_html, arg<string>("url"),
                     arg<bool>("renderJavascript"), arg<std::optional<string>>("extractionScript")),
@@ -51,6 +58,12 @@ std::vector<CommandSpec> command_table() {
                     arg<string>("pacScript"), arg<std::optional<string>>("rendererUrl")),
       command("save_selected_project", &save_selected_project, db(), arg<string>("projectId")),
       command("load_selected_project", &load_selected_project, db()),
+      command("save_crawl_segment", &store::save_crawl_segment, db(), arg<string>("projectId"),
+              arg<string>("name"), arg<string>("field"), arg<string>("operator"),
+              arg<string>("value")),
+      command("list_crawl_segments", &store::list_crawl_segments, db(), arg<string>("projectId")),
+      command("delete_crawl_segment", &store::delete_crawl_segment, db(),
+              arg<string>("projectId"), arg<std::int64_t>("segmentId")),
       command("save_crawl", &store::save_crawl, db(), arg<string>("projectId"),
               arg<string>("startUrl"), arg<std::vector<store::CrawlRow>>("rows")),
       command("load_latest_crawl", &store::load_latest_crawl, db(), arg<string>("projectId")),

@@ -13,6 +13,7 @@
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_row.h"
+#include "core/store/crawl_segments.h"
 #include "core/net/indexer_access.h"
 #include "core/net/inspection.h"
 #include "core/net/proxies.h"
@@ -41,6 +42,7 @@ QUILLON_JSON_WRITER(crawl::CrawlProgress, crawl::write_crawl_progress);
 QUILLON_JSON_READER(store::CrawlRow, store::read_crawl_row);
 QUILLON_JSON_WRITER(store::CrawlRow, store::write_crawl_row_value);
 QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);
+QUILLON_JSON_WRITER(store::CrawlSegment, store::write_crawl_segment);
 QUILLON_JSON_WRITER(store::CrawlSummary, store::write_crawl_summary);
 QUILLON_JSON_WRITER(store::CrawlViewSummary, store::write_crawl_view_summary);
 QUILLON_JSON_WRITER(analysis::RequirementSummary, analysis::write_requirement_summary);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/base/white_space.h"
+
 namespace quillon::app {
 
 namespace {
@@ -20,14 +22,6 @@ std::string export_directory_key(const std::string& id) { return "export_directo
 std::string export_flag_key(const std::string& id) { return "export_to_directory:" + id; }
 std::string gsc_key(const std::string& id) { return "google_property:" + id + ":gsc"; }
 std::string ga4_key(const std::string& id) { return "google_property:" + id + ":ga4"; }
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\v\f";
-  std::size_t begin = text.find_first_not_of(kBlank);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(kBlank);
-  return text.substr(begin, end - begin + 1);
-}
 
 // The stored value of key, or nullopt when there is no row.
 Result<std::optional<std::string>> read_value(Connection& db, const std::string& key) {
@@ -84,7 +78,7 @@ std::string lossy_utf8(std::string_view in) {
 Result<std::string> default_export_directory(const std::string& project_id) {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return fail(kNoHomeText);
-  std::string_view id = trim(project_id);
+  std::string_view id = trim_white_space(project_id);
   std::string folder = id.empty() ? std::string("default") : "project-" + std::string(id);
   return lossy_utf8((std::filesystem::path(home) / "Downloads" / "Quillon" / folder).string());
 }
@@ -136,13 +130,13 @@ Result<std::string> load_export_directory(store::LocalDb& db, const std::string&
     stored = read_value(**held, export_directory_key(project_id));
   }
   if (!stored.ok()) return fail(stored.error());
-  if (stored.value() && !trim(*stored.value()).empty()) return *stored.value();
+  if (stored.value() && !trim_white_space(*stored.value()).empty()) return *stored.value();
   return default_export_directory(project_id);
 }
 
 Result<void> save_export_directory(store::LocalDb& db, const std::string& project_id,
                                    const std::string& directory) {
-  std::string folder(trim(directory));
+  std::string folder(trim_white_space(directory));
   if (folder.empty() || !std::filesystem::path(folder).is_absolute()) {
     return fail(kRelativeExportDirText);
   }

@@ -1,16 +1,11 @@
-// Trimming by the Unicode White_Space property, as user-entered texts (proxy lines, patterns,
-// rule lines) are trimmed: the ASCII spaces and the wide spaces pasted from documents
-// (no-break space, ideographic space, line separator, ...). Pure; no state.
+// The network layer's names for the white-space trimming of platform/base.
 #pragma once
 
-#include <string_view>
+#include "platform/base/white_space.h"
 
 namespace quillon::net {
 
-// True when `text` is empty or holds only white space.
-bool is_blank(std::string_view text);
-
-// `text` without white space at either end; a view into `text`.
-std::string_view trim_white_space(std::string_view text);
+using quillon::is_blank;
+using quillon::trim_white_space;
 
 }  // namespace quillon::net
