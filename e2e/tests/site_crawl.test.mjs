@@ -28,6 +28,7 @@ let exportDir;
 let context;
 let page;
 let missing = [];
+const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
 // Home links to /p1../p29 and to /missing (404). Even pages carry an H1, odd ones do not, so the
 // H1 tab's "Missing H1" issue holds the 15 odd pages. Each page answers after a short pause, so
@@ -105,6 +106,7 @@ function cloudReply(url) {
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-crawl-e2e-"));
   exportDir = join(root, "exports");
+  mkdirSync(shotDir, { recursive: true });
   mkdirSync(join(root, "home"), { recursive: true });
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
@@ -234,6 +236,33 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     }
     await drawer.getByRole("button", { name: "Close inspector" }).click();
     await drawer.waitFor({ state: "detached" });
+  });
+
+  await t.test("the signed-in view at 1440 and 700 pixels keeps the design tokens", async () => {
+    const style = (selector, property) =>
+      page.evaluate(([sel, prop]) => getComputedStyle(document.querySelector(sel))[prop], [selector, property]);
+    await page.setViewportSize({ width: 1440, height: 920 });
+    await page.evaluate(() => document.fonts.ready);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: join(shotDir, "site-crawl-1440.png") });
+    assert.match(await style("body", "fontFamily"), /^Manrope/);
+    assert.equal(await style("body", "backgroundColor"), "rgb(6, 16, 12)");
+    assert.equal(await style("body", "color"), "rgb(234, 244, 239)");
+    assert.equal(await style(".sidebar", "width"), "242px");
+    assert.equal(await style(".crawl-tab.active", "borderBottomColor"), "rgb(53, 223, 156)");
+    assert.equal(await style(".crawl-tab.active", "color"), "rgb(75, 226, 164)");
+    assert.equal(await style(".crawl-status--ok", "color"), "rgb(61, 221, 156)");
+    assert.equal(await style(".page-header h1", "fontSize"), "30px");
+
+    await page.setViewportSize({ width: 700, height: 920 });
+    await page.waitForFunction(() => document.querySelector(".sidebar").getBoundingClientRect().right <= 0);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: join(shotDir, "site-crawl-700.png") });
+    assert.equal(await page.evaluate(() => document.querySelector(".content-wrap").getBoundingClientRect().left), 0);
+    assert.equal(await style(".page-header", "flexDirection"), "column");
+    // The page itself never scrolls sideways; wide parts (tabs, table) scroll inside their own boxes.
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 700));
+    await page.setViewportSize({ width: 1440, height: 920 });
   });
 
   await t.test("the table exports as CSV into the project's folder", async (s) => {
