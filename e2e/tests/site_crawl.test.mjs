@@ -222,6 +222,35 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     await page.getByRole("button", { name: "Previous page" }).click();
   });
 
+  await t.test("a saved segment narrows the rows of the page, and a bad one is refused", async () => {
+    const bodyRows = () => page.locator(".app-table__table tbody tr");
+    const newSegment = async (name, operator, value) => {
+      await page.getByRole("button", { name: "New segment" }).click();
+      const form = page.getByRole("dialog", { name: "New segment" });
+      await form.getByRole("textbox", { name: "Segment name" }).fill(name);
+      await form.getByRole("button", { name: "Segment operator" }).click();
+      await page.getByRole("option", { name: operator, exact: true }).click();
+      await form.getByRole("textbox", { name: "Segment value" }).fill(value);
+      await form.getByRole("button", { name: "Save segment" }).click();
+      return form;
+    };
+    const bad = await newSegment("Broken", "regex", "(p");
+    await bad.getByRole("alert").filter({ hasText: "Invalid segment regex: missing ): (p" }).waitFor();
+    await bad.getByRole("button", { name: "Close" }).click();
+
+    await newSegment("Twenties", "contains", "/P2");
+    await page.getByRole("button", { name: "Segment", exact: true }).click();
+    await page.getByRole("option", { name: /^Twenties/ }).click();
+    // Page 1, address descending: /p29 … /p20 and /p2.
+    await page.waitForFunction(() => document.querySelectorAll(".app-table__table tbody tr").length === 11);
+    assert.equal(await table().getByRole("cell", { name: `${siteBase}/p2`, exact: true }).count(), 1);
+    await page.getByRole("button", { name: "Delete segment" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".app-table__table tbody tr").length === 25);
+    assert.equal(await bodyRows().count(), 25);
+    const left = await pageCommand("list_crawl_segments", { projectId: kProject });
+    assert.deepEqual(left.body, []);
+  });
+
   await t.test("a row opens in the inspector with its live fetch", async (s) => {
     await table().getByRole("cell", { name: `${siteBase}/p2`, exact: true }).click();
     const drawer = page.getByRole("dialog", { name: "Fixture page 2" });
