@@ -1,0 +1,216 @@
+#include "core/app/export_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/app/settings.h"
+#include "platform/runtime/runtime.h"
+
+namespace quillon::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The texts of a process without a window, used until the shell installs its dialogs.
+constexpr const char* kNoSaveDialogText = "The save dialog needs the application window";
+constexpr const char* kNoFolderDialogText = "The folder picker needs the application window";
+
+std::mutex& shell_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Shared so that a dialog still open keeps the shell it started with when another is installed.
+std::shared_ptr<const ExportShell>& installed_shell() {
+  static std::shared_ptr<const ExportShell> shell;
+  return shell;
+}
+
+std::shared_ptr<const ExportShell> current_shell() {
+  std::lock_guard lock(shell_mutex());
+  return installed_shell();
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), or 0 when there is none.
+std::size_t utf8_length_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+bool kept_in_file_name(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_';
+}
+
+// The path as JSON can carry it: bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t length = utf8_length_at(bytes, i);
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      out.append(bytes, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+// Writes the bytes as they are, replacing any file of that name. Fails with the system's text.
+Result<void> write_file(const fs::path& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(std::strerror(error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // A full disk may only show when the data leaves the cache.
+  if (::close(fd) != 0) return fail(std::strerror(errno));
+  return ok_result();
+}
+
+// Writes the file and tells the shell of it; returns the path as text.
+Result<std::string> write_and_report(const fs::path& path, const std::string& content) {
+  if (Result<void> written = write_file(path, content); !written.ok()) {
+    return fail(written.error());
+  }
+  std::string text = path_text(path);
+  if (std::shared_ptr<const ExportShell> shell = current_shell(); shell && shell->written) {
+    shell->written(text);
+  }
+  return text;
+}
+
+// Runs fn on the blocking pool and waits for it; a task that threw is reported as failed.
+template <class F>
+Result<std::optional<std::string>> on_blocking_pool(F fn) {
+  auto pending = runtime::runtime().spawn_blocking(std::move(fn));
+  try {
+    return pending.get();
+  } catch (const std::exception& e) {
+    return fail(std::string("the blocking task failed: ") + e.what());
+  } catch (...) {
+    return fail("the blocking task failed");
+  }
+}
+
+}  // namespace
+
+void set_export_shell(ExportShell shell) {
+  auto next = std::make_shared<const ExportShell>(std::move(shell));
+  std::lock_guard lock(shell_mutex());
+  installed_shell() = std::move(next);
+}
+
+Result<std::string> clean_export_file_name(std::string_view file_name) {
+  std::string out;
+  out.reserve(file_name.size());
+  std::size_t i = 0;
+  while (i < file_name.size()) {
+    const auto c = static_cast<unsigned char>(file_name[i]);
+    if (kept_in_file_name(c)) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    out.push_back('_');
+    const std::size_t length = c < 0x80 ? 1 : utf8_length_at(file_name, i);
+    i += length == 0 ? 1 : length;
+  }
+  if (out.empty() || out == "." || out == "..") return fail(kInvalidExportNameText);
+  return out;
+}
+
+Result<std::string> export_analysis_file(store::LocalDb& db, const std::string& project_id,
+                                         const std::string& file_name,
+                                         const std::string& content) {
+  Result<std::string> name = clean_export_file_name(file_name);
+  if (!name.ok()) return fail(name.error());
+  // Takes and releases the connection's lock; the write below runs without it.
+  Result<std::string> folder = load_export_directory(db, project_id);
+  if (!folder.ok()) return fail(folder.error());
+  std::error_code ec;
+  fs::create_directories(folder.value(), ec);
+  if (ec) return fail(ec.message());
+  return write_and_report(fs::path(folder.value()) / name.value(), content);
+}
+
+Result<std::optional<std::string>> save_export_file(const std::string& file_name,
+                                                    const std::string& content) {
+  Result<std::string> name = clean_export_file_name(file_name);
+  if (!name.ok()) return fail(name.error());
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return fail(kNoHomeText);
+  const std::string downloads = (fs::path(home) / "Downloads").string();
+  return on_blocking_pool([downloads, name = std::move(name).value(),
+                           content]() -> Result<std::optional<std::string>> {
+    std::shared_ptr<const ExportShell> shell = current_shell();
+    if (!shell || !shell->save_file) return fail(kNoSaveDialogText);
+    Result<std::optional<std::string>> chosen = shell->save_file(downloads, name);
+    if (!chosen.ok()) return fail(chosen.error());
+    if (!chosen.value()) return std::optional<std::string>();
+    Result<std::string> path = write_and_report(*chosen.value(), content);
+    if (!path.ok()) return fail(path.error());
+    return std::optional<std::string>(std::move(path).value());
+  });
+}
+
+Result<std::optional<std::string>> choose_export_directory(const std::string& current) {
+  std::optional<std::string> start;
+  if (fs::path(current).is_absolute()) start = current;
+  return on_blocking_pool([start = std::move(start)]() -> Result<std::optional<std::string>> {
+    std::shared_ptr<const ExportShell> shell = current_shell();
+    if (!shell || !shell->choose_folder) return fail(kNoFolderDialogText);
+    Result<std::optional<std::string>> chosen = shell->choose_folder(start);
+    if (!chosen.ok()) return fail(chosen.error());
+    if (!chosen.value()) return std::optional<std::string>();
+    return std::optional<std::string>(path_text(*chosen.value()));
+  });
+}
+
+}  // namespace quillon::app
