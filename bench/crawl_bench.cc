@@ -1,16 +1,20 @@
-// Crawls a generated site of 10,000 pages served on 127.0.0.1 by this program, with full page
-// analysis, at concurrency 16 and 32, and prints pages per second, peak RSS and CPU seconds.
-// Each page is about 12 KB: a head with title, description, canonical and JSON-LD, navigation
-// links to the first pages, ten links down a tree of the site, paragraphs of text and images.
-#include <sys/resource.h>
-
-#include <chrono>
+// Crawls a generated site of 10,000 pages served on 127.0.0.1 by a lean server in a child
+// process, with full page analysis, at concurrency 16 and 32 (and once more with the rows
+// published to a live project, as a crawl job does), and prints pages per second, CPU seconds,
+// peak RSS and RSS per 1,000 rows. Each page is about 10 KB: a head with title, description,
+// canonical and JSON-LD, navigation links to the first pages, ten links down a tree of the site,
+// paragraphs of text and images. Then crawls a documentation site served by nginx and compares
+// with wget (see crawl_bench_docs.h). Usage: crawl_bench [documentation folder].
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "bench/crawl_bench_docs.h"
+#include "bench/crawl_bench_measure.h"
+#include "bench/crawl_bench_server.h"
 #include "core/crawl/crawl_loop.h"
-#include "tests/http/test_server.h"
+#include "core/crawl/job_restore.h"
 
 namespace {
 
@@ -49,54 +53,48 @@ std::string page_body(int n) {
   return html + "</body></html>";
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+std::optional<std::string> page_at(std::string_view target) {
+  if (target.rfind("/p/", 0) != 0) return std::nullopt;
+  return page_body(std::atoi(std::string(target.substr(3)).c_str()));
 }
 
-long peak_rss_kb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// One crawl of the generated site; with `live`, its rows go to a live project as a job's do.
+bool crawl_generated(const bench::ForkedPageServer& server, std::uint64_t concurrency, bool live) {
+  store::CrawlOptions options;
+  options.concurrency = concurrency;
+  options.strip_parameters = store::TextList{"ref"};
+  const double server_before = server.cpu_seconds();
+  bench::CrawlMeasure measure;
+  const std::optional<std::string> project =
+      live ? std::optional<std::string>("bench-live") : std::nullopt;
+  Result<std::vector<store::CrawlRow>> rows =
+      crawl::crawl_site_command(server.url("/p/0"), kPages, options, project);
+  if (!rows.ok()) {
+    std::printf("crawl failed: %s\n", rows.error().c_str());
+    return false;
+  }
+  measure.finish(rows.value().size());
+  std::printf("concurrency %2llu%s: %zu rows in %.2f s = %.0f pages/s, CPU %.2f s (server %.2f s "
+              "more), peak RSS %ld MB, %.0f KB per 1,000 rows\n",
+              static_cast<unsigned long long>(concurrency), live ? " live" : "",
+              rows.value().size(), measure.wall_seconds(), measure.pages_per_second(),
+              measure.cpu_seconds(), server.cpu_seconds() - server_before,
+              measure.peak_rss_kb() / 1024, measure.kb_per_1000_rows());
+  return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Forked before anything starts a thread.
+  bench::ForkedPageServer server(&page_at);
   setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-  testing::TestServer server([](const testing::HttpRequest& request) {
-    testing::HttpReply reply;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    const std::string& target = request.target;
-    if (target.rfind("/p/", 0) != 0) {
-      reply.status = 404;
-      return reply;
-    }
-    reply.body = page_body(std::atoi(target.c_str() + 3));
-    return reply;
-  });
+  crawl::install_live_crawl_binder();
   std::printf("site: %d pages of about %zu bytes\n", kPages, page_body(5000).size());
   for (std::uint64_t concurrency : {16, 32}) {
-    store::CrawlOptions options;
-    options.concurrency = concurrency;
-    options.strip_parameters = store::TextList{"ref"};
-    const double cpu_before = cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    Result<std::vector<store::CrawlRow>> rows =
-        crawl::crawl_site(server.url("/p/0"), kPages, options, std::nullopt, {}, {});
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!rows.ok()) {
-      std::printf("crawl failed: %s\n", rows.error().c_str());
-      return 1;
-    }
-    std::printf("concurrency %2llu: %zu rows in %.2f s = %.0f pages/s, CPU %.2f s (server "
-                "included), peak RSS %ld MB\n",
-                static_cast<unsigned long long>(concurrency), rows.value().size(), wall,
-                static_cast<double>(rows.value().size()) / wall, cpu_seconds() - cpu_before,
-                peak_rss_kb() / 1024);
+    if (!crawl_generated(server, concurrency, false)) return 1;
   }
+  if (!crawl_generated(server, 32, true)) return 1;
+  bench::bench_documentation_site(argc > 1 ? argv[1] : "/usr/share/doc/sqlite3");
   return 0;
 }
