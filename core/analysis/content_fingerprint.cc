@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/base/utf8.h"
+
 namespace quillon::analysis {
 namespace {
 
@@ -107,29 +109,11 @@ bool is_alphanumeric(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Appends c to out, or a single separating space for a non-word character; never two spaces
 // in a row and never a leading one.
 void append_word_char(std::string& out, bool keep, UChar32 c) {
   if (keep) {
-    append_utf8(out, c);
+    append_utf8(out, static_cast<char32_t>(c));
   } else if (!out.empty() && out.back() != ' ') {
     out.push_back(' ');
   }

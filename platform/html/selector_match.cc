@@ -8,14 +8,8 @@
 namespace quillon::html {
 namespace {
 
-using internal::AttributeOperator;
-using internal::AttributeTest;
-using internal::CaseFlag;
-using internal::Combinator;
-using internal::ComplexSelector;
-using internal::CompoundSelector;
-using internal::PseudoClass;
-using internal::PseudoTest;
+// The compiled form that this file reads or builds.
+using namespace internal;
 
 // Attributes whose values HTML compares without regard to ASCII case in selectors.
 constexpr std::string_view kCaseInsensitiveAttributes[] = {

@@ -4,21 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/utf8.h"
 #include "platform/html/selector.h"
 #include "platform/html/selector_internal.h"
 
 namespace quillon::html {
 namespace {
 
-using internal::AttributeOperator;
-using internal::AttributeTest;
-using internal::CaseFlag;
-using internal::Combinator;
-using internal::ComplexSelector;
-using internal::CompoundSelector;
-using internal::PseudoClass;
-using internal::PseudoTest;
-using internal::SelectorList;
+// The compiled form that this file reads or builds.
+using namespace internal;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_newline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
@@ -36,24 +30,6 @@ std::string lower_ascii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Pseudo-classes that CSS defines but this engine does not match; naming them apart from

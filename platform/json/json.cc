@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/base/utf8.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/text_reader.h"
-#include "platform/json/utf8_internal.h"
 #include "platform/json/writer.h"
 
 namespace quillon::json {
@@ -45,7 +45,7 @@ std::string describe_text(std::string_view text) {
   std::string out = "string \"";
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t length = internal::utf8_sequence_length(text, i);
+    std::size_t length = utf8_sequence_length(text, i);
     const char32_t cp = length == 0 ? 0xFFFD : decode_utf8(text, i, length);
     if (length == 0) length = 1;
     switch (cp) {
@@ -60,7 +60,7 @@ std::string describe_text(std::string_view text) {
           char buffer[16];
           std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
           out.append(buffer);
-        } else if (cp == 0xFFFD && internal::utf8_sequence_length(text, i) == 0) {
+        } else if (cp == 0xFFFD && utf8_sequence_length(text, i) == 0) {
           out.append("\xEF\xBF\xBD");
         } else {
           out.append(text.substr(i, length));

@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/json/utf8_internal.h"
+#include "platform/base/utf8.h"
 
 namespace quillon::json {
 
@@ -146,7 +146,7 @@ Result<void> TextReader::parse_escape(std::string& out) {
   const std::uint16_t n = *first;
   if (n >= 0xDC00 && n <= 0xDFFF) return error("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    internal::append_utf8(out, n);
+    append_utf8(out, n);
     return ok_result();
   }
   for (const char expected : {'\\', 'u'}) {
@@ -159,7 +159,7 @@ Result<void> TextReader::parse_escape(std::string& out) {
   if (!second.ok()) return fail(second.error());
   const std::uint16_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
-  internal::append_utf8(out, ((static_cast<char32_t>(n - 0xD800) << 10) |
+  append_utf8(out, ((static_cast<char32_t>(n - 0xD800) << 10) |
                               static_cast<char32_t>(n2 - 0xDC00)) + 0x10000);
   return ok_result();
 }
@@ -174,7 +174,7 @@ Result<std::string> TextReader::parse_str() {
     const char c = text_[index_];
     eat();
     if (c == '"') {
-      if (!internal::is_valid_utf8(out)) return error("invalid unicode code point");
+      if (!is_valid_utf8(out)) return error("invalid unicode code point");
       return out;
     }
     if (c != '\\') return error("control character (\\u0000-\\u001F) found while parsing a string");

@@ -1,6 +1,6 @@
 #include "platform/json/writer.h"
 
-#include "platform/json/utf8_internal.h"
+#include "platform/base/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,7 +29,7 @@ void append_string(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = internal::utf8_sequence_length(text, i);
+      const std::size_t length = utf8_sequence_length(text, i);
       if (length == 0) {
         out.append("\xEF\xBF\xBD");
         ++i;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/utf8.h"
 #include "platform/url/url.h"
 #include "platform/url/url_internal.h"
 
@@ -49,26 +50,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at in[i], or 0 when ill-formed.
-std::size_t utf8_sequence_length(std::string_view in, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n = in.size() - i;
-  if (c >= 0xc2 && c <= 0xdf) return n >= 2 && (b(i + 1) & 0xc0) == 0x80 ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    if (n < 3 || (b(i + 2) & 0xc0) != 0x80) return 0;
-    unsigned char lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-    return b(i + 1) >= lo && b(i + 1) <= hi ? 3 : 0;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (n < 4 || (b(i + 2) & 0xc0) != 0x80 || (b(i + 3) & 0xc0) != 0x80) return 0;
-    unsigned char lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-    return b(i + 1) >= lo && b(i + 1) <= hi ? 4 : 0;
-  }
-  return 0;
 }
 
 // Length of the maximal prefix of an ill-formed sequence at in[i] (at least
@@ -128,19 +109,6 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view in) {
-  for (std::size_t i = 0; i < in.size();) {
-    if (static_cast<unsigned char>(in[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = utf8_sequence_length(in, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string to_valid_utf8(std::string_view in) {
   std::string out;
   out.reserve(in.size() + 8);
@@ -167,7 +135,7 @@ std::vector<FormPair> parse_form_urlencoded(std::string_view input) {
       if (c == '+') c = ' ';
     }
     std::string bytes = internal::percent_decode(plus_as_space);
-    return internal::is_valid_utf8(bytes) ? bytes : internal::to_valid_utf8(bytes);
+    return is_valid_utf8(bytes) ? bytes : internal::to_valid_utf8(bytes);
   };
   while (!input.empty()) {
     std::size_t amp = input.find('&');

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/utf8.h"
 #include "platform/url/url_internal.h"
 
 namespace quillon::url {
@@ -92,7 +93,7 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
     has_controls |= c == '\t' || c == '\n' || c == '\r';
     ascii &= static_cast<unsigned char>(c) < 0x80;
   }
-  bool valid = ascii || internal::is_valid_utf8(input);
+  bool valid = ascii || is_valid_utf8(input);
   if (!has_controls && valid) return input;
   storage.clear();
   for (char c : input) {
@@ -729,7 +730,7 @@ void Url::set_username(std::string_view value) {
   if (cannot_have_credentials_or_port(*this)) return;
   std::string storage;
   username_.clear();
-  internal::append_encoded(username_, internal::is_valid_utf8(value) ? value : (storage = internal::to_valid_utf8(value)),
+  internal::append_encoded(username_, is_valid_utf8(value) ? value : (storage = internal::to_valid_utf8(value)),
                            EncodeSet::kUserinfo);
 }
 
@@ -737,7 +738,7 @@ void Url::set_password(std::string_view value) {
   if (cannot_have_credentials_or_port(*this)) return;
   std::string storage;
   password_.clear();
-  internal::append_encoded(password_, internal::is_valid_utf8(value) ? value : (storage = internal::to_valid_utf8(value)),
+  internal::append_encoded(password_, is_valid_utf8(value) ? value : (storage = internal::to_valid_utf8(value)),
                            EncodeSet::kUserinfo);
 }
 

@@ -36,9 +36,7 @@ void append_encoded(std::string& out, std::string_view in, EncodeSet set);
 // Decodes %XX sequences; a "%" not followed by two hex digits stays as is.
 std::string percent_decode(std::string_view in);
 
-// True when in is well-formed UTF-8. to_valid_utf8 replaces each maximal
-// ill-formed subsequence by U+FFFD, as UTF-8 decoders do.
-bool is_valid_utf8(std::string_view in);
+// in with each maximal ill-formed UTF-8 subsequence replaced by U+FFFD, as UTF-8 decoders do.
 std::string to_valid_utf8(std::string_view in);
 
 struct Host {
