@@ -1,13 +1,11 @@
 #include "core/store/crawl_page.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <array>
 #include <limits>
 #include <utility>
 
 #include "core/store/crawl_storage.h"
+#include "platform/base/white_space.h"
 
 namespace quillon::store {
 
@@ -53,29 +51,6 @@ constexpr std::string_view kCrawlOrder = "facets.position";
 
 constexpr std::array<std::string_view, 4> kSegments = {"html", "indexable", "nonindexable",
                                                        "issues"};
-
-// `text` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 std::string_view quick_filter(std::string_view segment) {
   for (std::string_view label : kSegments) {
