@@ -10,6 +10,7 @@
 #include "config/packaged.h"
 #include "core/app/command_table.h"
 #include "core/app/dispatcher.h"
+#include "core/app/export_files.h"
 #include "core/app/run_internal.h"
 #include "core/app/startup.h"
 #include "platform/runtime/runtime.h"
@@ -65,6 +66,8 @@ int run(int argc, char** argv) {
     shell::emit_event(name, std::move(payload));
   };
   services->runtime = &runtime::runtime();
+  set_export_shell({&shell::save_file_dialog, &shell::choose_folder_dialog,
+                    &shell::allow_open_path});
   auto dispatcher = std::make_shared<Dispatcher>(command_table(), services);
 
   shell::Callbacks callbacks;

@@ -1,5 +1,7 @@
-// Commands the shell itself answers for the page: opening links in the system's handler.
+// Commands the shell itself answers for the page: opening links and exported files in the
+// system's handler.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -16,15 +18,18 @@ namespace {
 
 std::string json_string(const std::string& text) { return nlohmann::json(text).dump(); }
 
-// Starts the opener with the URL as its one argument, without a shell. QUILLON_OPENER names
-// another program (tests record the call with it).
-Result<void> spawn_opener(const std::string& url) {
+// Starts the opener with the URL or path as its one argument, without a shell. QUILLON_OPENER
+// names another program (tests record the call with it).
+Result<void> spawn_opener(const std::string& target, const char* what) {
   const char* configured = std::getenv("QUILLON_OPENER");
   const std::string program = configured != nullptr && *configured ? configured : "xdg-open";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()),
+                  nullptr};
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (error != 0) return fail("Failed to open url " + url + ": " + std::strerror(error));
+  if (error != 0) {
+    return fail("Failed to open " + std::string(what) + " " + target + ": " + std::strerror(error));
+  }
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return ok_result();
 }
@@ -45,7 +50,39 @@ void open_url(const std::string& payload, const Reply& reply) {
                              (program.empty() ? "" : " with " + program)));
     return;
   }
-  Result<void> opened = spawn_opener(url);
+  Result<void> opened = spawn_opener(url, "url");
+  if (!opened.ok()) {
+    reply(false, json_string(opened.error()));
+    return;
+  }
+  reply(true, "null");
+}
+
+// Opens a file an export command wrote in this run, and nothing else: the page must not be able
+// to hand the system's opener an arbitrary file, such as a launcher or a script.
+void open_path(const std::string& payload, const Reply& reply) {
+  nlohmann::json args = nlohmann::json::parse(payload, nullptr, false);
+  if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+    reply(false, json_string("invalid args `path` for command `open_path`: command open_path "
+                             "missing required key path"));
+    return;
+  }
+  const std::string path = args["path"].get<std::string>();
+  if (path.empty() || path.front() != '/') {
+    reply(false, json_string("Not allowed to open path " + path + ": the path is not absolute"));
+    return;
+  }
+  if (!open_path_allowed(path)) {
+    reply(false, json_string("Not allowed to open path " + path +
+                             ": only files exported in this session can be opened"));
+    return;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    reply(false, json_string("Cannot open " + path + ": the file no longer exists"));
+    return;
+  }
+  Result<void> opened = spawn_opener(path, "path");
   if (!opened.ok()) {
     reply(false, json_string(opened.error()));
     return;
@@ -58,6 +95,10 @@ void open_url(const std::string& payload, const Reply& reply) {
 bool dispatch_builtin(const std::string& name, const std::string& payload, const Reply& reply) {
   if (name == "plugin:opener|open_url") {
     open_url(payload, reply);
+    return true;
+  }
+  if (name == "plugin:opener|open_path") {
+    open_path(payload, reply);
     return true;
   }
   return false;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,28 @@ int run(const Context& context, Callbacks callbacks, const Options& options);
 
 // Delivers an event to every page listener (window) or event stream (serve mode).
 void emit_event(std::string_view name, std::string payload_json);
+
+// ---- Native file dialogs ----
+// Window mode: GTK file choosers, opened on the GTK main thread and belonging to no window; the
+// caller waits for the user's answer. Serve mode has no window to show them in, so they fail with
+// kNoWindowSaveText / kNoWindowFolderText (never a silent cancel). When QUILLON_TEST_DIALOGS is
+// set, its scripted answers replace both (see dialogs.cc).
+// Result: the chosen path, nullopt when the user cancelled, or why no dialog could be shown.
+// Thread rules: may be called from any thread except the event-loop thread, which must keep
+// running for a window-mode dialog to answer.
+inline constexpr const char* kNoWindowSaveText = "The save dialog needs the application window";
+inline constexpr const char* kNoWindowFolderText =
+    "The folder picker needs the application window";
+using DialogAnswer = Result<std::optional<std::string>>;
+// Asks where to save a file, starting in `folder` (when it exists) with `proposed_name` filled in.
+DialogAnswer save_file_dialog(const std::string& folder, const std::string& proposed_name);
+// Asks for a folder, starting in `folder` when given, else where the system chooses.
+DialogAnswer choose_folder_dialog(const std::optional<std::string>& folder);
+
+// Lets the page open `path` with "plugin:opener|open_path" from now until the process ends. The
+// application calls it for each file its export commands wrote; no other file is opened. Any
+// thread.
+void allow_open_path(const std::string& path);
 
 // The per-user application data folder: $QUILLON_DATA_DIR, else $XDG_DATA_HOME/<identifier>,
 // else $HOME/.local/share/<identifier>.

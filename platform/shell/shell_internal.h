@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,27 @@ void set_event_sink(EventSink sink);
 // Commands the shell answers itself ("plugin:" names). Returns false when `name` is not one of
 // them; otherwise replies exactly once.
 bool dispatch_builtin(const std::string& name, const std::string& payload, const Reply& reply);
+
+// What shows the native dialogs of the front door that runs (see save_file_dialog).
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  virtual DialogAnswer save_file(const std::string& folder, const std::string& proposed_name) = 0;
+  virtual DialogAnswer choose_folder(const std::optional<std::string>& folder) = 0;
+};
+// Installs the provider the dialogs use (null: none, the no-window texts). Any thread.
+void set_dialog_provider(std::shared_ptr<DialogProvider> provider);
+// GTK file choosers run on the GTK main thread. Requires: gtk_init has succeeded and the GTK
+// main loop runs while a dialog is open.
+std::shared_ptr<DialogProvider> gtk_dialog_provider();
+// Answers from a script: a JSON object {"save": path or null, "folder": path or null, "log":
+// file}. null is a cancel; a missing answer fails with the no-window text; each request is
+// appended to the log file as one JSON line. Fails with a text naming the fault when the script
+// is not such an object.
+Result<std::shared_ptr<DialogProvider>> scripted_dialog_provider(std::string_view script);
+
+// True when allow_open_path was called with exactly `path`.
+bool open_path_allowed(const std::string& path);
 
 // The shell's start-up failure texts, written to standard error with exit code 101.
 inline constexpr std::string_view kSetupFailurePrefix =

@@ -287,6 +287,7 @@ int run_window(const Context& context, Callbacks& callbacks, const Options& opti
     run_in_page("window.__QUILLON_IPC__&&window.__QUILLON_IPC__._emit(" + json_string(name) +
                 "," + payload + ");");
   });
+  set_dialog_provider(gtk_dialog_provider());
   g_idle_add(start_page, nullptr);
   gtk_main();
   return current.exit_code;

@@ -4,11 +4,15 @@
 //   FAKE_HEARTBEAT_MS  heartbeat interval of the event stream
 // Commands: "echo" (replies its payload), "fail" (fails with "it failed"), "later" (replies from
 // another thread), "emit" (emits "crawl-job-finished" with its payload from another thread),
-// "calls" (the number of commands dispatched before it).
+// "calls" (the number of commands dispatched before it), "export" (writes "exported" to the
+// payload's "path" and lets the page open it), "save_dialog" and "folder_dialog" (the native
+// dialogs with the payload's "folder" and "name", asked from another thread).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "config/packaged.h"
@@ -32,6 +36,26 @@ bool dispatch(const std::string& name, const std::string& payload, quillon::shel
     std::thread([reply] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       reply(true, R"({"late":true})");
+    }).detach();
+  } else if (name == "export") {
+    const std::string path = nlohmann::json::parse(payload).value("path", "");
+    std::ofstream(path) << "exported";
+    quillon::shell::allow_open_path(path);
+    reply(true, "null");
+  } else if (name == "save_dialog" || name == "folder_dialog") {
+    std::thread([name, payload, reply] {
+      const nlohmann::json args = nlohmann::json::parse(payload);
+      std::optional<std::string> folder;
+      if (args.contains("folder")) folder = args["folder"].get<std::string>();
+      const quillon::shell::DialogAnswer answer =
+          name == "save_dialog"
+              ? quillon::shell::save_file_dialog(folder.value_or(""), args.value("name", ""))
+              : quillon::shell::choose_folder_dialog(folder);
+      if (!answer.ok()) {
+        reply(false, nlohmann::json(answer.error()).dump());
+      } else {
+        reply(true, answer.value() ? nlohmann::json(*answer.value()).dump() : "null");
+      }
     }).detach();
   } else if (name == "emit") {
     std::thread([payload] { quillon::shell::emit_event("crawl-job-finished", payload); }).detach();

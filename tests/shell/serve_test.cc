@@ -207,6 +207,18 @@ TEST_F(Serve, CommandsAnswerTheirResultOrTheirErrorText) {
        "\"Not allowed to open url HTTPS://example.com/\""},
       {"plugin:opener|open_url", R"({"url":"https://example.com/","with":"firefox"})", 400,
        "\"Not allowed to open url https://example.com/ with firefox\""},
+      {"plugin:opener|open_path", R"({"path":"exports/pages.csv"})", 400,
+       "\"Not allowed to open path exports/pages.csv: the path is not absolute\""},
+      {"plugin:opener|open_path", R"({"path":"/etc/passwd"})", 400,
+       "\"Not allowed to open path /etc/passwd: only files exported in this session can be "
+       "opened\""},
+      {"plugin:opener|open_path", R"({"file":"/etc/passwd"})", 400,
+       "\"invalid args `path` for command `open_path`: command open_path missing required key "
+       "path\""},
+      // Serve mode has no window to show a native dialog in: a clear error, never a cancel.
+      {"save_dialog", R"({"folder":"/tmp","name":"pages.csv"})", 400,
+       "\"The save dialog needs the application window\""},
+      {"folder_dialog", "{}", 400, "\"The folder picker needs the application window\""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name + " " + c.body);
@@ -227,6 +239,33 @@ TEST_F(Serve, OpenUrlHandsHttpsLinksToTheOpenerWithoutAShell) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(file_text(calls), url + "\n");
+}
+
+TEST_F(Serve, OpenPathHandsAnExportedFileToTheOpenerWhileItExists) {
+  const fs::path exported = *dir_ / "site audit;$(touch x).csv";
+  ASSERT_EQ(command("export", nlohmann::json{{"path", exported.string()}}.dump()).result_int(),
+            200u);
+  const fs::path calls = *dir_ / "opener.sh.calls";
+  fs::remove(calls);
+  const auto response =
+      command("plugin:opener|open_path", nlohmann::json{{"path", exported.string()}}.dump());
+  EXPECT_EQ(response.result_int(), 200u) << response.body();
+  for (int i = 0; i < 100 && !fs::exists(calls); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(file_text(calls), exported.string() + "\n");
+  fs::remove(calls);
+
+  fs::remove(exported);
+  const auto gone =
+      command("plugin:opener|open_path", nlohmann::json{{"path", exported.string()}}.dump());
+  EXPECT_EQ(gone.result_int(), 400u);
+  EXPECT_EQ(gone.body(),
+            nlohmann::json("Cannot open " + exported.string() + ": the file no longer exists")
+                .dump());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(calls));
 }
 
 TEST_F(Serve, ForeignPeersAndMissingTokensAreRefusedAndRunNothing) {
