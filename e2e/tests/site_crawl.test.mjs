@@ -27,7 +27,6 @@ let root;
 let exportDir;
 let context;
 let page;
-let missing = [];
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
 // Home links to /p1../p29 and to /missing (404). Even pages carry an H1, odd ones do not, so the
@@ -128,10 +127,6 @@ before(async () => {
   });
   page = await context.newPage();
   await page.goto(appBase);
-  for (const name of ["start_crawl_job", "inspect_url_html", "export_analysis_file"]) {
-    const probe = await pageCommand(name, {});
-    if (probe.body === `Command ${name} not found`) missing.push(name);
-  }
   await pageCommand("save_selected_project", { projectId: kProject });
   await pageCommand("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });
   await page.evaluate(() => {
@@ -156,10 +151,6 @@ const table = () => page.getByRole("table");
 const rangeText = () => page.locator(".app-table__range").innerText();
 
 test("a crawl runs live and ends as a stored crawl that can be filtered, sorted, paged, inspected and exported", async (t) => {
-  if (missing.includes("start_crawl_job")) {
-    t.skip("the core answers \"Command start_crawl_job not found\": the crawl job commands are not registered yet");
-    return;
-  }
 
   await t.test("start a crawl with a limit and settings", async () => {
     await page.getByRole("textbox", { name: "Start URL" }).fill(`${siteBase}/`);
@@ -251,18 +242,14 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     assert.deepEqual(left.body, []);
   });
 
-  await t.test("a row opens in the inspector with its live fetch", async (s) => {
+  await t.test("a row opens in the inspector with its live fetch", async () => {
     await table().getByRole("cell", { name: `${siteBase}/p2`, exact: true }).click();
     const drawer = page.getByRole("dialog", { name: "Fixture page 2" });
     await drawer.waitFor();
-    if (missing.includes("inspect_url_html")) {
-      s.skip("the core answers \"Command inspect_url_html not found\"");
-    } else {
-      await drawer.getByRole("region", { name: "Redirect chain (1)" }).waitFor({ timeout: 40_000 });
-      await drawer.getByText(`200 · ${siteBase}/p2`).waitFor();
-      await drawer.getByRole("tab", { name: "Source HTML" }).click();
-      await drawer.getByText("Heading 2", { exact: false }).waitFor();
-    }
+    await drawer.getByRole("region", { name: "Redirect chain (1)" }).waitFor({ timeout: 40_000 });
+    await drawer.getByText(`200 · ${siteBase}/p2`).waitFor();
+    await drawer.getByRole("tab", { name: "Source HTML" }).click();
+    await drawer.getByText("Heading 2", { exact: false }).waitFor();
     await drawer.getByRole("button", { name: "Close inspector" }).click();
     await drawer.waitFor({ state: "detached" });
   });
@@ -294,11 +281,7 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     await page.setViewportSize({ width: 1440, height: 920 });
   });
 
-  await t.test("the table exports as CSV into the project's folder", async (s) => {
-    if (missing.includes("export_analysis_file")) {
-      s.skip("the core answers \"Command export_analysis_file not found\"");
-      return;
-    }
+  await t.test("the table exports as CSV into the project's folder", async () => {
     await page.getByRole("button", { name: "Export table" }).click();
     await page.getByRole("menuitem", { name: "CSV" }).click();
     await page.getByRole("alert").filter({ hasText: "Export completed successfully — saved to " }).waitFor({ timeout: 15_000 });
