@@ -48,17 +48,21 @@ void append_key(std::string& out, std::string_view key) {
   out += ':';
 }
 
-void append_count_map(std::string& out, const CountMap& map) {
+// A JSON object of the map's entries, each value written by `append_value(out, value)`.
+template <class Map, class AppendValue>
+void append_object(std::string& out, const Map& map, AppendValue append_value) {
   out += '{';
   bool first = true;
-  for (const auto& [key, count] : map) {
+  for (const auto& [key, value] : map) {
     if (!first) out += ',';
     first = false;
     append_key(out, key);
-    json::append_u64(out, count);
+    append_value(out, value);
   }
   out += '}';
 }
+
+void append_count(std::string& out, std::uint64_t count) { json::append_u64(out, count); }
 
 void append_positions(std::string& out, const PositionList& positions) {
   out += '[';
@@ -69,42 +73,36 @@ void append_positions(std::string& out, const PositionList& positions) {
   out += ']';
 }
 
-void append_summaries(std::string& out,
-                      const std::unordered_map<std::string, std::vector<CrawlFacetIssue>>& map) {
-  out += '{';
-  bool first_key = true;
-  for (const auto& [key, issues] : map) {
-    if (!first_key) out += ',';
-    first_key = false;
-    append_key(out, key);
-    out += '[';
-    for (std::size_t i = 0; i < issues.size(); ++i) {
-      if (i > 0) out += ',';
-      out += "{\"label\":";
-      json::append_string(out, issues[i].label);
-      out += ",\"count\":";
-      json::append_u64(out, issues[i].count);
-      out += '}';
-    }
-    out += ']';
-  }
-  out += '}';
-}
-
 void append_position_map(std::string& out,
                          const std::unordered_map<std::string, PositionList>& map) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, positions] : map) {
-    if (!first) out += ',';
-    first = false;
-    append_key(out, key);
-    append_positions(out, positions);
-  }
-  out += '}';
+  append_object(out, map, append_positions);
 }
 
-// The counts and summaries that both records share, between their position maps.
+void append_issues(std::string& out, const std::vector<CrawlFacetIssue>& issues) {
+  out += '[';
+  for (std::size_t i = 0; i < issues.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"label\":";
+    json::append_string(out, issues[i].label);
+    out += ",\"count\":";
+    json::append_u64(out, issues[i].count);
+    out += '}';
+  }
+  out += ']';
+}
+
+// The opening brace and the three maps that both records start with.
+template <class Facets>
+void append_leading_maps(std::string& out, const Facets& facets) {
+  out += "{\"tabCounts\":";
+  append_object(out, facets.tab_counts, append_count);
+  out += ",\"tabIssueCounts\":";
+  append_object(out, facets.tab_issue_counts, append_count);
+  out += ",\"issueSummaries\":";
+  append_object(out, facets.issue_summaries, append_issues);
+}
+
+// The three counts that both records end with, and the closing brace.
 template <class Facets>
 void append_counters(std::string& out, const Facets& facets) {
   out += ",\"successCount\":";
@@ -113,27 +111,43 @@ void append_counters(std::string& out, const Facets& facets) {
   json::append_u64(out, facets.redirect_count);
   out += ",\"issueCount\":";
   json::append_u64(out, facets.issue_count);
+  out += '}';
 }
 
-Json count_map_value(const CountMap& map) {
+// A JSON object of the map's entries, each value made by `value_of(value)`.
+template <class Map, class ValueOf>
+Json object_value(const Map& map, ValueOf value_of) {
   Json out = Json::object();
-  for (const auto& [key, count] : map) out[key] = count;
+  for (const auto& [key, value] : map) out[key] = value_of(value);
   return out;
 }
 
-Json summaries_value(const std::unordered_map<std::string, std::vector<CrawlFacetIssue>>& map) {
-  Json out = Json::object();
-  for (const auto& [key, issues] : map) {
-    Json list = Json::array();
-    for (const CrawlFacetIssue& issue : issues) {
-      Json entry = Json::object();
-      entry["label"] = issue.label;
-      entry["count"] = issue.count;
-      list.push_back(std::move(entry));
-    }
-    out[key] = std::move(list);
+// For counts and position lists, whose JSON form is the value itself.
+constexpr auto as_json = [](const auto& value) { return Json(value); };
+
+Json issues_value(const std::vector<CrawlFacetIssue>& issues) {
+  Json list = Json::array();
+  for (const CrawlFacetIssue& issue : issues) {
+    Json entry = Json::object();
+    entry["label"] = issue.label;
+    entry["count"] = issue.count;
+    list.push_back(std::move(entry));
   }
-  return out;
+  return list;
+}
+
+template <class Facets>
+void set_leading_maps(Json& out, const Facets& facets) {
+  out["tabCounts"] = object_value(facets.tab_counts, as_json);
+  out["tabIssueCounts"] = object_value(facets.tab_issue_counts, as_json);
+  out["issueSummaries"] = object_value(facets.issue_summaries, issues_value);
+}
+
+template <class Facets>
+void set_counters(Json& out, const Facets& facets) {
+  out["successCount"] = facets.success_count;
+  out["redirectCount"] = facets.redirect_count;
+  out["issueCount"] = facets.issue_count;
 }
 
 // ---- Reading ----
@@ -173,117 +187,92 @@ constexpr json::RecordShape kIssueShape{
     2,
 };
 
-template <class In>
-Result<void> read_count(In& in, std::uint64_t& out) {
-  return json::read_field(in, out);
-}
-
-template <class In>
-Result<void> read_count_map(In& in, CountMap& out) {
+// Fills `out` from a JSON object, each value read by `read_value(entry, value)`; a repeated key
+// keeps its last value.
+template <class In, class Map, class ReadValue>
+Result<void> read_object(In& in, Map& out, ReadValue read_value) {
   out.clear();
   return in.read_map("a map", [&](std::string key, auto& entry) -> Result<void> {
-    std::uint64_t count = 0;
-    if (auto read = read_count(entry, count); !read.ok()) return read;
-    out.insert_or_assign(std::move(key), count);
+    typename Map::mapped_type value{};
+    if (auto read = read_value(entry, value); !read.ok()) return read;
+    out.insert_or_assign(std::move(key), std::move(value));
     return ok_result();
   });
 }
 
-template <class In>
-Result<void> read_positions(In& in, PositionList& out) {
+// Fills `out` from a JSON array, each element read by `read_element(element, value)`.
+template <class In, class List, class ReadElement>
+Result<void> read_list(In& in, List& out, ReadElement read_element) {
   out.clear();
   return in.read_seq("a sequence", [&](auto& element) -> Result<void> {
-    std::uint64_t position = 0;
-    if (auto read = read_count(element, position); !read.ok()) return read;
-    out.push_back(position);
+    typename List::value_type value{};
+    if (auto read = read_element(element, value); !read.ok()) return read;
+    out.push_back(std::move(value));
     return ok_result();
   });
 }
 
-template <class In>
-Result<void> read_position_map(In& in, std::unordered_map<std::string, PositionList>& out) {
-  out.clear();
-  return in.read_map("a map", [&](std::string key, auto& entry) -> Result<void> {
-    PositionList positions;
-    if (auto read = read_positions(entry, positions); !read.ok()) return read;
-    out.insert_or_assign(std::move(key), std::move(positions));
-    return ok_result();
-  });
-}
+constexpr auto read_count = [](auto& in, std::uint64_t& out) { return json::read_field(in, out); };
 
-template <class In>
-Result<void> read_issue(In& in, CrawlFacetIssue& out) {
-  return in.read_struct(kIssueShape, [&](std::size_t index, auto& field) -> Result<void> {
-    if (index == 0) return json::read_field(field, out.label);
-    return read_count(field, out.count);
-  });
-}
+constexpr auto read_positions = [](auto& in, PositionList& out) {
+  return read_list(in, out, read_count);
+};
 
-template <class In>
-Result<void> read_summaries(In& in,
-                            std::unordered_map<std::string, std::vector<CrawlFacetIssue>>& out) {
-  out.clear();
-  return in.read_map("a map", [&](std::string key, auto& entry) -> Result<void> {
-    std::vector<CrawlFacetIssue> issues;
-    auto read = entry.read_seq("a sequence", [&](auto& element) -> Result<void> {
-      CrawlFacetIssue issue;
-      if (auto one = read_issue(element, issue); !one.ok()) return one;
-      issues.push_back(std::move(issue));
-      return ok_result();
+constexpr auto read_position_map = [](auto& in,
+                                      std::unordered_map<std::string, PositionList>& out) {
+  return read_object(in, out, read_positions);
+};
+
+constexpr auto read_issues = [](auto& in, std::vector<CrawlFacetIssue>& out) {
+  return read_list(in, out, [](auto& element, CrawlFacetIssue& issue) {
+    return element.read_struct(kIssueShape, [&](std::size_t index, auto& field) -> Result<void> {
+      if (index == 0) return json::read_field(field, issue.label);
+      return read_count(field, issue.count);
     });
-    if (!read.ok()) return read;
-    out.insert_or_assign(std::move(key), std::move(issues));
-    return ok_result();
   });
+};
+
+// Field `index` of the three maps that both records start with.
+template <class Field, class Facets>
+Result<void> read_leading_map(Field& field, std::size_t index, Facets& f) {
+  switch (index) {
+    case 0:
+      return read_object(field, f.tab_counts, read_count);
+    case 1:
+      return read_object(field, f.tab_issue_counts, read_count);
+    default:
+      return read_object(field, f.issue_summaries, read_issues);
+  }
+}
+
+// Field `index` of the three counts that both records end with.
+template <class Field, class Facets>
+Result<void> read_counter(Field& field, std::size_t index, Facets& f) {
+  switch (index) {
+    case 0:
+      return read_count(field, f.success_count);
+    case 1:
+      return read_count(field, f.redirect_count);
+    default:
+      return read_count(field, f.issue_count);
+  }
 }
 
 template <class In>
 Result<void> read_facets_from(In& in, CrawlFacets& f) {
   return in.read_struct(kFacetShape, [&](std::size_t index, auto& field) -> Result<void> {
-    switch (index) {
-      case 0:
-        return read_count_map(field, f.tab_counts);
-      case 1:
-        return read_count_map(field, f.tab_issue_counts);
-      case 2:
-        return read_summaries(field, f.issue_summaries);
-      case 3:
-        return read_position_map(field, f.tab_positions);
-      case 4:
-        f.issue_positions.clear();
-        return field.read_map("a map", [&](std::string key, auto& entry) -> Result<void> {
-          std::unordered_map<std::string, PositionList> labels;
-          if (auto read = read_position_map(entry, labels); !read.ok()) return read;
-          f.issue_positions.insert_or_assign(std::move(key), std::move(labels));
-          return ok_result();
-        });
-      case 5:
-        return read_count(field, f.success_count);
-      case 6:
-        return read_count(field, f.redirect_count);
-      default:
-        return read_count(field, f.issue_count);
-    }
+    if (index < 3) return read_leading_map(field, index, f);
+    if (index == 3) return read_position_map(field, f.tab_positions);
+    if (index == 4) return read_object(field, f.issue_positions, read_position_map);
+    return read_counter(field, index - 5, f);
   });
 }
 
 template <class In>
 Result<void> read_view_facets_from(In& in, CrawlViewFacets& f) {
   return in.read_struct(kViewFacetShape, [&](std::size_t index, auto& field) -> Result<void> {
-    switch (index) {
-      case 0:
-        return read_count_map(field, f.tab_counts);
-      case 1:
-        return read_count_map(field, f.tab_issue_counts);
-      case 2:
-        return read_summaries(field, f.issue_summaries);
-      case 3:
-        return read_count(field, f.success_count);
-      case 4:
-        return read_count(field, f.redirect_count);
-      default:
-        return read_count(field, f.issue_count);
-    }
+    if (index < 3) return read_leading_map(field, index, f);
+    return read_counter(field, index - 3, f);
   });
 }
 
@@ -388,25 +377,12 @@ CrawlViewFacets make_crawl_view_facets(const CrawlFacets& facets) {
 }
 
 void write_crawl_facets(const CrawlFacets& facets, std::string& out) {
-  out += "{\"tabCounts\":";
-  append_count_map(out, facets.tab_counts);
-  out += ",\"tabIssueCounts\":";
-  append_count_map(out, facets.tab_issue_counts);
-  out += ",\"issueSummaries\":";
-  append_summaries(out, facets.issue_summaries);
+  append_leading_maps(out, facets);
   out += ",\"tabPositions\":";
   append_position_map(out, facets.tab_positions);
-  out += ",\"issuePositions\":{";
-  bool first = true;
-  for (const auto& [key, labels] : facets.issue_positions) {
-    if (!first) out += ',';
-    first = false;
-    append_key(out, key);
-    append_position_map(out, labels);
-  }
-  out += '}';
+  out += ",\"issuePositions\":";
+  append_object(out, facets.issue_positions, append_position_map);
   append_counters(out, facets);
-  out += '}';
 }
 
 std::string write_crawl_facets(const CrawlFacets& facets) {
@@ -417,34 +393,17 @@ std::string write_crawl_facets(const CrawlFacets& facets) {
 
 Json write_crawl_facets_value(const CrawlFacets& facets) {
   Json out = Json::object();
-  out["tabCounts"] = count_map_value(facets.tab_counts);
-  out["tabIssueCounts"] = count_map_value(facets.tab_issue_counts);
-  out["issueSummaries"] = summaries_value(facets.issue_summaries);
-  Json tab_positions = Json::object();
-  for (const auto& [tab, positions] : facets.tab_positions) tab_positions[tab] = positions;
-  out["tabPositions"] = std::move(tab_positions);
-  Json issue_positions = Json::object();
-  for (const auto& [key, labels] : facets.issue_positions) {
-    Json by_label = Json::object();
-    for (const auto& [label, positions] : labels) by_label[label] = positions;
-    issue_positions[key] = std::move(by_label);
-  }
-  out["issuePositions"] = std::move(issue_positions);
-  out["successCount"] = facets.success_count;
-  out["redirectCount"] = facets.redirect_count;
-  out["issueCount"] = facets.issue_count;
+  set_leading_maps(out, facets);
+  out["tabPositions"] = object_value(facets.tab_positions, as_json);
+  out["issuePositions"] = object_value(
+      facets.issue_positions, [](const auto& labels) { return object_value(labels, as_json); });
+  set_counters(out, facets);
   return out;
 }
 
 void write_crawl_view_facets(const CrawlViewFacets& facets, std::string& out) {
-  out += "{\"tabCounts\":";
-  append_count_map(out, facets.tab_counts);
-  out += ",\"tabIssueCounts\":";
-  append_count_map(out, facets.tab_issue_counts);
-  out += ",\"issueSummaries\":";
-  append_summaries(out, facets.issue_summaries);
+  append_leading_maps(out, facets);
   append_counters(out, facets);
-  out += '}';
 }
 
 std::string write_crawl_view_facets(const CrawlViewFacets& facets) {
@@ -455,12 +414,8 @@ std::string write_crawl_view_facets(const CrawlViewFacets& facets) {
 
 Json write_crawl_view_facets_value(const CrawlViewFacets& facets) {
   Json out = Json::object();
-  out["tabCounts"] = count_map_value(facets.tab_counts);
-  out["tabIssueCounts"] = count_map_value(facets.tab_issue_counts);
-  out["issueSummaries"] = summaries_value(facets.issue_summaries);
-  out["successCount"] = facets.success_count;
-  out["redirectCount"] = facets.redirect_count;
-  out["issueCount"] = facets.issue_count;
+  set_leading_maps(out, facets);
+  set_counters(out, facets);
   return out;
 }
 

@@ -94,6 +94,7 @@ TEST(CrawlFacets, WrittenFacetsReadBackAndTheValueFormMatchesTheText) {
   ASSERT_TRUE(view_back.ok()) << view_back.error();
   EXPECT_EQ(view_back.value(), view);
   EXPECT_EQ(view.issue_summaries, facets.issue_summaries);
+  EXPECT_EQ(json::Json::parse(write_crawl_view_facets(view)), write_crawl_view_facets_value(view));
 }
 
 TEST(CrawlFacets, StoredTextsReadByTheirRules) {
