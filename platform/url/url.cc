@@ -138,13 +138,16 @@ class Parser {
     url_.scheme_.assign(scheme);
     url_.special_ = internal::is_special_scheme(url_.scheme_);
   }
-  void copy_authority(const Url& from) {
-    url_.username_ = from.username_;
-    url_.password_ = from.password_;
+  void copy_host(const Url& from) {
     url_.host_ = from.host_;
     url_.host_kind_ = from.host_kind_;
     url_.ipv4_ = from.ipv4_;
     url_.ipv6_ = from.ipv6_;
+  }
+  void copy_authority(const Url& from) {
+    url_.username_ = from.username_;
+    url_.password_ = from.password_;
+    copy_host(from);
     url_.port_ = from.port_;
   }
   void set_host(internal::Host&& host) {
@@ -165,6 +168,42 @@ class Parser {
     }
     std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) path.resize(slash);
+  }
+  // The query or fragment starts here, empty, and the machine reads it next.
+  void start_query() {
+    url_.query_.emplace();
+    state_ = State::kQuery;
+  }
+  void start_fragment() {
+    url_.fragment_.emplace();
+    state_ = State::kFragment;
+  }
+  // Parses buffer_ as the URL's host and empties the buffer; false (with reason_) when the
+  // buffer holds no valid host.
+  bool take_host() {
+    auto host = internal::parse_host(buffer_, url_.special_, &reason_);
+    if (!host) return failure(reason_);
+    set_host(std::move(*host));
+    buffer_.clear();
+    return true;
+  }
+  // Takes the base's path and query. A "?" or "#" then starts that component and the end
+  // finishes the URL; any other character drops the query and returns true, leaving the
+  // caller to go on with the path.
+  bool take_base_path_and_query(int c) {
+    url_.path_ = base_->path_;
+    url_.query_ = base_->query_;
+    if (c == '?') {
+      start_query();
+      return false;
+    }
+    if (c == '#') {
+      start_fragment();
+      return false;
+    }
+    if (c == kEof) return false;
+    url_.query_.reset();
+    return true;
   }
 
   // Each returns false to stop with reason_ set (nullptr: a quiet stop).
@@ -337,8 +376,7 @@ bool Parser::no_scheme(int c) {
     url_.path_ = base_->path_;
     url_.opaque_path_ = true;
     url_.query_ = base_->query_;
-    url_.fragment_.emplace();
-    state_ = State::kFragment;
+    start_fragment();
     return true;
   }
   state_ = base_->scheme_ != "file" ? State::kRelative : State::kFile;
@@ -353,20 +391,10 @@ void Parser::relative(int c) {
     return;
   }
   copy_authority(*base_);
-  url_.path_ = base_->path_;
-  url_.query_ = base_->query_;
-  if (c == '?') {
-    url_.query_.emplace();
-    state_ = State::kQuery;
-  } else if (c == '#') {
-    url_.fragment_.emplace();
-    state_ = State::kFragment;
-  } else if (c != kEof) {
-    url_.query_.reset();
-    shorten_path();
-    state_ = State::kPath;
-    --p_;
-  }
+  if (!take_base_path_and_query(c)) return;
+  shorten_path();
+  state_ = State::kPath;
+  --p_;
 }
 
 void Parser::relative_slash(int c) {
@@ -437,10 +465,7 @@ bool Parser::host(int c) {
     if (buffer_.empty() || override_ == State::kHostname) {
       return failure("missing host");
     }
-    auto host = internal::parse_host(buffer_, url_.special_, &reason_);
-    if (!host) return failure(reason_);
-    set_host(std::move(*host));
-    buffer_.clear();
+    if (!take_host()) return false;
     state_ = State::kPort;
     return true;
   }
@@ -450,10 +475,7 @@ bool Parser::host(int c) {
       return failure("missing host");
     }
     if (is_override() && buffer_.empty() && (url_.has_credentials() || url_.port_)) return false;
-    auto host = internal::parse_host(buffer_, url_.special_, &reason_);
-    if (!host) return failure(reason_);
-    set_host(std::move(*host));
-    buffer_.clear();
+    if (!take_host()) return false;
     state_ = State::kPathStart;
     return !is_override();
   }
@@ -514,28 +536,15 @@ void Parser::file(int c) {
     --p_;
     return;
   }
-  url_.host_ = base_->host_;
-  url_.host_kind_ = base_->host_kind_;
-  url_.ipv4_ = base_->ipv4_;
-  url_.ipv6_ = base_->ipv6_;
-  url_.path_ = base_->path_;
-  url_.query_ = base_->query_;
-  if (c == '?') {
-    url_.query_.emplace();
-    state_ = State::kQuery;
-  } else if (c == '#') {
-    url_.fragment_.emplace();
-    state_ = State::kFragment;
-  } else if (c != kEof) {
-    url_.query_.reset();
-    if (!starts_with_windows_drive_letter(rest())) {
-      shorten_path();
-    } else {
-      url_.path_.clear();
-    }
-    state_ = State::kPath;
-    --p_;
+  copy_host(*base_);
+  if (!take_base_path_and_query(c)) return;
+  if (!starts_with_windows_drive_letter(rest())) {
+    shorten_path();
+  } else {
+    url_.path_.clear();
   }
+  state_ = State::kPath;
+  --p_;
 }
 
 void Parser::file_slash(int c) {
@@ -544,10 +553,7 @@ void Parser::file_slash(int c) {
     return;
   }
   if (base_ != nullptr && base_->scheme_ == "file") {
-    url_.host_ = base_->host_;
-    url_.host_kind_ = base_->host_kind_;
-    url_.ipv4_ = base_->ipv4_;
-    url_.ipv6_ = base_->ipv6_;
+    copy_host(*base_);
     const std::string& base_path = base_->path_;
     bool base_starts_with_drive = base_path.size() >= 3 && base_path[0] == '/' &&
                                   is_alpha(static_cast<unsigned char>(base_path[1])) &&
@@ -595,11 +601,9 @@ bool Parser::path_start(int c) {
     state_ = State::kPath;
     if (c != '/' && c != '\\') --p_;
   } else if (!is_override() && c == '?') {
-    url_.query_.emplace();
-    state_ = State::kQuery;
+    start_query();
   } else if (!is_override() && c == '#') {
-    url_.fragment_.emplace();
-    state_ = State::kFragment;
+    start_fragment();
   } else if (c != kEof) {
     state_ = State::kPath;
     if (c != '/') --p_;
@@ -626,11 +630,9 @@ void Parser::path(int c) {
     }
     buffer_.clear();
     if (c == '?') {
-      url_.query_.emplace();
-      state_ = State::kQuery;
+      start_query();
     } else if (c == '#') {
-      url_.fragment_.emplace();
-      state_ = State::kFragment;
+      start_fragment();
     }
     return;
   }
@@ -646,11 +648,9 @@ void Parser::path(int c) {
 
 void Parser::opaque_path(int c) {
   if (c == '?') {
-    url_.query_.emplace();
-    state_ = State::kQuery;
+    start_query();
   } else if (c == '#') {
-    url_.fragment_.emplace();
-    state_ = State::kFragment;
+    start_fragment();
   } else if (c == ' ') {
     std::string_view next = remaining();
     bool before_delimiter = !next.empty() && (next[0] == '?' || next[0] == '#');
@@ -672,8 +672,7 @@ void Parser::query() {
                            url_.special_ ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
   p_ += static_cast<std::ptrdiff_t>(part.size());
   if (at(p_) == '#') {
-    url_.fragment_.emplace();
-    state_ = State::kFragment;
+    start_fragment();
   }
 }
 
@@ -699,10 +698,33 @@ bool Url::can_parse(std::string_view input, const Url* base) { return parse(inpu
 
 namespace {
 
-// The value a setter hands the parser: tabs and newlines removed, ill-formed
-// UTF-8 replaced; leading and trailing spaces are kept.
-std::string_view setter_input(std::string_view value, std::string& storage) {
-  return clean_input(value, false, storage);
+// Runs the parser over a setter's value from `state` on, as the setters of the URL
+// standard do: tabs and newlines removed, ill-formed UTF-8 replaced, leading and trailing
+// spaces kept. Setters report no failure.
+void run_setter(Url& url, std::string_view value, State state) {
+  std::string storage;
+  (void)Parser(clean_input(value, false, storage), nullptr, url, state).run();
+}
+
+// The username and password setters: the whole value, percent-encoded.
+void set_userinfo(std::string& part, std::string_view value) {
+  std::string storage;
+  if (!is_valid_utf8(value)) value = storage = internal::to_valid_utf8(value);
+  part.clear();
+  internal::append_encoded(part, value, EncodeSet::kUserinfo);
+}
+
+// The search and hash setters: empty removes the component; otherwise one leading
+// `prefix` is dropped and the rest parsed into a fresh component.
+void set_prefixed(Url& url, std::optional<std::string>& component, std::string_view value,
+                  char prefix, State state) {
+  if (value.empty()) {
+    component.reset();
+    return;
+  }
+  if (value.front() == prefix) value.remove_prefix(1);
+  component.emplace();
+  run_setter(url, value, state);
 }
 
 bool cannot_have_credentials_or_port(const Url& url) {
@@ -722,75 +744,46 @@ Result<void> Url::set_href(std::string_view value) {
 void Url::set_protocol(std::string_view value) {
   std::string with_colon(value);
   with_colon.push_back(':');
-  std::string storage;
-  (void)Parser(setter_input(with_colon, storage), nullptr, *this, State::kSchemeStart).run();
+  run_setter(*this, with_colon, State::kSchemeStart);
 }
 
 void Url::set_username(std::string_view value) {
-  if (cannot_have_credentials_or_port(*this)) return;
-  std::string storage;
-  username_.clear();
-  internal::append_encoded(username_, is_valid_utf8(value) ? value : (storage = internal::to_valid_utf8(value)),
-                           EncodeSet::kUserinfo);
+  if (!cannot_have_credentials_or_port(*this)) set_userinfo(username_, value);
 }
 
 void Url::set_password(std::string_view value) {
-  if (cannot_have_credentials_or_port(*this)) return;
-  std::string storage;
-  password_.clear();
-  internal::append_encoded(password_, is_valid_utf8(value) ? value : (storage = internal::to_valid_utf8(value)),
-                           EncodeSet::kUserinfo);
+  if (!cannot_have_credentials_or_port(*this)) set_userinfo(password_, value);
 }
 
 void Url::set_host(std::string_view value) {
-  if (opaque_path_) return;
-  std::string storage;
-  (void)Parser(setter_input(value, storage), nullptr, *this, State::kHost).run();
+  if (!opaque_path_) run_setter(*this, value, State::kHost);
 }
 
 void Url::set_hostname(std::string_view value) {
-  if (opaque_path_) return;
-  std::string storage;
-  (void)Parser(setter_input(value, storage), nullptr, *this, State::kHostname).run();
+  if (!opaque_path_) run_setter(*this, value, State::kHostname);
 }
 
 void Url::set_port(std::string_view value) {
   if (cannot_have_credentials_or_port(*this)) return;
   if (value.empty()) {
     port_.reset();
-    return;
+  } else {
+    run_setter(*this, value, State::kPort);
   }
-  std::string storage;
-  (void)Parser(setter_input(value, storage), nullptr, *this, State::kPort).run();
 }
 
 void Url::set_pathname(std::string_view value) {
   if (opaque_path_) return;
-  std::string storage;
   path_.clear();
-  (void)Parser(setter_input(value, storage), nullptr, *this, State::kPathStart).run();
+  run_setter(*this, value, State::kPathStart);
 }
 
 void Url::set_search(std::string_view value) {
-  if (value.empty()) {
-    query_.reset();
-    return;
-  }
-  if (value.front() == '?') value.remove_prefix(1);
-  std::string storage;
-  query_.emplace();
-  (void)Parser(setter_input(value, storage), nullptr, *this, State::kQuery).run();
+  set_prefixed(*this, query_, value, '?', State::kQuery);
 }
 
 void Url::set_hash(std::string_view value) {
-  if (value.empty()) {
-    fragment_.reset();
-    return;
-  }
-  if (value.front() == '#') value.remove_prefix(1);
-  std::string storage;
-  fragment_.emplace();
-  (void)Parser(setter_input(value, storage), nullptr, *this, State::kFragment).run();
+  set_prefixed(*this, fragment_, value, '#', State::kFragment);
 }
 
 }  // namespace quillon::url
