@@ -112,7 +112,8 @@ describe("saveProjectExport", () => {
   let calls: [string, Record<string, unknown>][];
   let settings: { saveToDirectory: boolean; directory: string };
   let dialogPath: string | null;
-  let notices: { message: string; level: string }[];
+  let notices: { message: string; level: string; action?: { label: string; onClick: () => void } }[];
+  let openRefusal: string | null;
   const onNotice = (event: Event) => notices.push((event as CustomEvent).detail);
   let server: { close: () => void };
 
@@ -120,6 +121,7 @@ describe("saveProjectExport", () => {
     calls = [];
     notices = [];
     dialogPath = "/home/u/Downloads/x.csv";
+    openRefusal = null;
     settings = { saveToDirectory: false, directory: "" };
     resetExportProjectList();
     const bridge: Transport = {
@@ -128,6 +130,10 @@ describe("saveProjectExport", () => {
         if (name === "load_project_export_settings") return settings;
         if (name === "export_analysis_file") return `/exports/${args.fileName}`;
         if (name === "save_export_file") return dialogPath;
+        if (name === "plugin:opener|open_path") {
+          if (openRefusal) throw openRefusal;
+          return null;
+        }
         throw `Command ${name} not found`;
       },
       listen: async () => () => undefined,
@@ -171,6 +177,21 @@ describe("saveProjectExport", () => {
     expect(notices).toEqual([
       expect.objectContaining({ message: "Export completed successfully — saved to /exports/acme-shop-pages.csv", level: "success" }),
     ]);
+  });
+
+  test("the notice's Open action hands the saved file to the shell's opener", async () => {
+    expect(await saveProjectExport("7", "pages.csv", "x")).toBe("/home/u/Downloads/x.csv");
+    const action = notices[0].action;
+    expect(action?.label).toBe("Open");
+    action?.onClick();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(calls.at(-1)).toEqual(["plugin:opener|open_path", { path: "/home/u/Downloads/x.csv" }]);
+    expect(notices).toHaveLength(1);
+
+    openRefusal = "Cannot open /home/u/Downloads/x.csv: the file no longer exists";
+    action?.onClick();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(notices[1]).toEqual(expect.objectContaining({ message: openRefusal, level: "error" }));
   });
 
   test("a cancelled dialog writes nothing and warns", async () => {
