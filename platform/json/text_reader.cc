@@ -582,48 +582,26 @@ Result<Json> TextReader::read_value() {
       return Json(std::move(text).value());
     }
     case '[': {
-      if (auto deeper = enter(); !deeper.ok()) return fail(deeper.error());
-      eat();
       Json array = Json::array();
-      auto contents = [&]() -> Result<void> {
-        bool first = true;
-        for (;;) {
-          auto more = has_next_element(first);
-          if (!more.ok()) return fail(more.error());
-          if (!*more) return ok_result();
-          auto element = read_value();
-          if (!element.ok()) return fail(element.error());
-          array.push_back(std::move(element).value());
-        }
-      }();
-      leave();
-      if (auto closed = close(std::move(contents), true); !closed.ok()) return fail(closed.error());
+      auto read = read_elements([&](TextReader& in) -> Result<void> {
+        auto element = in.read_value();
+        if (!element.ok()) return fail(element.error());
+        array.push_back(std::move(element).value());
+        return ok_result();
+      });
+      if (!read.ok()) return fail(read.error());
       return array;
     }
     case '{': {
-      if (auto deeper = enter(); !deeper.ok()) return fail(deeper.error());
-      eat();
       Json object = Json::object();
-      auto contents = [&]() -> Result<void> {
-        bool first = true;
-        for (;;) {
-          auto more = has_next_key(first);
-          if (!more.ok()) return fail(more.error());
-          if (!*more) return ok_result();
-          eat();
-          auto key = parse_str();
-          if (!key.ok()) return fail(key.error());
-          if (auto colon = parse_object_colon(); !colon.ok()) return colon;
-          auto value = read_value();
-          if (!value.ok()) return fail(value.error());
-          // A repeated key keeps its last value.
-          object[std::move(key).value()] = std::move(value).value();
-        }
-      }();
-      leave();
-      if (auto closed = close(std::move(contents), false); !closed.ok()) {
-        return fail(closed.error());
-      }
+      auto read = read_members([&](std::string key, TextReader& in) -> Result<void> {
+        auto value = in.read_value();
+        if (!value.ok()) return fail(value.error());
+        // A repeated key keeps its last value.
+        object[std::move(key)] = std::move(value).value();
+        return ok_result();
+      });
+      if (!read.ok()) return fail(read.error());
       return object;
     }
     default:

@@ -117,6 +117,13 @@ class TextReader {
   // The invalid-type failure for the value ahead, which it consumes when it is a scalar.
   Failure peek_invalid_type(std::string_view expected);
 
+  // The contents of the array or object whose opening bracket is next, as read_seq and
+  // read_map describe; the caller has checked the bracket.
+  template <class Element>
+  Result<void> read_elements(Element&& element);
+  template <class Entry>
+  Result<void> read_members(Entry&& entry);
+
   Result<void> enter();  // one level deeper: "recursion limit exceeded" beyond kMaxDepth
   void leave() { --depth_; }
   Result<bool> has_next_element(bool& first);
@@ -139,6 +146,19 @@ Result<void> TextReader::read_seq(std::string_view expected, Element&& element) 
   const int peek = parse_whitespace();
   if (peek < 0) return peek_error("EOF while parsing a value");
   if (peek != '[') return peek_invalid_type(expected);
+  return read_elements(std::forward<Element>(element));
+}
+
+template <class Entry>
+Result<void> TextReader::read_map(std::string_view expected, Entry&& entry) {
+  const int peek = parse_whitespace();
+  if (peek < 0) return peek_error("EOF while parsing a value");
+  if (peek != '{') return peek_invalid_type(expected);
+  return read_members(std::forward<Entry>(entry));
+}
+
+template <class Element>
+Result<void> TextReader::read_elements(Element&& element) {
   if (auto deeper = enter(); !deeper.ok()) return deeper;
   eat();
   auto contents = [&]() -> Result<void> {
@@ -155,10 +175,7 @@ Result<void> TextReader::read_seq(std::string_view expected, Element&& element) 
 }
 
 template <class Entry>
-Result<void> TextReader::read_map(std::string_view expected, Entry&& entry) {
-  const int peek = parse_whitespace();
-  if (peek < 0) return peek_error("EOF while parsing a value");
-  if (peek != '{') return peek_invalid_type(expected);
+Result<void> TextReader::read_members(Entry&& entry) {
   if (auto deeper = enter(); !deeper.ok()) return deeper;
   eat();
   auto contents = [&]() -> Result<void> {
