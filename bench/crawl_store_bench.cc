@@ -146,10 +146,19 @@ struct PageCase {
   std::uint64_t offset;
 };
 
-void BM_LoadCrawlPage(benchmark::State& state, PageCase c) {
+// With `cold`, every page follows a write on the connection, so that the searched and sorted
+// pages read the crawl's row index again instead of answering from the kept one.
+void BM_LoadCrawlPage(benchmark::State& state, PageCase c, bool cold = false) {
   PagedCrawl& crawl = paged_crawl();
   std::uint64_t total = 0;
   for (auto _ : state) {
+    if (cold) {
+      auto held = crawl.db.db().lock();
+      if (!held.ok() || !(*held)->exec("INSERT OR REPLACE INTO app_state VALUES('bench','1')").ok()) {
+        state.SkipWithError("the write before the page failed");
+        return;
+      }
+    }
     Result<quillon::store::CrawlPage> page =
         quillon::store::load_crawl_page(crawl.db.db(), crawl.id, c.tab, c.issue, c.query, c.sort,
                                         c.direction, c.segment, c.offset, 100);
@@ -171,6 +180,12 @@ BENCHMARK_CAPTURE(BM_LoadCrawlPage, sorted_by_address_deep,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadCrawlPage, search_text,
                   PageCase{"Internal", "all", "product-99", "", "", "", 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadCrawlPage, search_text_after_write,
+                  PageCase{"Internal", "all", "product-99", "", "", "", 0}, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadCrawlPage, sorted_by_address_deep_after_write,
+                  PageCase{"Internal", "all", "", "address", "desc", "", 50000}, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadCrawlPage, issue_segment_search,
                   PageCase{"Meta Description", "Missing", "category/1", "words", "desc", "html",

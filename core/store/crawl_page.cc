@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/store/crawl_page_index.h"
 #include "core/store/crawl_storage.h"
 #include "platform/base/white_space.h"
 
@@ -187,11 +188,26 @@ Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std:
   filter.pattern = lower_case(trim_white_space(query));
   filter.segment = std::string(quick_filter(segment));
 
+  const std::string_view column = crawl_page_sort_column(sort);
+  const bool descending = crawl_page_sort_descending(direction);
+  const std::uint64_t size = crawl_page_size(limit);
+  // A page in crawl order without a search is a range of the filter rows, which SQLite answers
+  // at once; searching and sorting go through the kept index.
+  if (!filter.pattern.empty() || column != kCrawlOrder) {
+    Result<std::optional<IndexedPage>> indexed = indexed_crawl_page(
+        conn, {crawl_id, filter.tab, filter.label, filter.pattern, filter.segment, column,
+               descending, size, offset});
+    if (!indexed.ok()) return fail(indexed.error());
+    if (indexed.value()) {
+      Result<std::vector<CrawlRow>> rows = rows_at(conn, crawl_id, indexed.value()->positions);
+      if (!rows.ok()) return fail(rows.error());
+      return CrawlPage{std::move(rows).value(), indexed.value()->total};
+    }
+  }
   Result<std::uint64_t> total = count_rows(conn, filter);
   if (!total.ok()) return fail(total.error());
   Result<std::vector<std::int64_t>> positions =
-      page_positions(conn, filter, crawl_page_sort_column(sort),
-                     crawl_page_sort_descending(direction), crawl_page_size(limit), offset);
+      page_positions(conn, filter, column, descending, size, offset);
   if (!positions.ok()) return fail(positions.error());
   Result<std::vector<CrawlRow>> rows = rows_at(conn, crawl_id, positions.value());
   if (!rows.ok()) return fail(rows.error());

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <utility>
@@ -10,6 +11,7 @@ namespace quillon::store {
 
 struct Connection::Impl {
   sqlite3* db = nullptr;
+  std::uint64_t serial = 0;
   ~Impl() {
     if (db != nullptr) sqlite3_close_v2(db);
   }
@@ -59,6 +61,8 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     return fail(std::move(message));
   }
   sqlite3_extended_result_codes(impl->db, 1);
+  static std::atomic<std::uint64_t> next_serial{1};
+  impl->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
   return Connection(std::move(impl), path);
 }
 
@@ -104,6 +108,10 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->db); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
+
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->db); }
+
+std::uint64_t Connection::serial() const { return impl_->serial; }
 
 // ---- Statement ----
 

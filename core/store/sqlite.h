@@ -62,6 +62,11 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // Rows changed by every INSERT, UPDATE or DELETE since the connection opened.
+  std::int64_t total_changes() const;
+  // A number no other connection of this process has had; tells connections apart where an
+  // address could be reused.
+  std::uint64_t serial() const;
 
   // The file name the connection was opened with.
   const std::string& path() const { return path_; }
