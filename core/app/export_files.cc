@@ -71,8 +71,8 @@ std::size_t utf8_length_at(std::string_view text, std::size_t i) {
 }
 
 bool kept_in_file_name(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
 }
 
 // The path as JSON can carry it: bytes that are not UTF-8 become U+FFFD.
@@ -167,8 +167,7 @@ Result<std::string> clean_export_file_name(std::string_view file_name) {
 }
 
 Result<std::string> export_analysis_file(store::LocalDb& db, const std::string& project_id,
-                                         const std::string& file_name,
-                                         const std::string& content) {
+                                         const std::string& file_name, const std::string& content) {
   Result<std::string> name = clean_export_file_name(file_name);
   if (!name.ok()) return fail(name.error());
   // Takes and releases the connection's lock; the write below runs without it.
@@ -187,11 +186,11 @@ Result<std::optional<std::string>> save_export_file(const std::string& file_name
   const char* home = std::getenv("HOME");
   if (home == nullptr) return fail(kNoHomeText);
   const std::string downloads = (fs::path(home) / "Downloads").string();
-  return on_blocking_pool([downloads, name = std::move(name).value(),
-                           content]() -> Result<std::optional<std::string>> {
+  // The content is borrowed, not copied: this thread waits until the task has finished.
+  return on_blocking_pool([&downloads, &name, &content]() -> Result<std::optional<std::string>> {
     std::shared_ptr<const ExportShell> shell = current_shell();
     if (!shell || !shell->save_file) return fail(kNoSaveDialogText);
-    Result<std::optional<std::string>> chosen = shell->save_file(downloads, name);
+    Result<std::optional<std::string>> chosen = shell->save_file(downloads, name.value());
     if (!chosen.ok()) return fail(chosen.error());
     if (!chosen.value()) return std::optional<std::string>();
     Result<std::string> path = write_and_report(*chosen.value(), content);

@@ -53,8 +53,7 @@ Result<std::string> clean_export_file_name(std::string_view file_name);
 // folder with its parents; an existing file is replaced. Returns the written path as text.
 // Fails with the name, folder or system error text; nothing is written when an earlier step fails.
 Result<std::string> export_analysis_file(store::LocalDb& db, const std::string& project_id,
-                                         const std::string& file_name,
-                                         const std::string& content);
+                                         const std::string& file_name, const std::string& content);
 
 // Asks for a place with the save dialog, opened in $HOME/Downloads with the cleaned name
 // proposed, and writes `content` there (replacing a file). Returns the path, or nullopt when the

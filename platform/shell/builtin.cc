@@ -23,8 +23,7 @@ std::string json_string(const std::string& text) { return nlohmann::json(text).d
 Result<void> spawn_opener(const std::string& target, const char* what) {
   const char* configured = std::getenv("QUILLON_OPENER");
   const std::string program = configured != nullptr && *configured ? configured : "xdg-open";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()),
-                  nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
   if (error != 0) {

@@ -35,11 +35,13 @@ TEST(CleanExportFileName, KeepsLettersDigitsDashDotUnderscoreAndRefusesDotNames)
   };
   const Case kCases[] = {
       {"Site audit 2024/05.csv", "Site_audit_2024_05.csv"},
-      {"r\xC3\xA9sum\xC3\xA9.html", "r_sum_.html"},     // é is two bytes, one "_"
-      {"\xF0\x9F\x93\x88 chart.svg", "__chart.svg"},    // a four-byte character
+      {"r\xC3\xA9sum\xC3\xA9.html", "r_sum_.html"},   // é is two bytes, one "_"
+      {"\xF0\x9F\x93\x88 chart.svg", "__chart.svg"},  // a four-byte character
       {"a\\b:c*d?.json", "a_b_c_d_.json"},
       {"../../etc/passwd", ".._.._etc_passwd"},
-      {"bad\xFF" "byte.csv", "bad_byte.csv"},           // a byte that is not UTF-8
+      {"bad\xFF"
+       "byte.csv",
+       "bad_byte.csv"},  // a byte that is not UTF-8
       {"...", "..."},
       {".env", ".env"},
       {"///", "___"},

@@ -1,8 +1,8 @@
 // Window mode's native dialogs under xvfb-run: a pool thread asks, as the export commands do; the
 // test, on the GTK main thread, finds the real file chooser on the screen, checks where it opened
 // and what it proposes, and answers it as a user would.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,9 +80,9 @@ class GtkDialogs : public ::testing::Test {
     // The chooser loads its folder after it shows.
     spin_until([] { return false; }, 0.5);
     answer(chooser);
-    if (!spin_until([&] { return pending.wait_for(std::chrono::seconds(0)) ==
-                                 std::future_status::ready; },
-                    10)) {
+    if (!spin_until(
+            [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            10)) {
       return "no answer";
     }
     return shown(pending.get());
@@ -104,17 +104,15 @@ TEST_F(GtkDialogs, SaveOpensInTheFolderWithTheNameAndAnswersThePathOrACancel) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.response);
-    const std::string got = ask([&] { return save_file_dialog(folder, "acme-pages.csv"); },
-                                [&](GtkFileChooserDialog* chooser) {
-                                  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-                                  EXPECT_EQ(gtk_file_chooser_get_action(files),
-                                            GTK_FILE_CHOOSER_ACTION_SAVE);
-                                  EXPECT_EQ(owned(gtk_file_chooser_get_current_folder(files)),
-                                            folder);
-                                  EXPECT_EQ(owned(gtk_file_chooser_get_current_name(files)),
-                                            "acme-pages.csv");
-                                  gtk_dialog_response(GTK_DIALOG(chooser), c.response);
-                                });
+    const std::string got =
+        ask([&] { return save_file_dialog(folder, "acme-pages.csv"); },
+            [&](GtkFileChooserDialog* chooser) {
+              GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+              EXPECT_EQ(gtk_file_chooser_get_action(files), GTK_FILE_CHOOSER_ACTION_SAVE);
+              EXPECT_EQ(owned(gtk_file_chooser_get_current_folder(files)), folder);
+              EXPECT_EQ(owned(gtk_file_chooser_get_current_name(files)), "acme-pages.csv");
+              gtk_dialog_response(GTK_DIALOG(chooser), c.response);
+            });
     EXPECT_EQ(got, c.answer);
     spin_until([] { return visible_chooser() == nullptr; }, 5);
   }
@@ -124,28 +122,26 @@ TEST_F(GtkDialogs, SaveOpensInTheFolderWithTheNameAndAnswersThePathOrACancel) {
 TEST_F(GtkDialogs, FolderPickerOpensInTheGivenFolderAndAnswersThePickedOne) {
   const std::string start = (dir_ / "exports").string();
   const std::string picked = (dir_ / "exports" / "acme").string();
-  const std::string got = ask([&] { return choose_folder_dialog(start); },
-                              [&](GtkFileChooserDialog* chooser) {
-                                GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-                                EXPECT_EQ(gtk_file_chooser_get_action(files),
-                                          GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-                                EXPECT_EQ(owned(gtk_file_chooser_get_current_folder(files)),
-                                          start);
-                                gtk_file_chooser_set_current_folder(files, picked.c_str());
-                                spin_until([] { return false; }, 0.3);
-                                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-                              });
+  const std::string got =
+      ask([&] { return choose_folder_dialog(start); },
+          [&](GtkFileChooserDialog* chooser) {
+            GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+            EXPECT_EQ(gtk_file_chooser_get_action(files), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+            EXPECT_EQ(owned(gtk_file_chooser_get_current_folder(files)), start);
+            gtk_file_chooser_set_current_folder(files, picked.c_str());
+            spin_until([] { return false; }, 0.3);
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+          });
   EXPECT_EQ(got, picked);
 }
 
 TEST_F(GtkDialogs, AStartingFolderThatIsNotThereStillOpensTheChooser) {
-  const std::string got =
-      ask([&] { return save_file_dialog((dir_ / "missing").string(), "pages.csv"); },
-          [&](GtkFileChooserDialog* chooser) {
-            EXPECT_EQ(owned(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser))),
-                      "pages.csv");
-            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-          });
+  const std::string got = ask(
+      [&] { return save_file_dialog((dir_ / "missing").string(), "pages.csv"); },
+      [&](GtkFileChooserDialog* chooser) {
+        EXPECT_EQ(owned(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser))), "pages.csv");
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+      });
   EXPECT_EQ(got, "null");
 }
 
