@@ -7,6 +7,7 @@
 #include "core/analysis/cross_row.h"
 #include "core/analysis/findings.h"
 #include "core/store/crawl_storage.h"
+#include "core/store/record_writer.h"
 
 namespace quillon::store {
 
@@ -34,16 +35,6 @@ Result<std::vector<CrawlRow>> load_legacy_rows(Connection& db, std::int64_t craw
   Result<std::vector<CrawlRow>> rows = read_crawl_rows(stmt->column_text(0));
   if (!rows.ok()) return fail(rows.error());
   return finish_rows(std::move(rows).value());
-}
-
-// The project's newest crawl; nullopt when it has none or the lookup fails.
-std::optional<std::int64_t> newest_crawl(Connection& db, const std::string& project_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
-  if (!stmt.ok() || !stmt->bind_text(1, project_id).ok()) return std::nullopt;
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return stmt->column_int(0);
 }
 
 // Stored facets, or empty ones when there are none or they do not read.
@@ -82,31 +73,34 @@ Result<std::vector<CrawlSummary>> recent_crawls(Connection& db, const std::strin
   }
 }
 
+// The fields both summaries start with.
+template <class Summary>
+RecordValue summary_head(const Summary& summary) {
+  RecordValue w;
+  w.field("id", summary.id);
+  w.field("startUrl", summary.start_url);
+  w.field("urlCount", summary.url_count);
+  w.field("createdAt", summary.created_at);
+  return w;
+}
+
 }  // namespace
 
 Json write_crawl_summary(const CrawlSummary& summary) {
-  Json out = Json::object();
-  out["id"] = summary.id;
-  out["startUrl"] = summary.start_url;
-  out["urlCount"] = summary.url_count;
-  out["createdAt"] = summary.created_at;
+  RecordValue w = summary_head(summary);
   Json groups = Json::array();
   for (const analysis::StoredIssueGroup& group : summary.issue_groups) {
     groups.push_back(analysis::write_stored_issue_group(group));
   }
-  out["issueGroups"] = std::move(groups);
-  out["facets"] = analysis::write_crawl_facets_value(summary.facets);
-  return out;
+  w.field("issueGroups", groups);
+  w.field("facets", analysis::write_crawl_facets_value(summary.facets));
+  return std::move(w).take();
 }
 
 Json write_crawl_view_summary(const CrawlViewSummary& summary) {
-  Json out = Json::object();
-  out["id"] = summary.id;
-  out["startUrl"] = summary.start_url;
-  out["urlCount"] = summary.url_count;
-  out["createdAt"] = summary.created_at;
-  out["facets"] = analysis::write_crawl_view_facets_value(summary.facets);
-  return out;
+  RecordValue w = summary_head(summary);
+  w.field("facets", analysis::write_crawl_view_facets_value(summary.facets));
+  return std::move(w).take();
 }
 
 Result<std::vector<CrawlRow>> load_stored_crawl(Connection& db, std::int64_t crawl_id) {
@@ -136,7 +130,7 @@ Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
 Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  std::optional<std::int64_t> newest = newest_crawl(**held, project_id);
+  std::optional<std::int64_t> newest = newest_crawl_id(**held, project_id);
   if (!newest) return std::vector<CrawlRow>{};
   return load_stored_crawl(**held, *newest);
 }

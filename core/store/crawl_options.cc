@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "core/store/record_writer.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/record_shape.h"
 #include "platform/json/text_reader.h"
@@ -135,43 +136,8 @@ Result<std::optional<CrawlOptions>> read_options_from(In& in) {
   return std::optional<CrawlOptions>(std::move(options));
 }
 
-// One writer per field kind: an absent value is null.
-void put(std::string& out, const std::optional<std::string>& v) {
-  if (v) {
-    json::append_string(out, *v);
-  } else {
-    out.append("null");
-  }
-}
-void put(std::string& out, const std::optional<std::uint64_t>& v) {
-  if (v) {
-    json::append_u64(out, *v);
-  } else {
-    out.append("null");
-  }
-}
-void put(std::string& out, const std::optional<bool>& v) {
-  if (v) {
-    json::append_bool(out, *v);
-  } else {
-    out.append("null");
-  }
-}
-void put(std::string& out, const std::optional<TextList>& v) {
-  if (v) {
-    json::append_string_list(out, *v);
-  } else {
-    out.append("null");
-  }
-}
-void put(std::string& out, const std::optional<TextMap>& v) {
-  if (v) {
-    json::append_string_map(out, *v);
-  } else {
-    out.append("null");
-  }
-}
-void put(std::string& out, const std::optional<std::vector<CrawlExtractionRule>>& v) {
+// The rule lists: an absent list is null.
+void put_rules(std::string& out, const std::optional<std::vector<CrawlExtractionRule>>& v) {
   if (!v) {
     out.append("null");
     return;
@@ -184,30 +150,19 @@ void put(std::string& out, const std::optional<std::vector<CrawlExtractionRule>>
   out.push_back(']');
 }
 
-template <class T>
-void put_field(std::string& out, std::size_t& index, const std::optional<T>& value) {
-  out.append(index == 0 ? "{\"" : ",\"");
-  out.append(kOptionKeys[index]);
-  out.append("\":");
-  put(out, value);
-  ++index;
-}
-
 }  // namespace
 
 void write_crawl_extraction_rule(const CrawlExtractionRule& rule, std::string& out) {
-  out.append("{\"name\":");
-  json::append_string(out, rule.name);
-  out.append(",\"mode\":");
-  json::append_string(out, rule.mode);
-  out.append(",\"expression\":");
-  json::append_string(out, rule.expression);
-  out.push_back('}');
+  RecordText w(out);
+  w.field("name", rule.name);
+  w.field("mode", rule.mode);
+  w.field("expression", rule.expression);
+  w.close();
 }
 
 std::string write_crawl_extraction_rules(const std::vector<CrawlExtractionRule>& rules) {
   std::string out;
-  put(out, std::optional<std::vector<CrawlExtractionRule>>(rules));
+  put_rules(out, std::optional<std::vector<CrawlExtractionRule>>(rules));
   return out;
 }
 
@@ -217,43 +172,46 @@ void write_crawl_options(const std::optional<CrawlOptions>& options, std::string
     return;
   }
   const CrawlOptions& o = *options;
-  std::size_t i = 0;
-  put_field(out, i, o.user_agent);
-  put_field(out, i, o.timeout);
-  put_field(out, i, o.respect_robots);
-  put_field(out, i, o.render_javascript);
-  put_field(out, i, o.renderer_url);
-  put_field(out, i, o.include_regex);
-  put_field(out, i, o.exclude_regex);
-  put_field(out, i, o.max_depth);
-  put_field(out, i, o.remove_query);
-  put_field(out, i, o.custom_headers);
-  put_field(out, i, o.concurrency);
-  put_field(out, i, o.proxy_url);
-  put_field(out, i, o.pac_script);
-  put_field(out, i, o.cookies);
-  put_field(out, i, o.strip_parameters);
-  put_field(out, i, o.preserve_parameters);
-  put_field(out, i, o.strip_parameter_regex);
-  put_field(out, i, o.sort_query_parameters);
-  put_field(out, i, o.remove_empty_parameters);
-  put_field(out, i, o.rewrite_pattern);
-  put_field(out, i, o.rewrite_replacement);
-  put_field(out, i, o.rewrite_rules);
-  put_field(out, i, o.login_url);
-  put_field(out, i, o.login_fields);
-  put_field(out, i, o.content_area_selector);
-  put_field(out, i, o.exclude_content_selectors);
-  put_field(out, i, o.custom_extractions);
-  put_field(out, i, o.custom_robots_rules);
-  put_field(out, i, o.max_page_size_kb);
-  put_field(out, i, o.max_links_per_page);
-  put_field(out, i, o.max_redirects);
-  put_field(out, i, o.language_tool_enabled);
-  put_field(out, i, o.language_tool_url);
-  put_field(out, i, o.language_tool_language);
-  put_field(out, i, o.language_tool_max_chars);
-  out.push_back('}');
+  RecordText w(out);
+  std::size_t i = 0;  // the key of each field, in declaration order
+  const auto put = [&](const auto& value) { w.field(kOptionKeys[i++], value); };
+  put(o.user_agent);
+  put(o.timeout);
+  put(o.respect_robots);
+  put(o.render_javascript);
+  put(o.renderer_url);
+  put(o.include_regex);
+  put(o.exclude_regex);
+  put(o.max_depth);
+  put(o.remove_query);
+  put(o.custom_headers);
+  put(o.concurrency);
+  put(o.proxy_url);
+  put(o.pac_script);
+  put(o.cookies);
+  put(o.strip_parameters);
+  put(o.preserve_parameters);
+  put(o.strip_parameter_regex);
+  put(o.sort_query_parameters);
+  put(o.remove_empty_parameters);
+  put(o.rewrite_pattern);
+  put(o.rewrite_replacement);
+  put(o.rewrite_rules);
+  put(o.login_url);
+  put(o.login_fields);
+  put(o.content_area_selector);
+  put(o.exclude_content_selectors);
+  put_rules(w.key(kOptionKeys[i++]), o.custom_extractions);
+  put(o.custom_robots_rules);
+  put(o.max_page_size_kb);
+  put(o.max_links_per_page);
+  put(o.max_redirects);
+  put(o.language_tool_enabled);
+  put(o.language_tool_url);
+  put(o.language_tool_language);
+  put(o.language_tool_max_chars);
+  assert(i == std::size(kOptionKeys));
+  w.close();
 }
 
 std::string write_crawl_options(const std::optional<CrawlOptions>& options) {

@@ -1,10 +1,9 @@
 #include "core/store/crawl_row.h"
 
-#include <cmath>
-#include <limits>
 #include <string_view>
 #include <utility>
 
+#include "core/store/record_writer.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/record_shape.h"
 #include "platform/json/text_reader.h"
@@ -131,23 +130,56 @@ Result<std::vector<CrawlRow>> read_rows_from(In& in) {
   return rows;
 }
 
-Json string_map_value(const std::unordered_map<std::string, std::string>& map) {
-  Json object = Json::object();
-  for (const auto& [key, value] : map) object[key] = value;
-  return object;
+template <class Writer>
+void put_audit_fields(const TechnicalAudit& audit, Writer& w) {
+  w.field("hreflangIssues", audit.hreflang_issues);
+  w.field("structuredDataIssues", audit.structured_data_issues);
+  w.field("accessibilityIssues", audit.accessibility_issues);
+  w.field("crawlLimitIssues", audit.crawl_limit_issues);
+  w.field("htmlIssues", audit.html_issues);
+  w.field("ampIssues", audit.amp_issues);
+  w.field("grammarIssues", audit.grammar_issues);
+  w.field("grammarError", audit.grammar_error);
 }
 
-Json audit_value(const TechnicalAudit& audit) {
-  Json out = Json::object();
-  out["hreflangIssues"] = audit.hreflang_issues;
-  out["structuredDataIssues"] = audit.structured_data_issues;
-  out["accessibilityIssues"] = audit.accessibility_issues;
-  out["crawlLimitIssues"] = audit.crawl_limit_issues;
-  out["htmlIssues"] = audit.html_issues;
-  out["ampIssues"] = audit.amp_issues;
-  out["grammarIssues"] = audit.grammar_issues;
-  out["grammarError"] = audit.grammar_error;
-  return out;
+// Every field in declaration order; the text and the value form are written from this list.
+template <class Writer>
+void put_row_fields(const CrawlRow& row, Writer& w) {
+  w.field("url", row.url);
+  w.field("status", row.status);
+  w.field("contentType", row.content_type);
+  w.field("title", row.title);
+  w.field("description", row.description);
+  w.field("h1", row.h1);
+  w.field("h2", row.h2);
+  w.field("canonical", row.canonical);
+  w.field("wordCount", row.word_count);
+  w.field("depth", row.depth);
+  w.field("internalLinks", row.internal_links);
+  w.field("externalLinks", row.external_links);
+  w.field("inlinks", row.inlinks);
+  w.field("indexability", row.indexability);
+  w.field("robots", row.robots);
+  w.field("xRobotsTag", row.x_robots_tag);
+  w.field("sizeBytes", row.size_bytes);
+  w.field("responseTimeMs", row.response_time_ms);
+  w.field("cdnProvider", row.cdn_provider);
+  w.field("carbonEstimateGrams", row.carbon_estimate_grams);
+  w.field("finalUrl", row.final_url);
+  w.field("outgoingUrls", row.outgoing_urls);
+  w.field("externalOutgoingUrls", row.external_outgoing_urls);
+  w.field("contentHash", row.content_hash);
+  w.field("contentFingerprint", row.content_fingerprint);
+  w.field("hreflangCount", row.hreflang_count);
+  w.field("structuredDataCount", row.structured_data_count);
+  w.field("missingAltCount", row.missing_alt_count);
+  w.field("language", row.language);
+  w.field("securityIssues", row.security_issues);
+  w.field("javascriptErrors", row.javascript_errors);
+  w.record("audit", [&](auto& inner) { put_audit_fields(row.audit, inner); });
+  w.field("customExtractions", row.custom_extractions);
+  w.field("tabs", row.tabs);
+  w.field("issues", row.issues);
 }
 
 std::string_view trim_trailing_slashes(std::string_view url) {
@@ -158,23 +190,9 @@ std::string_view trim_trailing_slashes(std::string_view url) {
 }  // namespace
 
 void write_technical_audit(const TechnicalAudit& audit, std::string& out) {
-  out.append("{\"hreflangIssues\":");
-  json::append_string_list(out, audit.hreflang_issues);
-  out.append(",\"structuredDataIssues\":");
-  json::append_string_list(out, audit.structured_data_issues);
-  out.append(",\"accessibilityIssues\":");
-  json::append_string_list(out, audit.accessibility_issues);
-  out.append(",\"crawlLimitIssues\":");
-  json::append_string_list(out, audit.crawl_limit_issues);
-  out.append(",\"htmlIssues\":");
-  json::append_string_list(out, audit.html_issues);
-  out.append(",\"ampIssues\":");
-  json::append_string_list(out, audit.amp_issues);
-  out.append(",\"grammarIssues\":");
-  json::append_string_list(out, audit.grammar_issues);
-  out.append(",\"grammarError\":");
-  json::append_string(out, audit.grammar_error);
-  out.push_back('}');
+  RecordText w(out);
+  put_audit_fields(audit, w);
+  w.close();
 }
 
 std::string write_technical_audit(const TechnicalAudit& audit) {
@@ -184,80 +202,9 @@ std::string write_technical_audit(const TechnicalAudit& audit) {
 }
 
 void write_crawl_row(const CrawlRow& row, std::string& out) {
-  using json::append_string;
-  using json::append_string_list;
-  using json::append_u64;
-  out.append("{\"url\":");
-  append_string(out, row.url);
-  out.append(",\"status\":");
-  append_u64(out, row.status);
-  out.append(",\"contentType\":");
-  append_string(out, row.content_type);
-  out.append(",\"title\":");
-  append_string(out, row.title);
-  out.append(",\"description\":");
-  append_string(out, row.description);
-  out.append(",\"h1\":");
-  append_string(out, row.h1);
-  out.append(",\"h2\":");
-  append_string(out, row.h2);
-  out.append(",\"canonical\":");
-  append_string(out, row.canonical);
-  out.append(",\"wordCount\":");
-  append_u64(out, row.word_count);
-  out.append(",\"depth\":");
-  append_u64(out, row.depth);
-  out.append(",\"internalLinks\":");
-  append_u64(out, row.internal_links);
-  out.append(",\"externalLinks\":");
-  append_u64(out, row.external_links);
-  out.append(",\"inlinks\":");
-  append_u64(out, row.inlinks);
-  out.append(",\"indexability\":");
-  append_string(out, row.indexability);
-  out.append(",\"robots\":");
-  append_string(out, row.robots);
-  out.append(",\"xRobotsTag\":");
-  append_string(out, row.x_robots_tag);
-  out.append(",\"sizeBytes\":");
-  append_u64(out, row.size_bytes);
-  out.append(",\"responseTimeMs\":");
-  json::append_u128(out, row.response_time_ms);
-  out.append(",\"cdnProvider\":");
-  append_string(out, row.cdn_provider);
-  out.append(",\"carbonEstimateGrams\":");
-  json::append_f64(out, row.carbon_estimate_grams);
-  out.append(",\"finalUrl\":");
-  append_string(out, row.final_url);
-  out.append(",\"outgoingUrls\":");
-  append_string_list(out, row.outgoing_urls);
-  out.append(",\"externalOutgoingUrls\":");
-  append_string_list(out, row.external_outgoing_urls);
-  out.append(",\"contentHash\":");
-  append_string(out, row.content_hash);
-  out.append(",\"contentFingerprint\":");
-  append_string(out, row.content_fingerprint);
-  out.append(",\"hreflangCount\":");
-  append_u64(out, row.hreflang_count);
-  out.append(",\"structuredDataCount\":");
-  append_u64(out, row.structured_data_count);
-  out.append(",\"missingAltCount\":");
-  append_u64(out, row.missing_alt_count);
-  out.append(",\"language\":");
-  append_string(out, row.language);
-  out.append(",\"securityIssues\":");
-  append_string_list(out, row.security_issues);
-  out.append(",\"javascriptErrors\":");
-  append_string_list(out, row.javascript_errors);
-  out.append(",\"audit\":");
-  write_technical_audit(row.audit, out);
-  out.append(",\"customExtractions\":");
-  json::append_string_map(out, row.custom_extractions);
-  out.append(",\"tabs\":");
-  append_string_list(out, row.tabs);
-  out.append(",\"issues\":");
-  json::append_list_map(out, row.issues);
-  out.push_back('}');
+  RecordText w(out);
+  put_row_fields(row, w);
+  w.close();
 }
 
 std::string write_crawl_row(const CrawlRow& row) {
@@ -284,50 +231,9 @@ std::string write_crawl_rows(const std::vector<CrawlRow>& rows) {
 }
 
 Json write_crawl_row_value(const CrawlRow& row) {
-  Json out = Json::object();
-  out["url"] = row.url;
-  out["status"] = row.status;
-  out["contentType"] = row.content_type;
-  out["title"] = row.title;
-  out["description"] = row.description;
-  out["h1"] = row.h1;
-  out["h2"] = row.h2;
-  out["canonical"] = row.canonical;
-  out["wordCount"] = row.word_count;
-  out["depth"] = row.depth;
-  out["internalLinks"] = row.internal_links;
-  out["externalLinks"] = row.external_links;
-  out["inlinks"] = row.inlinks;
-  out["indexability"] = row.indexability;
-  out["robots"] = row.robots;
-  out["xRobotsTag"] = row.x_robots_tag;
-  out["sizeBytes"] = row.size_bytes;
-  if (row.response_time_ms <= std::numeric_limits<std::uint64_t>::max()) {
-    out["responseTimeMs"] = static_cast<std::uint64_t>(row.response_time_ms);
-  } else {
-    out["responseTimeMs"] = static_cast<double>(row.response_time_ms);
-  }
-  out["cdnProvider"] = row.cdn_provider;
-  out["carbonEstimateGrams"] =
-      std::isfinite(row.carbon_estimate_grams) ? Json(row.carbon_estimate_grams) : Json(nullptr);
-  out["finalUrl"] = row.final_url;
-  out["outgoingUrls"] = row.outgoing_urls;
-  out["externalOutgoingUrls"] = row.external_outgoing_urls;
-  out["contentHash"] = row.content_hash;
-  out["contentFingerprint"] = row.content_fingerprint;
-  out["hreflangCount"] = row.hreflang_count;
-  out["structuredDataCount"] = row.structured_data_count;
-  out["missingAltCount"] = row.missing_alt_count;
-  out["language"] = row.language;
-  out["securityIssues"] = row.security_issues;
-  out["javascriptErrors"] = row.javascript_errors;
-  out["audit"] = audit_value(row.audit);
-  out["customExtractions"] = string_map_value(row.custom_extractions);
-  out["tabs"] = row.tabs;
-  Json issues = Json::object();
-  for (const auto& [tab, labels] : row.issues) issues[tab] = labels;
-  out["issues"] = std::move(issues);
-  return out;
+  RecordValue w;
+  put_row_fields(row, w);
+  return std::move(w).take();
 }
 
 Json write_crawl_rows_value(const std::vector<CrawlRow>& rows) {

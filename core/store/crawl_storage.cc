@@ -39,18 +39,6 @@ const std::string& crawl_view_tables_batch() {
   return batch;
 }
 
-// ---- The previous crawl's issue ids ----
-
-// Errors here only cost the lifecycle its "Persistent" words, so they are not reported.
-std::optional<std::int64_t> previous_crawl(Connection& db, const std::string& project_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
-  if (!stmt.ok() || !stmt->bind_text(1, project_id).ok()) return std::nullopt;
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return stmt->column_int(0);
-}
-
 // ---- Crawl and rows ----
 
 Result<std::int64_t> insert_crawl(Connection& db, const std::string& project_id,
@@ -276,12 +264,22 @@ Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
   return ok_result();
 }
 
+std::optional<std::int64_t> newest_crawl_id(Connection& db, const std::string& project_id) {
+  Result<Statement> stmt = db.prepare(
+      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
+  if (!stmt.ok() || !stmt->bind_text(1, project_id).ok()) return std::nullopt;
+  Result<bool> row = stmt->step();
+  if (!row.ok() || !row.value()) return std::nullopt;
+  return stmt->column_int(0);
+}
+
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
                                  const std::string& start_url, const std::vector<CrawlRow>& rows) {
   if (auto r = ensure_crawl_tables(db); !r.ok()) return fail(r.error());
   const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
+  // A failed lookup only costs the lifecycle its "Persistent" words, so it is not reported.
   analysis::IssueIdSet previous_ids;
-  if (std::optional<std::int64_t> previous = previous_crawl(db, project_id)) {
+  if (std::optional<std::int64_t> previous = newest_crawl_id(db, project_id)) {
     previous_ids = analysis::load_issue_ids(db, *previous);
   }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,10 @@ Result<void> ensure_crawl_tables(Connection& db);
 // Creates, in this order, crawl_view_facets, crawl_row_facets with its index, crawl_row_index with
 // its two indexes, and crawl_requirement_cache. Safe before every use of these tables.
 Result<void> ensure_crawl_view_tables(Connection& db);
+
+// The id of the project's newest crawl (by created_at, then id); nullopt when it has none or the
+// lookup fails.
+std::optional<std::int64_t> newest_crawl_id(Connection& db, const std::string& project_id);
 
 // Stores the rows (unchanged) as a new crawl of the project in one transaction, with every
 // derived table; returns the new crawl id. Issue groups seen in the project's previous crawl

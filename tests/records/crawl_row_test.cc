@@ -98,6 +98,7 @@ TEST(CrawlRowWriter, WritesAll35KeysInDeclarationOrder) {
       R"("audit":{"hreflangIssues":[],"structuredDataIssues":[],"accessibilityIssues":[],)"
       R"("crawlLimitIssues":[],"htmlIssues":[],"ampIssues":[],"grammarIssues":[],)"
       R"("grammarError":""},"customExtractions":{},"tabs":[],"issues":{}})");
+  EXPECT_EQ(write_crawl_row_value(required_row()).dump(), write_crawl_row(required_row()));
 }
 
 TEST(CrawlRowWriter, EscapesOnlyWhatJsonRequires) {
@@ -111,6 +112,7 @@ TEST(CrawlRowWriter, NonFiniteCarbonEstimateIsNull) {
   CrawlRow row = required_row();
   row.carbon_estimate_grams = std::numeric_limits<double>::infinity();
   EXPECT_NE(write_crawl_row(row).find(R"("carbonEstimateGrams":null,)"), std::string::npos);
+  EXPECT_TRUE(write_crawl_row_value(row)["carbonEstimateGrams"].is_null());
 }
 
 TEST(CrawlRowWriter, ListsAreArraysInOrder) {
