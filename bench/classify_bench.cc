@@ -9,6 +9,7 @@
 #include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
 #include "core/analysis/requirements.h"
+#include "bench/shop_rows.h"
 #include "core/store/crawl_row.h"
 
 namespace {
@@ -16,26 +17,8 @@ namespace {
 using quillon::store::CrawlRow;
 
 CrawlRow page_row(int n) {
-  CrawlRow row;
-  row.url = "https://www.example-shop.test/category/shoes/running/page-" + std::to_string(n);
-  row.status = 200;
-  row.content_type = "text/html; charset=utf-8";
-  row.title = "Running Shoes for Men & Women \xE2\x80\x93 Free Delivery | Example Shop";
-  row.description =
-      "Discover our range of running shoes: cushioned, lightweight and race-ready models from "
-      "the best brands. Free returns within 30 days.";
-  row.h1 = "Running shoes";
-  row.h2 = "Our best sellers";
+  CrawlRow row = quillon::bench::shop_page_row(n);
   row.canonical = row.url + "/";
-  row.word_count = 812;
-  row.depth = 3;
-  row.internal_links = 64;
-  row.inlinks = 12;
-  row.indexability = "Indexable";
-  row.robots = "index, follow";
-  row.size_bytes = 148213;
-  row.response_time_ms = 184;
-  row.structured_data_count = 2;
   row.content_hash = std::to_string(n % 97);  // some pages share their content
   return row;
 }

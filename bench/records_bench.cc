@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/shop_rows.h"
 #include "core/store/crawl_row.h"
 
 namespace {
@@ -12,26 +13,11 @@ namespace {
 using quillon::store::CrawlRow;
 
 CrawlRow realistic_row(int n) {
-  CrawlRow row;
-  row.url = "https://www.example-shop.test/category/shoes/running/page-" + std::to_string(n);
-  row.status = 200;
-  row.content_type = "text/html; charset=utf-8";
-  row.title = "Running Shoes for Men & Women \xE2\x80\x93 Free Delivery | Example Shop";
+  CrawlRow row = quillon::bench::shop_page_row(n);
   row.description =
       "Discover our range of running shoes: cushioned, lightweight and \"race-ready\" models "
       "from the best brands. Free returns within 30 days.";
-  row.h1 = "Running shoes";
-  row.h2 = "Our best sellers";
-  row.canonical = row.url;
-  row.word_count = 812;
-  row.depth = 3;
-  row.internal_links = 64;
   row.external_links = 6;
-  row.inlinks = 12;
-  row.indexability = "Indexable";
-  row.robots = "index, follow";
-  row.size_bytes = 148213;
-  row.response_time_ms = 184;
   row.cdn_provider = "Cloudflare";
   row.carbon_estimate_grams = 148213 / 1e9 * 0.81 * 442;
   row.final_url = row.url;
@@ -44,7 +30,6 @@ CrawlRow realistic_row(int n) {
   row.content_hash = "9f3c2a17be44d01";
   row.content_fingerprint = "a1b2c3d4e5f60718";
   row.hreflang_count = 4;
-  row.structured_data_count = 2;
   row.missing_alt_count = 3;
   row.language = "en-GB";
   row.security_issues = {"Missing CSP"};
