@@ -236,112 +236,126 @@ void TestServer::serve(int fd) {
   }
 }
 
-ConnectProxy::ConnectProxy(std::optional<ProxyCredentials> credentials)
-    : credentials_(std::move(credentials)), listener_([this](int fd) { serve(fd); }) {}
+TunnelProxy::TunnelProxy(std::optional<ProxyCredentials> credentials, Protocol protocol)
+    : credentials_(std::move(credentials)),
+      protocol_(protocol),
+      listener_([this](int fd) { serve(fd); }) {}
 
-std::vector<ProxyTarget> ConnectProxy::tunnels() const {
+std::vector<ProxyTarget> TunnelProxy::tunnels() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return tunnels_;
 }
 
-void ConnectProxy::serve(int fd) {
-  std::string head, rest, request_line;
-  if (!read_head(fd, &head, &rest)) return;
+void TunnelProxy::serve(int fd) {
+  std::string rest;
+  const std::optional<ProxyTarget> target = protocol_.request(fd, credentials_, rest);
+  if (!target) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tunnels_.push_back(*target);
+  }
+  const int upstream = connect_loopback(target->port);
+  if (upstream < 0) {
+    protocol_.answer(fd, false);
+    return;
+  }
+  if (protocol_.answer(fd, true)) relay(fd, upstream, rest);
+  ::close(upstream);
+}
+
+namespace {
+
+std::optional<ProxyTarget> connect_request(int fd,
+                                           const std::optional<ProxyCredentials>& credentials,
+                                           std::string& rest) {
+  std::string head, request_line;
+  if (!read_head(fd, &head, &rest)) return std::nullopt;
   HeaderList headers = parse_header_lines(head, &request_line);
   if (request_line.rfind("CONNECT ", 0) != 0) {
     send_all(fd, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
-    return;
+    return std::nullopt;
   }
-  if (credentials_) {
-    std::string expected = "Basic " + base64(credentials_->user + ":" + credentials_->password);
+  if (credentials) {
+    std::string expected = "Basic " + base64(credentials->user + ":" + credentials->password);
     if (header_value(headers, "proxy-authorization") != expected) {
       send_all(fd, "HTTP/1.1 407 Proxy Authentication Required\r\n"
                    "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
-      return;
+      return std::nullopt;
     }
   }
   std::string authority = request_line.substr(8, request_line.rfind(' ') - 8);
   std::size_t colon = authority.rfind(':');
-  ProxyTarget target{authority.substr(0, colon),
+  return ProxyTarget{authority.substr(0, colon),
                      static_cast<std::uint16_t>(std::stoi(authority.substr(colon + 1)))};
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tunnels_.push_back(target);
-  }
-  int upstream = connect_loopback(target.port);
-  if (upstream < 0) {
-    send_all(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-    return;
-  }
-  if (send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) relay(fd, upstream, rest);
-  ::close(upstream);
 }
 
-Socks5Proxy::Socks5Proxy(std::optional<ProxyCredentials> credentials)
-    : credentials_(std::move(credentials)), listener_([this](int fd) { serve(fd); }) {}
-
-std::vector<ProxyTarget> Socks5Proxy::tunnels() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tunnels_;
+bool connect_answer(int fd, bool connected) {
+  return send_all(fd, connected ? "HTTP/1.1 200 Connection established\r\n\r\n"
+                                : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
 }
 
-void Socks5Proxy::serve(int fd) {
+std::optional<ProxyTarget> socks5_request(int fd,
+                                          const std::optional<ProxyCredentials>& credentials,
+                                          std::string&) {
   std::string greeting;
-  if (!read_exact(fd, 2, &greeting) || greeting[0] != 5) return;
+  if (!read_exact(fd, 2, &greeting) || greeting[0] != 5) return std::nullopt;
   std::string methods;
-  if (!read_exact(fd, static_cast<unsigned char>(greeting[1]), &methods)) return;
-  char wanted = credentials_ ? 2 : 0;
+  if (!read_exact(fd, static_cast<unsigned char>(greeting[1]), &methods)) return std::nullopt;
+  char wanted = credentials ? 2 : 0;
   if (methods.find(wanted) == std::string::npos) {
     send_all(fd, std::string("\x05\xFF", 2));
-    return;
+    return std::nullopt;
   }
-  if (!send_all(fd, std::string{5, wanted})) return;
-  if (credentials_) {
+  if (!send_all(fd, std::string{5, wanted})) return std::nullopt;
+  if (credentials) {
     std::string auth;
-    if (!read_exact(fd, 2, &auth)) return;
+    if (!read_exact(fd, 2, &auth)) return std::nullopt;
     std::size_t user_length = static_cast<unsigned char>(auth[1]);
-    if (!read_exact(fd, 2 + user_length + 1, &auth)) return;
+    if (!read_exact(fd, 2 + user_length + 1, &auth)) return std::nullopt;
     std::size_t password_length = static_cast<unsigned char>(auth.back());
-    if (!read_exact(fd, 3 + user_length + password_length, &auth)) return;
+    if (!read_exact(fd, 3 + user_length + password_length, &auth)) return std::nullopt;
     std::string user = auth.substr(2, user_length);
     std::string password = auth.substr(3 + user_length);
-    bool good = user == credentials_->user && password == credentials_->password;
+    bool good = user == credentials->user && password == credentials->password;
     send_all(fd, std::string{1, good ? '\0' : '\1'});
-    if (!good) return;
+    if (!good) return std::nullopt;
   }
   std::string request;
-  if (!read_exact(fd, 4, &request) || request[1] != 1) return;
+  if (!read_exact(fd, 4, &request) || request[1] != 1) return std::nullopt;
   ProxyTarget target;
   if (request[3] == 1) {
-    if (!read_exact(fd, 4 + 4 + 2, &request)) return;
+    if (!read_exact(fd, 4 + 4 + 2, &request)) return std::nullopt;
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, request.data() + 4, text, sizeof text);
     target.host = text;
   } else if (request[3] == 3) {
-    if (!read_exact(fd, 5, &request)) return;
+    if (!read_exact(fd, 5, &request)) return std::nullopt;
     std::size_t length = static_cast<unsigned char>(request[4]);
-    if (!read_exact(fd, 5 + length + 2, &request)) return;
+    if (!read_exact(fd, 5 + length + 2, &request)) return std::nullopt;
     target.host = request.substr(5, length);
   } else {
-    return;
+    return std::nullopt;
   }
   auto high = static_cast<unsigned char>(request[request.size() - 2]);
   auto low = static_cast<unsigned char>(request[request.size() - 1]);
   target.port = static_cast<std::uint16_t>(high << 8 | low);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tunnels_.push_back(target);
-  }
-  int upstream = connect_loopback(target.port);
-  std::string reply("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
-  if (upstream < 0) {
-    reply[1] = 5;
-    send_all(fd, reply);
-    return;
-  }
-  if (send_all(fd, reply)) relay(fd, upstream, "");
-  ::close(upstream);
+  return target;
 }
+
+bool socks5_answer(int fd, bool connected) {
+  std::string reply("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+  if (!connected) reply[1] = 5;  // connection refused
+  return send_all(fd, reply);
+}
+
+}  // namespace
+
+ConnectProxy::ConnectProxy(std::optional<ProxyCredentials> credentials)
+    : TunnelProxy(std::move(credentials), {connect_request, connect_answer}) {}
+
+Socks5Proxy::Socks5Proxy(std::optional<ProxyCredentials> credentials)
+    : TunnelProxy(std::move(credentials), {socks5_request, socks5_answer}) {}
+
 
 SelfSignedTlsServer::SelfSignedTlsServer() {
   EVP_PKEY* key = EVP_EC_gen("P-256");

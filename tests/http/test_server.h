@@ -95,36 +95,46 @@ struct ProxyTarget {
   std::uint16_t port = 0;
 };
 
-// A forward proxy that only tunnels (CONNECT), with optional Basic credentials.
-class ConnectProxy {
+// A proxy that tunnels each connection to 127.0.0.1 at the port its client asked for, and keeps
+// the targets it was asked for. The protocol (how a client names its target and is told the
+// tunnel is open) is the subclass's.
+class TunnelProxy {
  public:
-  explicit ConnectProxy(std::optional<ProxyCredentials> credentials = std::nullopt);
   std::uint16_t port() const { return listener_.port(); }
   std::vector<ProxyTarget> tunnels() const;
+
+ protected:
+  struct Protocol {
+    // Reads the client's request up to its target, checking `credentials` when given; nullopt
+    // ends the connection. Bytes read past the request go to `rest`, to be relayed.
+    std::optional<ProxyTarget> (*request)(int fd,
+                                          const std::optional<ProxyCredentials>& credentials,
+                                          std::string& rest);
+    // Tells the client whether the tunnel is open; false when the client is gone.
+    bool (*answer)(int fd, bool connected);
+  };
+  TunnelProxy(std::optional<ProxyCredentials> credentials, Protocol protocol);
 
  private:
   void serve(int fd);
 
   std::optional<ProxyCredentials> credentials_;
+  Protocol protocol_;
   mutable std::mutex mutex_;
   std::vector<ProxyTarget> tunnels_;
-  LoopbackListener listener_;
+  LoopbackListener listener_;  // last: its threads stop before the members above go
+};
+
+// A forward proxy that only tunnels (CONNECT), with optional Basic credentials.
+class ConnectProxy : public TunnelProxy {
+ public:
+  explicit ConnectProxy(std::optional<ProxyCredentials> credentials = std::nullopt);
 };
 
 // A SOCKS5 proxy (CONNECT command only), with optional username/password authentication.
-class Socks5Proxy {
+class Socks5Proxy : public TunnelProxy {
  public:
   explicit Socks5Proxy(std::optional<ProxyCredentials> credentials = std::nullopt);
-  std::uint16_t port() const { return listener_.port(); }
-  std::vector<ProxyTarget> tunnels() const;
-
- private:
-  void serve(int fd);
-
-  std::optional<ProxyCredentials> credentials_;
-  mutable std::mutex mutex_;
-  std::vector<ProxyTarget> tunnels_;
-  LoopbackListener listener_;
 };
 
 // A TLS server with a fresh self-signed certificate for "localhost": it completes handshakes
