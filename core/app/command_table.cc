@@ -29,11 +29,27 @@ namespace quillon::app {
 std::vector<CommandSpec> command_table() {
   using std::string;
   return {
-      async_command("crawl_site", &crawl::crawl_site_command, arg<string>("startUrl"), arg<std::uint64_t>("limit"), arg<std::optional<store::CrawlOptions>>("options", &crawl::read_crawl_site_options), arg<std::optional<string>>("liveProjectId")),
+      async_command("crawl_site", &crawl::crawl_site_command, arg<string>("startUrl"),
+                    arg<std::uint64_t>("limit"),
+                    arg<std::optional<store::CrawlOptions>>("options",
+                                                            &crawl::read_crawl_site_options),
+                    arg<std::optional<string>>("liveProjectId")),
       async_command("retest_crawl_url", &crawl::retest_crawl_url, db(), arg<string>("projectId"),
                     arg<std::int64_t>("crawlId"), arg<string>("url")),
       command("finalize_crawl_retest", &crawl::finalize_crawl_retest, db(),
               arg<string>("projectId"), arg<std::int64_t>("crawlId")),
+      command("start_crawl_job", &crawl::start_crawl_job, app(), arg<string>("projectId"),
+              arg<string>("startUrl"), arg<std::uint64_t>("limit"),
+              arg<std::optional<store::CrawlOptions>>("options", &crawl::read_crawl_job_options)),
+      command("get_crawl_job", &crawl::get_crawl_job, arg<string>("projectId")),
+      command("get_crawl_progress", &crawl::get_crawl_progress, arg<string>("projectId")),
+      command("get_live_crawl_rows", &crawl::get_live_crawl_rows, arg<string>("projectId")),
+      command("get_live_crawl_rows_since", &crawl::get_live_crawl_rows_since,
+              arg<string>("projectId"), arg<std::uint64_t>("offset")),
+      command("get_live_crawl_page", &crawl::get_live_crawl_page, arg<string>("projectId"),
+              arg<std::uint64_t>("offset"), arg<std::uint64_t>("limit")),
+      command("control_crawl_job", &crawl::control_crawl_job, arg<string>("projectId"),
+              arg<string>("action")),
       command("load_export_directory", &load_export_directory, db(), arg<string>("projectId")),
       command("save_export_directory", &save_export_directory, db(), arg<string>("projectId"),
               arg<string>("directory")),
@@ -84,13 +100,6 @@ std::vector<CommandSpec> command_table() {
               arg<std::vector<analysis::RequirementFindingInput>>("findings")),
       command("load_crawl", &store::load_crawl, db(), arg<std::int64_t>("crawlId")),
       command("delete_crawl", &store::delete_crawl, db(), arg<std::int64_t>("crawlId")),
-      command("start_crawl_job", &crawl::start_crawl_job, app(), arg<string>("projectId"), arg<string>("startUrl"), arg<std::uint64_t>("limit"), arg<std::optional<store::CrawlOptions>>("options", &crawl::read_crawl_job_options)),
-      command("get_crawl_job", &crawl::get_crawl_job, arg<string>("projectId")),
-      command("get_crawl_progress", &crawl::get_crawl_progress, arg<string>("projectId")),
-      command("get_live_crawl_rows", &crawl::get_live_crawl_rows, arg<string>("projectId")),
-      command("get_live_crawl_rows_since", &crawl::get_live_crawl_rows_since, arg<string>("projectId"), arg<std::uint64_t>("offset")),
-      command("get_live_crawl_page", &crawl::get_live_crawl_page, arg<string>("projectId"), arg<std::uint64_t>("offset"), arg<std::uint64_t>("limit")),
-      command("control_crawl_job", &crawl::control_crawl_job, arg<string>("projectId"), arg<string>("action")),
   };
 }
 

@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -62,6 +62,8 @@ function startApp() {
     QUILLON_DATA_DIR: join(root, "data"),
     HOME: join(root, "home"),
     ALLOW_PRIVATE_OUTBOUND: "true",
+    // The system opener stand-in: records each file it is asked to open.
+    QUILLON_OPENER: join(root, "opener.sh"),
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -107,6 +109,7 @@ before(async () => {
   exportDir = join(root, "exports");
   mkdirSync(shotDir, { recursive: true });
   mkdirSync(join(root, "home"), { recursive: true });
+  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   appBase = await startApp();
@@ -148,6 +151,14 @@ after(async () => {
 });
 
 const table = () => page.getByRole("table");
+
+async function waitUntil(check, timeout = 10_000) {
+  const end = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > end) throw new Error("timed out waiting");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 const rangeText = () => page.locator(".app-table__range").innerText();
 
 test("a crawl runs live and ends as a stored crawl that can be filtered, sorted, paged, inspected and exported", async (t) => {
@@ -291,5 +302,12 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     assert.equal(lines[0].split(",")[0], '"URL"');
     assert.equal(lines.length, 1 + kPages + 2);
     assert.ok(lines.some((line) => line.startsWith(`"${siteBase}/p9","200",`)), lines.join("\n"));
+
+    // The notice's "Open" hands the saved file to the system opener.
+    const notice = page.getByRole("alert").filter({ hasText: "Export completed successfully — saved to " });
+    await notice.getByRole("button", { name: "Open" }).click();
+    const opened = join(root, "opened.txt");
+    await waitUntil(() => existsSync(opened) && readFileSync(opened, "utf8").length > 0);
+    assert.equal(readFileSync(opened, "utf8"), `${join(exportDir, files[0])}\n`);
   });
 });
