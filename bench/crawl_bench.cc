@@ -15,6 +15,7 @@
 #include "bench/crawl_bench_server.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/job_restore.h"
+#include "core/crawl/live_rows.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ std::string page_body(int n) {
   html += "<meta name=\"description\" content=\"A description of item " + std::to_string(n) +
           " long enough to look like a real one on a real shop page.\">";
   html += "<link rel=\"canonical\" href=\"/p/" + std::to_string(n) + "\">";
-  html += "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
-          "\"@type\":\"Product\",\"name\":\"Item " + std::to_string(n) + "\"}</script>";
+  html +=
+      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+      "\"@type\":\"Product\",\"name\":\"Item " +
+      std::to_string(n) + "\"}</script>";
   html += "</head><body><header><nav>";
   for (int i = 0; i < 20; ++i) {
     html += "<a href=\"/p/" + std::to_string(i) + "\">Section " + std::to_string(i) + "</a>";
@@ -74,12 +77,13 @@ bool crawl_generated(const bench::ForkedPageServer& server, std::uint64_t concur
     return false;
   }
   measure.finish(rows.value().size());
-  std::printf("concurrency %2llu%s: %zu rows in %.2f s = %.0f pages/s, CPU %.2f s (server %.2f s "
-              "more), peak RSS %ld MB, %.0f KB per 1,000 rows\n",
-              static_cast<unsigned long long>(concurrency), live ? " live" : "",
-              rows.value().size(), measure.wall_seconds(), measure.pages_per_second(),
-              measure.cpu_seconds(), server.cpu_seconds() - server_before,
-              measure.peak_rss_kb() / 1024, measure.kb_per_1000_rows());
+  std::printf(
+      "concurrency %2llu%s: %zu rows in %.2f s = %.0f pages/s, CPU %.2f s (server %.2f s "
+      "more), peak RSS %ld MB, %.0f KB per 1,000 rows\n",
+      static_cast<unsigned long long>(concurrency), live ? " live" : "", rows.value().size(),
+      measure.wall_seconds(), measure.pages_per_second(), measure.cpu_seconds(),
+      server.cpu_seconds() - server_before, measure.peak_rss_kb() / 1024,
+      measure.kb_per_1000_rows());
   return true;
 }
 
@@ -95,6 +99,8 @@ int main(int argc, char** argv) {
     if (!crawl_generated(server, concurrency, false)) return 1;
   }
   if (!crawl_generated(server, 32, true)) return 1;
+  // The live run's rows stay in the store as a job's would; drop them before the next site.
+  if (auto live = crawl::LIVE_CRAWL_ROWS.lock(); live.ok()) (*live)->erase("bench-live");
   bench::bench_documentation_site(argc > 1 ? argv[1] : "/usr/share/doc/sqlite3");
   return 0;
 }

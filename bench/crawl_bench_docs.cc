@@ -113,8 +113,7 @@ class Nginx {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!accepts(n.port_)) {
-      std::printf("docs site: nginx did not start; its log: %s\n",
-                  (n.dir_ / "error.log").c_str());
+      std::printf("docs site: nginx did not start; its log: %s\n", (n.dir_ / "error.log").c_str());
       return std::nullopt;
     }
     return n;
@@ -200,11 +199,12 @@ std::optional<double> crawl_docs(const Nginx& site, const std::string& start,
     return std::nullopt;
   }
   measure.finish(rows.value().size());
-  std::printf("docs concurrency %2llu: %zu rows (%zu requests logged) in %.2f s = %.0f pages/s, "
-              "CPU %.2f s, peak RSS %ld MB, %.0f KB per 1,000 rows\n",
-              static_cast<unsigned long long>(concurrency), rows.value().size(),
-              site.page_requests(), measure.wall_seconds(), measure.pages_per_second(),
-              measure.cpu_seconds(), measure.peak_rss_kb() / 1024, measure.kb_per_1000_rows());
+  std::printf(
+      "docs concurrency %2llu: %zu rows (%zu requests logged) in %.2f s = %.0f pages/s, "
+      "CPU %.2f s, peak RSS %ld MB, %.0f KB per 1,000 rows\n",
+      static_cast<unsigned long long>(concurrency), rows.value().size(), site.page_requests(),
+      measure.wall_seconds(), measure.pages_per_second(), measure.cpu_seconds(),
+      measure.peak_rss_kb() / 1024, measure.kb_per_1000_rows());
   return measure.pages_per_second();
 }
 
@@ -240,7 +240,8 @@ void bench_documentation_site(const std::string& docs_dir) {
   const double wget_rate = static_cast<double>(w.pages) / w.wall;
   std::printf("docs wget -r: %zu requests in %.2f s = %.0f pages/s, CPU %.2f s\n", w.pages, w.wall,
               wget_rate, w.cpu);
-  if (best) std::printf("docs ratio: best crawl pages/s / wget pages/s = %.2f\n", *best / wget_rate);
+  if (best)
+    std::printf("docs ratio: best crawl pages/s / wget pages/s = %.2f\n", *best / wget_rate);
 }
 
 }  // namespace quillon::bench

@@ -11,6 +11,7 @@
 #include "core/crawl/crawl_settings.h"
 #include "core/crawl/extraction_script.h"
 #include "core/crawl/page_analysis.h"
+#include "core/crawl/parallel_for.h"
 #include "core/crawl/render_client.h"
 #include "core/crawl/robots.h"
 #include "core/crawl/sitemaps.h"
@@ -34,8 +35,8 @@ struct Prepared {
 Result<Prepared> prepare(const std::string& start_url, std::uint64_t limit,
                          const std::optional<store::CrawlOptions>& options,
                          const PageRenderer& renderer) {
-  Result<CrawlSettings> settings = compile_crawl_settings(start_url, limit, options,
-                                                          &extraction_script);
+  Result<CrawlSettings> settings =
+      compile_crawl_settings(start_url, limit, options, &extraction_script);
   if (!settings.ok()) return fail(settings.error());
   Prepared run{std::move(settings).value(), {}, {}, {}};
   CrawlSettings& s = run.settings;
@@ -49,9 +50,8 @@ Result<Prepared> prepare(const std::string& start_url, std::uint64_t limit,
     proxies = pac.value().proxies;
     direct_allowed = pac.value().allows_direct;
   }
-  Result<ClientPool> pool =
-      build_client_pool(proxies, direct_allowed, s.user_agent, s.default_headers,
-                        s.timeout_seconds);
+  Result<ClientPool> pool = build_client_pool(proxies, direct_allowed, s.user_agent,
+                                              s.default_headers, s.timeout_seconds);
   if (!pool.ok()) return fail(pool.error());
   run.pool = std::move(pool).value();
   if (s.login_url) {
@@ -78,7 +78,8 @@ Result<void> read_site_rules(Prepared& run, std::deque<FrontierEntry>& frontier)
   if (!sitemaps_wanted(run.settings.limit)) return {};
   std::vector<std::string> sitemap_list{default_sitemap_url(run.settings.site_origin)};
   for (std::string& line : robots.sitemaps) sitemap_list.push_back(std::move(line));
-  for (url::Url& page : discover_sitemaps(sitemap_list, run.pool.first(), run.settings.start_host)) {
+  for (url::Url& page :
+       discover_sitemaps(sitemap_list, run.pool.first(), run.settings.start_host)) {
     frontier.push_back(FrontierEntry{std::move(page), 0, 0});
   }
   return {};
@@ -89,13 +90,14 @@ std::uint64_t saturating_inc(std::uint64_t value) {
 }
 
 // Seeds the seen set and the frontier from the rows of an interrupted run.
-void seed_from_rows(const std::vector<CrawlRow>& rows, const std::string& start_host,
+void seed_from_rows(const SharedRows& rows, const std::string& start_host,
                     std::unordered_set<std::string>& seen, std::deque<FrontierEntry>& frontier) {
-  for (const CrawlRow& row : rows) {
-    Result<url::Url> url = url::Url::parse(row.url);
+  for (const SharedRow& row : rows) {
+    Result<url::Url> url = url::Url::parse(row->url);
     if (url.ok()) seen.insert(url_key(url.value()));
   }
-  for (const CrawlRow& row : rows) {
+  for (const SharedRow& shared : rows) {
+    const CrawlRow& row = *shared;
     for (const std::string& link : row.outgoing_urls) {
       Result<url::Url> url = url::Url::parse(link);
       if (!url.ok() || url.value().hostname() != start_host) continue;
@@ -145,9 +147,26 @@ bool wait_while_paused(const CrawlHooks& hooks) {
   }
 }
 
-void finish(std::vector<CrawlRow>& rows) {
+// The result: every row with its inlinks, classified once more. A row no one else holds any more
+// (no live store shares it) is moved rather than copied; the shared list is emptied as it goes.
+std::vector<CrawlRow> finish(SharedRows& shared, std::size_t threads) {
+  std::vector<CrawlRow> rows;
+  rows.reserve(shared.size());
+  for (SharedRow& row : shared) {
+    // Sole owner: nothing can read the row any more, and it was created non-const.
+    if (row.use_count() == 1) {
+      rows.push_back(std::move(const_cast<CrawlRow&>(*row)));
+    } else {
+      rows.push_back(*row);
+    }
+    row.reset();
+  }
+  shared.clear();
   store::assign_inlinks(rows);
-  for (CrawlRow& row : rows) row = analysis::classify_crawl_row(std::move(row));
+  parallel_for(rows.size(), threads, [&rows](std::size_t i) {
+    rows[i] = analysis::classify_crawl_row(std::move(rows[i]));
+  });
+  return rows;
 }
 
 struct Binding {
@@ -166,14 +185,14 @@ Binding& binding() {
 Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
                                          const std::optional<store::CrawlOptions>& options,
                                          const std::optional<std::string>& live_project_id,
-                                         std::vector<CrawlRow> resume_rows,
-                                         const CrawlHooks& hooks, const PageRenderer& renderer) {
+                                         SharedRows resume_rows, const CrawlHooks& hooks,
+                                         const PageRenderer& renderer) {
   Result<Prepared> prepared = prepare(start_url, limit, options, renderer);
   if (!prepared.ok()) return fail(prepared.error());
   Prepared& run = prepared.value();
   const CrawlHooks no_hooks;
   const CrawlHooks& live = live_project_id ? hooks : no_hooks;
-  std::vector<CrawlRow> rows = live_project_id ? std::move(resume_rows) : std::vector<CrawlRow>{};
+  SharedRows rows = live_project_id ? std::move(resume_rows) : SharedRows{};
 
   std::deque<FrontierEntry> frontier;
   std::unordered_set<std::string> seen;
@@ -182,8 +201,9 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
   Result<void> site_rules = read_site_rules(run, frontier);
   if (!site_rules.ok()) return fail(site_rules.error());
 
-  CrawlContext ctx{run.settings, frontier, rows, renderer, live.publish_live,
-                   &analysis::classify_crawl_row};
+  CrawlContext ctx{run.settings, frontier,          rows,
+                   renderer,     live.publish_live, &analysis::classify_crawl_row};
+  const std::size_t threads = usable_cpus();
   while (!frontier.empty() && rows.size() < run.settings.limit) {
     if (!wait_while_paused(live)) break;
     std::vector<BatchEntry> batch = assemble_batch(run, frontier, seen, rows.size());
@@ -193,12 +213,9 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
     std::vector<http::FetchResult> results = fetch_batch(batch, run.pool, rows.size());
     const auto failed_after = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - sent);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      process_fetch_result(ctx, batch[i], std::move(results[i]), failed_after);
-    }
+    process_batch_results(ctx, batch, std::move(results), failed_after, threads);
   }
-  finish(rows);
-  return rows;
+  return finish(rows, threads);
 }
 
 void set_live_crawl_binder(LiveCrawlBinder binder) {
@@ -216,9 +233,10 @@ PageRenderer crawl_renderer() {
   return binding().renderer;
 }
 
-Result<std::vector<CrawlRow>> crawl_site_command(const std::string& start_url, std::uint64_t limit,
-                                                 const std::optional<store::CrawlOptions>& options,
-                                                 const std::optional<std::string>& live_project_id) {
+Result<std::vector<CrawlRow>> crawl_site_command(
+    const std::string& start_url, std::uint64_t limit,
+    const std::optional<store::CrawlOptions>& options,
+    const std::optional<std::string>& live_project_id) {
   LiveCrawlBinder binder;
   {
     std::lock_guard lock(binding().mutex);

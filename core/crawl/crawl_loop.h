@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/crawl/page_fetch.h"
+#include "core/crawl/shared_row.h"
 #include "core/store/crawl_options.h"
 #include "core/store/crawl_row.h"
 #include "platform/base/result.h"
@@ -43,19 +44,20 @@ struct CrawlHooks {
   std::function<JobPoll()> job_state;
   // Before each batch: the rows so far and the URLs still waiting (batch plus frontier).
   std::function<void(std::uint64_t rows_so_far, std::uint64_t waiting)> update_queue;
-  // After each new row is appended to the crawl's rows: that row alone. The store appends it
-  // to the project's live rows (the rows carried over from a resumed run are already there).
-  std::function<void(const store::CrawlRow& row)> publish_live;
+  // After each new row is appended to the crawl's rows: that row alone, shared and never changed
+  // again. The store appends it to the project's live rows (the rows carried over from a resumed
+  // run are already there), so that the row is held once.
+  std::function<void(const SharedRow& row)> publish_live;
   // How long a paused crawl sleeps before it asks again.
   std::chrono::milliseconds pause_step{250};
 };
 
 // Runs one crawl. `limit` 0 means unlimited. `resume_rows` are the rows of an interrupted run of
-// the same project (its live rows): they open the result, seed the seen set and the frontier
-// (their outgoing links on the start host) and count toward the limit. The hooks are used only
-// when `live_project_id` is set; without one, no job state is read and nothing is published.
-// `renderer` renders pages when the options ask for it (see PageRenderer); empty, a crawl that
-// needs rendering fails its renderer check.
+// the same project (its live rows, shared with the store): they open the result, seed the seen set
+// and the frontier (their outgoing links on the start host) and count toward the limit. The hooks
+// are used only when `live_project_id` is set; without one, no job state is read and nothing is
+// published. `renderer` renders pages when the options ask for it (see PageRenderer); empty, a
+// crawl that needs rendering fails its renderer check.
 //
 // Fails only during set-up, before any page is fetched, with the first message of:
 // compile_crawl_settings(); the PAC resolution's messages; "Invalid proxy: {}", a client's build
@@ -66,13 +68,12 @@ struct CrawlHooks {
 Result<std::vector<store::CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
                                                 const std::optional<store::CrawlOptions>& options,
                                                 const std::optional<std::string>& live_project_id,
-                                                std::vector<store::CrawlRow> resume_rows,
-                                                const CrawlHooks& hooks,
+                                                SharedRows resume_rows, const CrawlHooks& hooks,
                                                 const PageRenderer& renderer = {});
 
 // What a live project gives a crawl: the rows to resume from and the hooks into its job.
 struct LiveCrawlBinding {
-  std::vector<store::CrawlRow> resume_rows;
+  SharedRows resume_rows;
   CrawlHooks hooks;
 };
 using LiveCrawlBinder = std::function<LiveCrawlBinding(const std::string& project_id)>;

@@ -50,17 +50,9 @@ JobPoll poll_job(const std::string& project_id, const std::string& job_id) {
   return JobPoll::kRunning;
 }
 
-std::vector<store::CrawlRow> live_rows_of_job(const std::string& project_id,
-                                              const std::string& job_id) {
-  auto live = LIVE_CRAWL_ROWS.lock();
-  if (!live.ok()) return {};
-  auto it = (*live)->find(project_id);
-  if (it == (*live)->end() || it->second.job_id != job_id) return {};
-  return it->second.rows;
-}
-
-CrawlHooks job_hooks(const CrawlTaskInput& input, std::vector<store::CrawlRow> resume_rows) {
-  auto rows = std::make_shared<std::vector<store::CrawlRow>>(std::move(resume_rows));
+// The job's list holds the same rows as the crawl and the live store: pointers only.
+CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
+  auto rows = std::make_shared<SharedRows>(std::move(resume_rows));
   CrawlHooks hooks;
   hooks.job_state = [project = input.project_id, job = input.job_id] {
     return poll_job(project, job);
@@ -70,7 +62,7 @@ CrawlHooks job_hooks(const CrawlTaskInput& input, std::vector<store::CrawlRow> r
     update_queue_for_job(project, job, crawled, pending);
   };
   hooks.publish_live = [project = input.project_id, job = input.job_id,
-                        rows](const store::CrawlRow& row) {
+                        rows](const SharedRow& row) {
     rows->push_back(row);
     publish_live_for_job(project, job, *rows);
   };
@@ -163,7 +155,7 @@ json::Json write_crawl_job_event(const CrawlJobEvent& e) {
 CrawlRunner default_crawl_runner() {
   return [](const std::string& start_url, std::uint64_t limit,
             const std::optional<store::CrawlOptions>& options, const std::string& project_id,
-            std::vector<store::CrawlRow> resume_rows, const CrawlHooks& hooks) {
+            SharedRows resume_rows, const CrawlHooks& hooks) {
     return crawl_site(start_url, limit, options, project_id, std::move(resume_rows), hooks,
                       crawl_renderer());
   };
@@ -182,7 +174,7 @@ void spawn_crawl_task(const runtime::AppHandle& app, CrawlTaskInput input) {
 
 void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
                     const CrawlRunner& runner) {
-  std::vector<store::CrawlRow> resume_rows = live_rows_of_job(input.project_id, input.job_id);
+  SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
   CrawlHooks hooks = job_hooks(input, resume_rows);
   Result<std::vector<store::CrawlRow>> crawled = runner(
       input.start_url, input.limit, input.options, input.project_id, std::move(resume_rows), hooks);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crawl/shared_row.h"
 #include "core/store/crawl_options.h"
 #include "core/store/crawl_row.h"
 #include "platform/base/result.h"
@@ -58,7 +59,7 @@ struct CrawlTaskInput {
 using CrawlRunner = std::function<Result<std::vector<store::CrawlRow>>(
     const std::string& start_url, std::uint64_t limit,
     const std::optional<store::CrawlOptions>& options, const std::string& project_id,
-    std::vector<store::CrawlRow> resume_rows, const CrawlHooks& hooks)>;
+    SharedRows resume_rows, const CrawlHooks& hooks)>;
 
 // The crawl loop (crawl_site with the installed renderer).
 CrawlRunner default_crawl_runner();

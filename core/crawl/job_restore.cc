@@ -69,7 +69,7 @@ Result<bool> register_restored_job(store::Connection& db, StoredCrawlJob& job,
   if (resumes) {
     auto live = LIVE_CRAWL_ROWS.lock();
     if (!live.ok()) return fail(live.error());
-    (**live)[status.project_id] = LiveRowsEntry{status.job_id, std::move(rows)};
+    (**live)[status.project_id] = LiveRowsEntry{status.job_id, share_rows(std::move(rows))};
   }
   if (auto r = set_crawl_progress(status.project_id, status.job_id,
                                   CrawlProgress{saved, 0, job.url_limit});
@@ -237,8 +237,8 @@ Result<std::int64_t> crawl_row_count(store::Connection& db, std::int64_t crawl_i
 void install_live_crawl_binder() {
   set_live_crawl_binder([](const std::string& project_id) {
     LiveCrawlBinding binding;
-    if (auto rows = get_live_crawl_rows(project_id); rows.ok()) binding.resume_rows = rows.value();
-    auto published = std::make_shared<std::vector<store::CrawlRow>>(binding.resume_rows);
+    binding.resume_rows = shared_live_rows(project_id);
+    auto published = std::make_shared<SharedRows>(binding.resume_rows);
     binding.hooks.job_state = [project_id] {
       auto jobs = CRAWL_JOBS.lock();
       if (!jobs.ok()) return JobPoll::kRunning;
@@ -252,7 +252,7 @@ void install_live_crawl_binder() {
     binding.hooks.update_queue = [project_id](std::uint64_t crawled, std::uint64_t pending) {
       update_queue(project_id, crawled, pending);
     };
-    binding.hooks.publish_live = [project_id, published](const store::CrawlRow& row) {
+    binding.hooks.publish_live = [project_id, published](const SharedRow& row) {
       published->push_back(row);
       publish_live(project_id, *published);
     };

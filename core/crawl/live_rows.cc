@@ -19,7 +19,7 @@ constexpr std::size_t kSaveEvery = 10;
 
 // Appends the newest row; with job_id set, only to the entry of that job.
 void append_live_row(const std::string& project_id, const std::optional<std::string>& job_id,
-                     const store::CrawlRow& row) {
+                     const SharedRow& row) {
   auto live = LIVE_CRAWL_ROWS.lock();
   if (!live.ok()) return;
   auto it = (*live)->find(project_id);
@@ -71,11 +71,16 @@ Result<std::int64_t> next_position(store::Connection& db, const std::string& job
   return query->column_int(0);
 }
 
+const store::CrawlRow& row_at(const std::vector<store::CrawlRow>& rows, std::size_t i) {
+  return rows[i];
+}
+const store::CrawlRow& row_at(const SharedRows& rows, std::size_t i) { return *rows[i]; }
+
 // Writes rows[from..] of job_id and the job's count. The count update comes first: it is keyed
 // by the job too, so a job that is no longer recorded for its project writes nothing at all.
+template <class Rows>
 Result<void> write_rows(store::Connection& db, const std::string& project_id,
-                        const std::string& job_id, const std::vector<store::CrawlRow>& rows,
-                        std::size_t from) {
+                        const std::string& job_id, const Rows& rows, std::size_t from) {
   Result<store::Transaction> txn = store::Transaction::begin(db, "BEGIN DEFERRED");
   if (!txn.ok()) return fail(txn.error());
   Result<store::Statement> count = db.prepare(
@@ -95,7 +100,7 @@ Result<void> write_rows(store::Connection& db, const std::string& project_id,
   for (std::size_t position = from; position < rows.size(); ++position) {
     std::string text;
     try {
-      text = store::write_crawl_row(rows[position]);
+      text = store::write_crawl_row(row_at(rows, position));
     } catch (const std::exception& e) {
       return fail(e.what());
     }
@@ -117,8 +122,7 @@ json::Json write_crawl_progress(const CrawlProgress& p) {
   return out;
 }
 
-void publish_live(const std::optional<std::string>& live_project_id,
-                  const std::vector<store::CrawlRow>& rows) {
+void publish_live(const std::optional<std::string>& live_project_id, const SharedRows& rows) {
   if (!live_project_id) return;
   if (!rows.empty()) {
     append_live_row(*live_project_id, std::nullopt, rows.back());
@@ -134,7 +138,7 @@ void update_queue(const std::optional<std::string>& live_project_id, std::uint64
 }
 
 void publish_live_for_job(const std::string& project_id, const std::string& job_id,
-                          const std::vector<store::CrawlRow>& rows) {
+                          const SharedRows& rows) {
   if (!rows.empty()) {
     append_live_row(project_id, job_id, rows.back());
     if (rows.size() % kSaveEvery == 0) (void)persist_job_rows(project_id, job_id, rows);
@@ -171,52 +175,62 @@ Result<CrawlProgress> get_crawl_progress(const std::string& project_id) {
   return it == (*held)->end() ? CrawlProgress{} : it->second.progress;
 }
 
+SharedRows shared_live_rows(const std::string& project_id,
+                            const std::optional<std::string>& job_id) {
+  auto live = LIVE_CRAWL_ROWS.lock();
+  if (!live.ok()) return {};
+  auto it = (*live)->find(project_id);
+  if (it == (*live)->end() || (job_id && it->second.job_id != *job_id)) return {};
+  return it->second.rows;
+}
+
 Result<std::vector<store::CrawlRow>> get_live_crawl_rows(const std::string& project_id) {
   return get_live_crawl_rows_since(project_id, 0);
 }
 
 Result<std::vector<store::CrawlRow>> get_live_crawl_rows_since(const std::string& project_id,
                                                                std::uint64_t offset) {
-  auto live = LIVE_CRAWL_ROWS.lock();
-  if (!live.ok()) return fail(live.error());
-  auto it = (*live)->find(project_id);
-  if (it == (*live)->end()) return std::vector<store::CrawlRow>();
-  const auto& rows = it->second.rows;
-  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, rows.size()));
-  return std::vector<store::CrawlRow>(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                                      rows.end());
+  // Only the pointers are taken under the lock; the rows are copied after it is released.
+  SharedRows rows;
+  {
+    auto live = LIVE_CRAWL_ROWS.lock();
+    if (!live.ok()) return fail(live.error());
+    auto it = (*live)->find(project_id);
+    if (it == (*live)->end()) return std::vector<store::CrawlRow>();
+    const SharedRows& all = it->second.rows;
+    const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
+    rows.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+  }
+  return copy_rows(rows);
 }
 
 Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std::uint64_t offset,
                                              std::uint64_t limit) {
-  auto live = LIVE_CRAWL_ROWS.lock();
-  if (!live.ok()) return fail(live.error());
   store::CrawlPage page;
-  auto it = (*live)->find(project_id);
-  if (it == (*live)->end()) return page;
-  const auto& rows = it->second.rows;
-  const std::uint64_t size =
-      limit == 0 ? 1 : std::min<std::uint64_t>(limit, store::kMaxCrawlPageRows);
-  const std::uint64_t start = std::min<std::uint64_t>(offset, rows.size());
-  const std::uint64_t end = std::min<std::uint64_t>(start + size, rows.size());
-  page.rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                   rows.begin() + static_cast<std::ptrdiff_t>(end));
-  page.total = rows.size();
+  SharedRows rows;
+  {
+    auto live = LIVE_CRAWL_ROWS.lock();
+    if (!live.ok()) return fail(live.error());
+    auto it = (*live)->find(project_id);
+    if (it == (*live)->end()) return page;
+    const SharedRows& all = it->second.rows;
+    const std::uint64_t size =
+        limit == 0 ? 1 : std::min<std::uint64_t>(limit, store::kMaxCrawlPageRows);
+    const std::uint64_t start = std::min<std::uint64_t>(offset, all.size());
+    const std::uint64_t end = std::min<std::uint64_t>(start + size, all.size());
+    rows.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
+                all.begin() + static_cast<std::ptrdiff_t>(end));
+    page.total = all.size();
+  }
+  page.rows = copy_rows(rows);
   return page;
 }
 
-Result<void> persist_live_rows(const std::string& project_id,
-                               const std::vector<store::CrawlRow>& rows) {
-  Result<std::optional<std::string>> path = store::local_db_path();
-  if (!path.ok()) return fail(path.error());
-  if (!path.value()) return fail(kLocalDatabaseUnavailableText);
-  Result<std::string> job_id = registered_job_id(project_id);
-  if (!job_id.ok()) return fail(job_id.error());
-  return persist_job_rows(project_id, job_id.value(), rows);
-}
+namespace {
 
-Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
-                              const std::vector<store::CrawlRow>& rows) {
+template <class Rows>
+Result<void> persist_rows_of_job(const std::string& project_id, const std::string& job_id,
+                                 const Rows& rows) {
   Result<std::optional<std::string>> path = store::local_db_path();
   if (!path.ok()) return fail(path.error());
   if (!path.value()) return fail(kLocalDatabaseUnavailableText);
@@ -231,6 +245,37 @@ Result<void> persist_job_rows(const std::string& project_id, const std::string& 
     return ok_result();
   }
   return write_rows(db, project_id, job_id, rows, static_cast<std::size_t>(next.value()));
+}
+
+template <class Rows>
+Result<void> persist_rows_of_project(const std::string& project_id, const Rows& rows) {
+  Result<std::optional<std::string>> path = store::local_db_path();
+  if (!path.ok()) return fail(path.error());
+  if (!path.value()) return fail(kLocalDatabaseUnavailableText);
+  Result<std::string> job_id = registered_job_id(project_id);
+  if (!job_id.ok()) return fail(job_id.error());
+  return persist_rows_of_job(project_id, job_id.value(), rows);
+}
+
+}  // namespace
+
+Result<void> persist_live_rows(const std::string& project_id, const SharedRows& rows) {
+  return persist_rows_of_project(project_id, rows);
+}
+
+Result<void> persist_live_rows(const std::string& project_id,
+                               const std::vector<store::CrawlRow>& rows) {
+  return persist_rows_of_project(project_id, rows);
+}
+
+Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
+                              const SharedRows& rows) {
+  return persist_rows_of_job(project_id, job_id, rows);
+}
+
+Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
+                              const std::vector<store::CrawlRow>& rows) {
+  return persist_rows_of_job(project_id, job_id, rows);
 }
 
 void flush_live_crawl_rows() {

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/crawl/shared_row.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_row.h"
 #include "platform/base/guarded.h"
@@ -38,9 +39,11 @@ struct CrawlProgress {
 // {"discoveredCount","queuedCount","limit"}.
 json::Json write_crawl_progress(const CrawlProgress& progress);
 
+// A project's live rows: the very rows its crawl appended (shared with it, never copied), so that
+// a running crawl's rows are in memory once.
 struct LiveRowsEntry {
   std::string job_id;
-  std::vector<store::CrawlRow> rows;
+  SharedRows rows;
 };
 struct ProgressEntry {
   std::string job_id;
@@ -60,8 +63,7 @@ inline constexpr const char* kStaleJobText = "The crawl job is no longer the pro
 // After each new row: appends the last of `rows` (all rows so far) to the project's live rows,
 // saves the rows when their number is a multiple of 10, and sets the job's urlCount to their
 // number. Without a live project id nothing happens.
-void publish_live(const std::optional<std::string>& live_project_id,
-                  const std::vector<store::CrawlRow>& rows);
+void publish_live(const std::optional<std::string>& live_project_id, const SharedRows& rows);
 // Before each batch: discovered = crawled + pending, queued = pending; the limit stays (0 when
 // the entry is new). Without a live project id nothing happens.
 void update_queue(const std::optional<std::string>& live_project_id, std::uint64_t crawled,
@@ -71,7 +73,7 @@ void update_queue(const std::optional<std::string>& live_project_id, std::uint64
 // (the live-row and progress entries it was started with, the CRAWL_JOBS entry while job_id is
 // registered) and saves only while the job is current.
 void publish_live_for_job(const std::string& project_id, const std::string& job_id,
-                          const std::vector<store::CrawlRow>& rows);
+                          const SharedRows& rows);
 void update_queue_for_job(const std::string& project_id, const std::string& job_id,
                           std::uint64_t crawled, std::uint64_t pending);
 
@@ -86,6 +88,11 @@ void set_crawl_progress_for_job(const std::string& project_id, const std::string
 
 // The get_crawl_progress command: the project's counters, 0, 0, 0 without any.
 Result<CrawlProgress> get_crawl_progress(const std::string& project_id);
+// The project's live rows as the store holds them, shared rather than copied; with job_id, only
+// when the entry belongs to that job. Empty without an entry or when the lock is poisoned.
+SharedRows shared_live_rows(const std::string& project_id,
+                            const std::optional<std::string>& job_id = std::nullopt);
+
 // The get_live_crawl_rows command: a copy of the project's whole list (empty without one).
 Result<std::vector<store::CrawlRow>> get_live_crawl_rows(const std::string& project_id);
 // The get_live_crawl_rows_since command: the rows from min(offset, length) to the end.
@@ -104,10 +111,13 @@ Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std:
 // kLocalDatabaseUnavailableText without a recorded database path, with kNoCrawlJobText when the
 // project has no job (rows are never saved under an empty job id), or with the database's or
 // JSON layer's text; a failed save writes nothing.
+Result<void> persist_live_rows(const std::string& project_id, const SharedRows& rows);
 Result<void> persist_live_rows(const std::string& project_id,
                                const std::vector<store::CrawlRow>& rows);
 // The same for job_id: fails with kStaleJobText, writing nothing, unless job_id is the project's
 // job both in CRAWL_JOBS and in crawl_jobs.
+Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
+                              const SharedRows& rows);
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
                               const std::vector<store::CrawlRow>& rows);
 

@@ -108,8 +108,8 @@ void collect_links(const CrawlSettings& settings, const std::vector<html::Node>&
                    const FetchedPage& page, PageAnalysis& out) {
   store::CrawlRow& row = out.row;
   const bool follow = row.robots.find("nofollow") == std::string::npos;
-  const std::uint64_t max = settings.max_links_per_page.value_or(
-      std::numeric_limits<std::uint64_t>::max());
+  const std::uint64_t max =
+      settings.max_links_per_page.value_or(std::numeric_limits<std::uint64_t>::max());
   std::uint64_t number = 0;
   for (html::Node anchor : anchors) {
     if (++number > max) break;
@@ -159,18 +159,6 @@ std::string_view first_chars(std::string_view text, std::uint64_t max_chars) {
   return text;
 }
 
-void grammar_check(const LanguageToolSettings& lt, std::string_view content,
-                   store::TechnicalAudit& audit) {
-  const std::string_view sent = first_chars(content, lt.max_chars);
-  if (analysis::is_blank(sent)) return;
-  Result<std::vector<std::string>> issues = check_language_tool(lt.url, lt.language, sent);
-  if (issues.ok()) {
-    audit.grammar_issues = std::move(issues).value();
-  } else {
-    audit.grammar_error = issues.error();
-  }
-}
-
 }  // namespace
 
 std::uint64_t frontier_cap(std::uint64_t limit) {
@@ -178,7 +166,7 @@ std::uint64_t frontier_cap(std::uint64_t limit) {
   return limit > kMax / 3 ? kMax : limit * 3;
 }
 
-PageAnalysis analyze_fetched_page(const CrawlSettings& settings, const FetchedPage& page) {
+PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedPage& page) {
   PageAnalysis out;
   store::CrawlRow& row = out.row;
   const Selectors& sel = selectors();
@@ -222,7 +210,9 @@ PageAnalysis analyze_fetched_page(const CrawlSettings& settings, const FetchedPa
   collect_links(settings, anchors, page, out);
   collect_images(settings, doc, page, out);
   row.indexability = indexability(row, page);
-  if (settings.language_tool) grammar_check(*settings.language_tool, content, audit);
+  if (settings.language_tool) {
+    out.grammar_text = std::string(first_chars(content, settings.language_tool->max_chars));
+  }
 
   row.depth = page.depth;
   row.x_robots_tag = page.x_robots_tag;
@@ -234,8 +224,32 @@ PageAnalysis analyze_fetched_page(const CrawlSettings& settings, const FetchedPa
   return out;
 }
 
+PageAnalysis analyze_fetched_page(const CrawlSettings& settings, const FetchedPage& page) {
+  PageAnalysis out = analyze_page_document(settings, page);
+  check_page_grammar(settings, out);
+  return out;
+}
+
+void check_page_grammar(const CrawlSettings& settings, PageAnalysis& analysis) {
+  if (!analysis.grammar_text || !settings.language_tool) return;
+  const std::string sent = std::move(*analysis.grammar_text);
+  analysis.grammar_text.reset();
+  if (analysis::is_blank(sent)) return;
+  const LanguageToolSettings& lt = *settings.language_tool;
+  store::TechnicalAudit& audit = analysis.row.audit;
+  Result<std::vector<std::string>> issues = check_language_tool(lt.url, lt.language, sent);
+  if (issues.ok()) {
+    audit.grammar_issues = std::move(issues).value();
+  } else {
+    audit.grammar_error = issues.error();
+  }
+}
+
 void analyze_page(CrawlContext& ctx, FetchedPage page) {
-  PageAnalysis analysis = analyze_fetched_page(ctx.settings, page);
+  append_page_row(ctx, analyze_fetched_page(ctx.settings, page), false);
+}
+
+void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) {
   const std::uint64_t cap = frontier_cap(ctx.settings.limit);
   auto queue = [&](std::vector<FrontierEntry>& found) {
     for (FrontierEntry& entry : found) {
@@ -245,9 +259,9 @@ void analyze_page(CrawlContext& ctx, FetchedPage page) {
   };
   queue(analysis.links);
   queue(analysis.images);
-  store::CrawlRow row = ctx.classify ? ctx.classify(std::move(analysis.row))
-                                     : std::move(analysis.row);
-  ctx.rows.push_back(std::move(row));
+  store::CrawlRow row =
+      classified || !ctx.classify ? std::move(analysis.row) : ctx.classify(std::move(analysis.row));
+  ctx.rows.push_back(std::make_shared<const store::CrawlRow>(std::move(row)));
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }
 

@@ -6,6 +6,8 @@
 // grammar request it may send (blocking, at most 12 s).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/crawl/page_fetch.h"
@@ -15,9 +17,12 @@ namespace quillon::crawl {
 
 // What one page yields before the frontier cap is applied.
 struct PageAnalysis {
-  store::CrawlRow row;                 // not classified yet
-  std::vector<FrontierEntry> links;    // internal a[href] to queue; empty when nofollow
-  std::vector<FrontierEntry> images;   // same-host img/source src, not normalised
+  store::CrawlRow row;                // not classified yet
+  std::vector<FrontierEntry> links;   // internal a[href] to queue; empty when nofollow
+  std::vector<FrontierEntry> images;  // same-host img/source src, not normalised
+  // The text a grammar check still has to send: set by analyze_page_document() when the
+  // settings ask for the check, and consumed by check_page_grammar().
+  std::optional<std::string> grammar_text;
 };
 
 // Builds the row of one page (title, description, headings, canonical, robots, language,
@@ -25,10 +30,23 @@ struct PageAnalysis {
 // check when configured) and lists the URLs the page would add to the frontier.
 PageAnalysis analyze_fetched_page(const CrawlSettings& settings, const FetchedPage& page);
 
+// analyze_fetched_page() without the grammar check: pure, safe to run for several pages of a
+// batch at once. The page may be dropped once it returns; the result holds no view into it.
+PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedPage& page);
+// The grammar check of a page analysed by analyze_page_document(), when it is still due: one
+// blocking request (at most 12 s) when the text is not blank. Fills grammarIssues or
+// grammarError and clears grammar_text.
+void check_page_grammar(const CrawlSettings& settings, PageAnalysis& analysis);
+
 // analyze_fetched_page(), then queues the links and images while the frontier length plus the
 // row count stays below three times the limit (saturating), then classifies, appends and
 // publishes the row.
 void analyze_page(CrawlContext& ctx, FetchedPage page);
+
+// The end of analyze_page() for a page analysed already (grammar check included): queues its
+// links and images under the cap, classifies the row unless `classified`, appends it and
+// publishes it.
+void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified);
 
 // Three times the limit, saturating at the largest 64-bit value.
 std::uint64_t frontier_cap(std::uint64_t limit);

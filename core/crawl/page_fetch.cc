@@ -6,6 +6,7 @@
 
 #include "core/analysis/cdn.h"
 #include "core/crawl/page_analysis.h"
+#include "core/crawl/parallel_for.h"
 #include "core/crawl/url_rules.h"
 
 namespace quillon::crawl {
@@ -44,8 +45,25 @@ std::optional<url::Url> resolved_location(const http::Response& response, const 
 }
 
 void append_row(CrawlContext& ctx, store::CrawlRow row) {
-  ctx.rows.push_back(ctx.classify ? ctx.classify(std::move(row)) : std::move(row));
+  ctx.rows.push_back(std::make_shared<const store::CrawlRow>(
+      ctx.classify ? ctx.classify(std::move(row)) : std::move(row)));
   if (ctx.publish) ctx.publish(ctx.rows.back());
+}
+
+bool is_redirect(const http::Response& response) {
+  return response.status >= 300 && response.status <= 399;
+}
+
+void handle_redirect(CrawlContext& ctx, const BatchEntry& entry, const http::Response& response) {
+  const std::uint64_t ms = whole_ms(response.time_total);
+  if (std::optional<url::Url> location = resolved_location(response, entry.url)) {
+    std::optional<url::Url> target = normalize_crawl_url(*location, ctx.settings.url_rules);
+    if (entry.hops < ctx.settings.max_redirects && target &&
+        target->hostname() == ctx.settings.start_host) {
+      ctx.frontier.push_back(FrontierEntry{std::move(*target), entry.depth, entry.hops + 1});
+    }
+  }
+  append_row(ctx, redirect_row(ctx.settings, entry, response, ms));
 }
 
 }  // namespace
@@ -125,21 +143,56 @@ void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::Fetc
     return;
   }
   http::Response response = std::move(result).value();
-  if (response.status >= 300 && response.status <= 399) {
-    const std::uint64_t ms = whole_ms(response.time_total);
-    if (std::optional<url::Url> location = resolved_location(response, entry.url)) {
-      std::optional<url::Url> target = normalize_crawl_url(*location, ctx.settings.url_rules);
-      if (entry.hops < ctx.settings.max_redirects && target &&
-          target->hostname() == ctx.settings.start_host) {
-        ctx.frontier.push_back(FrontierEntry{std::move(*target), entry.depth, entry.hops + 1});
-      }
-    }
-    append_row(ctx, redirect_row(ctx.settings, entry, response, ms));
+  if (is_redirect(response)) {
+    handle_redirect(ctx, entry, response);
     return;
   }
   FetchedPage page = fetched_page(entry, std::move(response));
-  if (needs_render(ctx.settings, page) && ctx.renderer.render) ctx.renderer.render(ctx.settings, page);
+  if (needs_render(ctx.settings, page) && ctx.renderer.render)
+    ctx.renderer.render(ctx.settings, page);
   analyze_page(ctx, std::move(page));
+}
+
+void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& batch,
+                           std::vector<http::FetchResult> results,
+                           std::chrono::milliseconds failed_after, std::size_t threads) {
+  // A page's row goes through the same steps as in process_fetch_result(); only the pure middle
+  // part moves: every frontier addition, row and publication still happens below, in order.
+  struct Slot {
+    std::optional<FetchedPage> page;
+    std::optional<PageAnalysis> analysis;
+    bool classified = false;
+  };
+  std::vector<Slot> slots(batch.size());
+  std::vector<std::size_t> pages;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!results[i].ok() || is_redirect(results[i].value())) continue;
+    FetchedPage& page =
+        slots[i].page.emplace(fetched_page(batch[i], std::move(results[i]).value()));
+    if (needs_render(ctx.settings, page) && ctx.renderer.render) {
+      ctx.renderer.render(ctx.settings, page);
+    }
+    pages.push_back(i);
+  }
+  parallel_for(pages.size(), threads, [&](std::size_t n) {
+    Slot& slot = slots[pages[n]];
+    PageAnalysis& analysis = slot.analysis.emplace(analyze_page_document(ctx.settings, *slot.page));
+    slot.page.reset();
+    if (!analysis.grammar_text && ctx.classify) {
+      analysis.row = ctx.classify(std::move(analysis.row));
+      slot.classified = true;
+    }
+  });
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Slot& slot = slots[i];
+    if (!slot.analysis) {
+      process_fetch_result(ctx, batch[i], std::move(results[i]), failed_after);
+      continue;
+    }
+    check_page_grammar(ctx.settings, *slot.analysis);
+    append_page_row(ctx, std::move(*slot.analysis), slot.classified);
+    slot.analysis.reset();
+  }
 }
 
 }  // namespace quillon::crawl

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/crawl/crawl_settings.h"
+#include "core/crawl/shared_row.h"
 #include "core/store/crawl_row.h"
 #include "platform/base/result.h"
 #include "platform/http/client.h"
@@ -82,10 +83,10 @@ bool needs_render(const CrawlSettings& settings, const FetchedPage& page);
 struct CrawlContext {
   const CrawlSettings& settings;
   std::deque<FrontierEntry>& frontier;
-  std::vector<store::CrawlRow>& rows;
+  SharedRows& rows;  // each row is immutable once appended (see shared_row.h)
   const PageRenderer& renderer;
   // Called with each row just appended to `rows`; may be empty.
-  std::function<void(const store::CrawlRow& row)> publish;
+  std::function<void(const SharedRow& row)> publish;
   // Classifies a row before it is appended.
   std::function<store::CrawlRow(store::CrawlRow)> classify;
 };
@@ -96,6 +97,16 @@ struct CrawlContext {
 // deadline passed, before or during its body, is a connection-error row.
 void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result,
                           std::chrono::milliseconds failed_after);
+
+// Handles a whole batch's results (one per entry, in batch order) with the same rows, frontier
+// additions and publications, in the same order, as process_fetch_result() called for each
+// entry in turn. The pages' analysis without its grammar check (parsing, validation, hashing,
+// and the classification when no grammar check is due) runs first for all pages at once on up
+// to `threads` threads; renders run before it and grammar checks after it, one at a time in
+// batch order. Each page's body is released as soon as its analysis is done.
+void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& batch,
+                           std::vector<http::FetchResult> results,
+                           std::chrono::milliseconds failed_after, std::size_t threads);
 
 // The row of a request that got no response: status 0, "Connection error".
 store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);

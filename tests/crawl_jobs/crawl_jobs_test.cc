@@ -357,8 +357,7 @@ TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
   bool release = false;
   int calls = 0;
   set_crawl_runner([&](const std::string& url, std::uint64_t,
-                       const std::optional<store::CrawlOptions>&, const std::string&,
-                       std::vector<store::CrawlRow>,
+                       const std::optional<store::CrawlOptions>&, const std::string&, SharedRows,
                        const CrawlHooks& hooks) -> Result<std::vector<store::CrawlRow>> {
     std::unique_lock<std::mutex> hold(gate_mutex);
     const bool first = calls++ == 0;
@@ -367,7 +366,7 @@ TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
     std::vector<store::CrawlRow> rows(10);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       rows[i].url = url + "?old=" + std::to_string(i);
-      hooks.publish_live(rows[i]);
+      hooks.publish_live(std::make_shared<const store::CrawlRow>(rows[i]));
     }
     hooks.update_queue(10, 7);
     return rows;
@@ -418,8 +417,7 @@ TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
   const Case kCases[] = {{9, 0, -1}, {10, 10, 9}, {15, 10, 9}, {20, 20, 19}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.rows);
-    std::vector<store::CrawlRow> part(rows.begin(), rows.begin() + c.rows);
-    publish_live_for_job("p8", id, part);
+    publish_live_for_job("p8", id, share_rows({rows.begin(), rows.begin() + c.rows}));
     EXPECT_EQ(query_int(saved), c.saved);
     EXPECT_EQ(query_int("SELECT COALESCE(MAX(position),-1) FROM crawl_job_rows"), c.max_position);
     EXPECT_EQ(url_count("p8"), c.rows);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/analysis/cross_row.h"
+#include "core/crawl/live_rows.h"
 #include "core/net/public_url.h"
 #include "tests/crawl_loop/fixture_site.h"
 #include "tests/crawl_rules/env_guard.h"
@@ -88,8 +89,7 @@ TEST(CrawlLoop, FixtureSiteYieldsTheManifestRows) {
     for (const auto& link : want.at("outgoingUrls")) outgoing.push_back(site.expand(link));
     EXPECT_EQ(row.outgoing_urls, outgoing);
     for (const auto& tab : want.at("tabsInclude")) {
-      EXPECT_NE(std::find(row.tabs.begin(), row.tabs.end(), tab.get<std::string>()),
-                row.tabs.end())
+      EXPECT_NE(std::find(row.tabs.begin(), row.tabs.end(), tab.get<std::string>()), row.tabs.end())
           << "tab " << tab;
     }
     EXPECT_FALSE(row.tabs.empty());
@@ -99,6 +99,59 @@ TEST(CrawlLoop, FixtureSiteYieldsTheManifestRows) {
   EXPECT_EQ(requests_for(site, "/deep/2"), 0);
   EXPECT_EQ(requests_for(site, "/only-from-nofollow"), 0);
   EXPECT_EQ(requests_for(site, "/"), 1);
+}
+
+// A batch's pages are analysed together; their rows, links and redirect targets must still come
+// out exactly as when each URL is fetched and handled alone.
+TEST(CrawlLoop, AWideBatchYieldsTheRowsOfOneRequestAtATime) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  const nlohmann::json manifest = read_json(std::string(QUILLON_CRAWL_FIXTURES) + "/manifest.json");
+  auto rows_at = [&](std::uint64_t concurrency) {
+    FixtureSite site(kSite);
+    CrawlOptions options = options_from(manifest.at("options"));
+    options.concurrency = concurrency;
+    Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), 0, options);
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> texts;
+    for (CrawlRow row : rows.value()) {
+      row.response_time_ms = 0;  // the one field that depends on timing
+      // The fixture site's ports change with each server.
+      texts.push_back(std::regex_replace(store::write_crawl_row(row),
+                                         std::regex("127\\.0\\.0\\.1:[0-9]+"), "{host}"));
+    }
+    return texts;
+  };
+  const std::vector<std::string> one = rows_at(1);
+  ASSERT_GT(one.size(), 10u);
+  for (std::uint64_t concurrency : {4, 32}) {
+    SCOPED_TRACE(concurrency);
+    EXPECT_EQ(rows_at(concurrency), one);
+  }
+}
+
+// The live store holds the rows the crawl published, not copies of them.
+TEST(CrawlLoop, LiveRowsAreTheRowsTheCrawlPublished) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site(kSite);
+  const std::string project = "p-shared-rows";
+  SharedRows published;
+  CrawlHooks hooks;
+  hooks.publish_live = [&](const SharedRow& row) {
+    published.push_back(row);
+    publish_live(project, published);
+  };
+  CrawlOptions options;
+  options.concurrency = 4;
+  Result<std::vector<CrawlRow>> rows = crawl_site(site.url("/"), 6, options, project, {}, hooks);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  const SharedRows live = shared_live_rows(project);
+  ASSERT_EQ(live.size(), 6u);
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(live[i].get(), published[i].get());
+    EXPECT_EQ(live[i]->url, rows.value()[i].url);
+  }
+  if (auto store = LIVE_CRAWL_ROWS.lock(); store.ok()) (*store)->erase(project);
 }
 
 TEST(CrawlLoop, LoopbackStartUrlNeedsThePrivateOutboundSwitch) {
@@ -157,9 +210,12 @@ TEST(CrawlLoop, ExcludedStartUrlGivesNoRows) {
 TEST(CrawlLoop, ResponseTimesAreEachRequestsOwnAndALateBodyIsAConnectionError) {
   EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureSite site("");
-  site.set("/", {200, {{"Content-Type", "text/html"}},
+  site.set("/", {200,
+                 {{"Content-Type", "text/html"}},
                  "<a href='/slow'>s</a><a href='/fast'>f</a><a href='/stall'>t</a>"});
-  site.set("/slow", {200, {{"Content-Type", "text/html"}}, "<title>slow</title>",
+  site.set("/slow", {200,
+                     {{"Content-Type", "text/html"}},
+                     "<title>slow</title>",
                      std::chrono::milliseconds(400)});
   site.set("/fast", {200, {{"Content-Type", "text/html"}}, "<title>fast</title>"});
   HttpReply stall{200, {{"Content-Type", "text/html"}}, std::string(64, 'x')};
@@ -197,7 +253,7 @@ struct Recorder {
     h.update_queue = [this](std::uint64_t rows, std::uint64_t waiting) {
       progress.emplace_back(rows, waiting);
     };
-    h.publish_live = [this](const CrawlRow& row) { published.push_back(row.url); };
+    h.publish_live = [this](const SharedRow& row) { published.push_back(row->url); };
     h.pause_step = std::chrono::milliseconds(1);
     return h;
   }
@@ -253,8 +309,8 @@ TEST(CrawlLoop, ResumedRowsSeedTheSeenSetAndTheFrontier) {
   const Case cases[] = {{1, {"/"}, 1}, {2, {"/", "/a"}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    Result<std::vector<CrawlRow>> rows =
-        crawl_site(site.url("/"), c.limit, {}, std::string("p1"), {home}, recorder.hooks());
+    Result<std::vector<CrawlRow>> rows = crawl_site(site.url("/"), c.limit, {}, std::string("p1"),
+                                                    share_rows({home}), recorder.hooks());
     ASSERT_TRUE(rows.ok()) << rows.error();
     std::vector<std::string> expected;
     for (const std::string& path : c.paths) expected.push_back(site.url(path));
@@ -291,7 +347,8 @@ TEST(CrawlLoop, FormLoginUnlocksTheMembersPage) {
        {{"user", "ann"}},
        "Form authentication URL must use the crawled hostname"},
       {site.url("/missing-login"), {{"user", "ann"}}, "Form login returned HTTP 404"},
-      {"http://127.0.0.1:" + std::to_string(site.closed()) + "/login", {{"user", "ann"}},
+      {"http://127.0.0.1:" + std::to_string(site.closed()) + "/login",
+       {{"user", "ann"}},
        "Form login failed: "},
   };
   for (const Case& c : cases) {
@@ -323,11 +380,12 @@ TEST(CrawlLoop, FormLoginUnlocksTheMembersPage) {
 TEST(CrawlLoop, PageRequestsRotateOverTheProxies) {
   EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureSite site("");
-  site.set("/", {200, {{"Content-Type", "text/html"}},
+  site.set("/", {200,
+                 {{"Content-Type", "text/html"}},
                  "<a href='/1'>1</a><a href='/2'>2</a><a href='/3'>3</a><a href='/4'>4</a>"});
   struct Case {
     std::uint64_t concurrency;
-    std::size_t first;   // tunnels through the first proxy: robots.txt and its page requests
+    std::size_t first;  // tunnels through the first proxy: robots.txt and its page requests
     std::size_t second;
   };
   // Five pages. Batch size 1: rows 0, 2, 4 on the first proxy. Batch size 4, after the start
