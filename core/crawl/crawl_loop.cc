@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -107,8 +108,26 @@ void seed_from_rows(const SharedRows& rows, const std::string& start_host,
   }
 }
 
+// The system resolver with a memory for one batch assembly: a site's URLs share a handful of
+// hosts, so each host is looked up once per batch instead of once per URL. The connect guard
+// still judges every address actually connected to.
+class BatchResolver {
+ public:
+  Result<std::vector<http::IpAddress>> operator()(const std::string& host, std::uint16_t port) {
+    const std::string key = host + ":" + std::to_string(port);
+    auto found = answers_.find(key);
+    if (found == answers_.end())
+      found = answers_.emplace(key, http::resolve_system(host, port)).first;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, Result<std::vector<http::IpAddress>>> answers_;
+};
+
 // Whether the frontier's front entry may go into the batch; drops it otherwise.
-bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<std::string>& seen) {
+bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<std::string>& seen,
+           const http::Resolver& resolver) {
   const CrawlSettings& s = run.settings;
   if (s.max_depth && entry.depth > *s.max_depth) return false;
   if (!seen.insert(url_key(entry.url)).second) return false;
@@ -118,7 +137,7 @@ bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<s
       !robots_allows(robots_path(entry.url), run.custom_rules, run.robots_rules)) {
     return false;
   }
-  return net::validate_public_url(entry.url).ok();
+  return net::validate_public_url(entry.url, resolver).ok();
 }
 
 std::vector<BatchEntry> assemble_batch(const Prepared& run, std::deque<FrontierEntry>& frontier,
@@ -126,10 +145,14 @@ std::vector<BatchEntry> assemble_batch(const Prepared& run, std::deque<FrontierE
                                        std::uint64_t row_count) {
   std::vector<BatchEntry> batch;
   const CrawlSettings& s = run.settings;
+  BatchResolver answers;
+  const http::Resolver resolver = [&answers](const std::string& host, std::uint16_t port) {
+    return answers(host, port);
+  };
   while (batch.size() < s.concurrency && batch.size() + row_count < s.limit && !frontier.empty()) {
     FrontierEntry entry = std::move(frontier.front());
     frontier.pop_front();
-    if (!admit(run, entry, seen)) continue;
+    if (!admit(run, entry, seen, resolver)) continue;
     batch.push_back(BatchEntry{std::move(entry.url), entry.depth, entry.hops,
                                std::chrono::steady_clock::now()});
   }
