@@ -1,8 +1,9 @@
 // The account: profile, password, signed-in sessions, sign-out and deletion, plus the tabs that
 // hold the Projects and Settings views.
 import { LogOut, Trash2 } from "lucide-react";
-import { useEffect, useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { SmallModal } from "../lib/kit/SmallModal";
+import { DataTable, type TableColumn } from "../lib/kit/Table";
 import { WorkspacePage } from "../lib/kit/WorkspacePage";
 import { clearSession, forgetPasswordChangeRequired } from "../lib/session";
 import { changePassword, deleteAccount, deleteSession, logout as sendLogout, logoutAll, updateProfile, type CloudSession } from "./api";
@@ -264,60 +265,70 @@ function PasswordForm() {
   );
 }
 
+interface SessionEntry {
+  session: CloudSession;
+  index: number;
+}
+
+// Searched by device, address and state words; "current active" lets both words find the
+// current session.
+function sessionSearchText({ session }: SessionEntry): string {
+  return `${session.userAgent ?? ""} ${session.ipAddress ?? ""} ${session.current ? "current active" : "active"}`;
+}
+
 function SessionsTable({ sessions, onDelete }: { sessions: CloudSession[]; onDelete: (s: CloudSession, i: number) => void }) {
-  const ordered = sessions
-    .map((session, index) => ({ session, index }))
-    .sort((a, b) => (b.session.lastSeenAt ?? b.session.createdAt ?? "").localeCompare(a.session.lastSeenAt ?? a.session.createdAt ?? ""));
+  const entries = useMemo(() => sessions.map((session, index): SessionEntry => ({ session, index })), [sessions]);
+  const columns: TableColumn<SessionEntry>[] = [
+    {
+      id: "device",
+      label: "Device",
+      width: "42%",
+      render: ({ session }) => <span title={session.userAgent || "Unknown device"}>{session.userAgent || "Unknown device"}</span>,
+    },
+    {
+      id: "status",
+      label: "Status",
+      width: "16%",
+      sortValue: ({ session }) => (session.current ? 1 : 0),
+      render: ({ session }) => (
+        <span className={session.current ? "success-pill" : "tag"}>{session.current ? "Current" : "Active"}</span>
+      ),
+    },
+    {
+      id: "lastActive",
+      label: "Last active",
+      width: "26%",
+      sortValue: ({ session }) => session.lastSeenAt ?? session.createdAt ?? "",
+      render: ({ session }) => formatLastActive(session.lastSeenAt),
+    },
+    { id: "ip", label: "IP", width: "14%", render: ({ session }) => session.ipAddress || "IP unavailable" },
+    {
+      id: "actions",
+      label: "Actions",
+      width: "10%",
+      render: ({ session, index }) => {
+        const label = session.current ? "Delete current session and sign out" : "Delete session";
+        return (
+          <button type="button" className="row-action danger" title={label} aria-label={label} onClick={() => onDelete(session, index)}>
+            <Trash2 size={14} aria-hidden />
+          </button>
+        );
+      },
+    },
+  ];
   return (
-    <section className="panel profile-sessions">
-      <div className="panel-heading">
-        <div>
-          <h2 className="profile-sessions__title">Active sessions</h2>
-          <p className="profile-sessions__subtitle">Signed-in devices connected to this account.</p>
-        </div>
-      </div>
-      <table className="profile-sessions__table" aria-label="Active sessions">
-        <thead>
-          <tr>
-            <th style={{ width: "42%" }}>Device</th>
-            <th style={{ width: "16%" }}>Status</th>
-            <th style={{ width: "26%" }}>Last active</th>
-            <th style={{ width: "14%" }}>IP</th>
-            <th style={{ width: "10%" }}>Actions</th>
-          </tr>
-        </thead>
-        <tbody>
-          {ordered.length === 0 ? (
-            <tr>
-              <td colSpan={5} className="empty-state">
-                No active sessions found.
-              </td>
-            </tr>
-          ) : (
-            ordered.map(({ session, index }) => (
-              <tr key={sessionKey(session, index)}>
-                <td title={session.userAgent || "Unknown device"}>{session.userAgent || "Unknown device"}</td>
-                <td>
-                  <span className={session.current ? "success-pill" : "tag"}>{session.current ? "Current" : "Active"}</span>
-                </td>
-                <td>{formatLastActive(session.lastSeenAt)}</td>
-                <td>{session.ipAddress || "IP unavailable"}</td>
-                <td>
-                  <button
-                    type="button"
-                    className="row-action danger"
-                    title={session.current ? "Delete current session and sign out" : "Delete session"}
-                    aria-label={session.current ? "Delete current session and sign out" : "Delete session"}
-                    onClick={() => onDelete(session, index)}
-                  >
-                    <Trash2 size={14} aria-hidden />
-                  </button>
-                </td>
-              </tr>
-            ))
-          )}
-        </tbody>
-      </table>
-    </section>
+    <DataTable
+      className="profile-sessions"
+      title="Active sessions"
+      subtitle="Signed-in devices connected to this account."
+      rows={entries}
+      columns={columns}
+      rowKey={({ session, index }) => sessionKey(session, index)}
+      searchText={sessionSearchText}
+      searchPlaceholder="Search sessions…"
+      pageSizes={[5, 10, 20]}
+      initialSort={{ columnId: "lastActive", direction: "desc" }}
+      emptyContent="No active sessions found."
+    />
   );
 }

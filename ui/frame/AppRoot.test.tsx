@@ -131,6 +131,29 @@ describe("signed in", () => {
     expect(alert.textContent).toBe("You were signed outYour session has expired or access was revoked. Please sign in again.");
   });
 
+  test("the sessions table searches by state words and drops a deleted session", async () => {
+    await fetch(cloud.url + "/auth/login", { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
+    await signedIn();
+    fireEvent.click(screen.getByRole("button", { name: "Open account menu" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Profile" }));
+    const table = (await screen.findByRole("heading", { name: "Active sessions" })).closest("section")!;
+    const states = () => within(table).queryAllByText(/^(Current|Active)$/).map((cell) => cell.textContent);
+    await waitFor(() => expect(states().sort()).toEqual(["Active", "Current"]));
+    const search = within(table).getByLabelText("Search table");
+    fireEvent.change(search, { target: { value: "current" } });
+    expect(states()).toEqual(["Current"]);
+    fireEvent.change(search, { target: { value: "" } });
+    const confirm = window.confirm;
+    window.confirm = () => true;
+    try {
+      fireEvent.click(within(table).getByRole("button", { name: "Delete session" }));
+      await waitFor(() => expect(states()).toEqual(["Current"]));
+    } finally {
+      window.confirm = confirm;
+    }
+    expect(localStorage.getItem(kTokenKey)).not.toBeNull();
+  });
+
   test("account deletion asks for the password inside the page and keeps the session on a wrong one", async () => {
     await signedIn();
     fireEvent.click(screen.getByRole("button", { name: "Open account menu" }));

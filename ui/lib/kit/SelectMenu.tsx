@@ -41,7 +41,7 @@ export function SelectMenu({
 
   const place = useCallback(() => {
     const box = triggerRef.current?.getBoundingClientRect();
-    if (box) setPlacement(selectMenuPlacement(box, window.innerHeight));
+    if (box) setPlacement(selectMenuPlacement(box, window.innerHeight, window.innerWidth));
   }, []);
 
   useLayoutEffect(() => {
@@ -101,7 +101,7 @@ export function SelectMenu({
             style={{
               position: "fixed",
               left: placement.left,
-              minWidth: placement.width,
+              width: placement.width,
               top: placement.top,
               bottom: placement.bottom,
               maxHeight: placement.maxHeight,

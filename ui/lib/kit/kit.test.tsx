@@ -21,8 +21,24 @@ describe("selectMenuPlacement", () => {
   ];
   for (const c of cases) {
     test(c.name, () => {
-      const placed = selectMenuPlacement({ top: c.top, bottom: c.bottom, left: 10, width: 200 }, c.height);
+      const placed = selectMenuPlacement({ top: c.top, bottom: c.bottom, left: 10, width: 200 }, c.height, 1440);
       expect([placed.upward, placed.maxHeight, placed.top, placed.bottom]).toEqual([c.upward, c.maxHeight, c.top_, c.bottom_]);
+    });
+  }
+
+  // The menu's right edge lines up with the trigger's, so a narrow trigger at the window's right
+  // edge (the rows-per-page select) keeps its menu on screen.
+  const widths = [
+    { name: "narrow trigger at the right edge", left: 1350, width: 72, window: 1440, menuLeft: 1202, menuWidth: 220 },
+    { name: "wide trigger keeps its width", left: 300, width: 260, window: 1440, menuLeft: 300, menuWidth: 260 },
+    { name: "very wide trigger is capped at 360", left: 100, width: 500, window: 1440, menuLeft: 240, menuWidth: 360 },
+    { name: "narrow trigger near the left edge stays 16 px inside", left: 20, width: 72, window: 1440, menuLeft: 16, menuWidth: 220 },
+    { name: "narrow window caps the width", left: 20, width: 200, window: 240, menuLeft: 16, menuWidth: 208 },
+  ];
+  for (const c of widths) {
+    test(c.name, () => {
+      const placed = selectMenuPlacement({ top: 100, bottom: 140, left: c.left, width: c.width }, 900, c.window);
+      expect([placed.left, placed.width]).toEqual([c.menuLeft, c.menuWidth]);
     });
   }
 });
