@@ -157,8 +157,9 @@ describe("saveProjectExport", () => {
     server.close();
   });
 
-  const names: [string, string, string][] = [
+  const names: [string | number, string, string][] = [
     ["7", "pages.csv", "acme-shop-pages.csv"],
+    [7, "pages.csv", "acme-shop-pages.csv"],
     ["7", "ACME-SHOP-pages.csv", "ACME-SHOP-pages.csv"],
     ["9", "pages.csv", "example-pages.csv"],
     ["404", "pages.csv", "pages.csv"],
@@ -171,7 +172,7 @@ describe("saveProjectExport", () => {
 
   test("a project folder is written silently and announced", async () => {
     settings = { saveToDirectory: true, directory: "/exports" };
-    expect(await saveProjectExport("7", "pages.csv", "a,b")).toBe("/exports/acme-shop-pages.csv");
+    expect(await saveProjectExport(7, "pages.csv", "a,b")).toBe("/exports/acme-shop-pages.csv");
     expect(calls.map((c) => c[0])).toEqual(["load_project_export_settings", "export_analysis_file"]);
     expect(calls[1][1]).toEqual({ projectId: "7", fileName: "acme-shop-pages.csv", content: "a,b" });
     expect(notices).toEqual([

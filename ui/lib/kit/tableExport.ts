@@ -87,14 +87,17 @@ interface ExportProject {
 // Fetched once per page life; a failed fetch is tried again on the next export.
 let exportProjectList: Promise<ExportProject[]> | null = null;
 
-export async function projectExportSlug(projectId: string): Promise<string> {
+// Project ids are compared and sent as text; a numeric id of the cloud service is written in its
+// decimal form.
+export async function projectExportSlug(projectId: string | number): Promise<string> {
+  const id = String(projectId);
   try {
     if (!exportProjectList) {
       exportProjectList = cloudRequest<ExportProject[]>("/projects", { silent: true });
       exportProjectList.catch(() => (exportProjectList = null));
     }
     const list = await exportProjectList;
-    const project = (Array.isArray(list) ? list : []).find((p) => String(p.id) === projectId);
+    const project = (Array.isArray(list) ? list : []).find((p) => String(p.id) === id);
     if (!project) return "";
     return slugifyForFileName(project.name || project.domain || "");
   } catch {
@@ -107,7 +110,7 @@ export function resetExportProjectList(): void {
   exportProjectList = null;
 }
 
-export async function prefixExportFileName(projectId: string, name: string): Promise<string> {
+export async function prefixExportFileName(projectId: string | number, name: string): Promise<string> {
   const slug = await projectExportSlug(projectId);
   if (slug === "" || name.toLowerCase().startsWith(`${slug}-`)) return name;
   return `${slug}-${name}`;
@@ -129,12 +132,19 @@ interface ExportSettings {
   directory: string;
 }
 
-// The saved path, or an empty text when the user cancelled the save dialog.
-export async function saveProjectExport(projectId: string, fileName: string, content: string): Promise<string> {
-  const name = await prefixExportFileName(projectId, fileName);
-  const settings = await invoke<ExportSettings>("load_project_export_settings", { projectId: String(projectId) });
+// The saved path, or an empty text when the user cancelled the save dialog. Some callers pass a
+// fourth argument (a MIME type); it is accepted and ignored.
+export async function saveProjectExport(
+  projectId: string | number,
+  fileName: string,
+  content: string,
+  _ignored?: unknown,
+): Promise<string> {
+  const id = String(projectId);
+  const name = await prefixExportFileName(id, fileName);
+  const settings = await invoke<ExportSettings>("load_project_export_settings", { projectId: id });
   if (settings?.saveToDirectory) {
-    const path = await invoke<string>("export_analysis_file", { projectId, fileName: name, content });
+    const path = await invoke<string>("export_analysis_file", { projectId: id, fileName: name, content });
     announceSavedExport(path);
     return path;
   }
