@@ -408,7 +408,7 @@ function SiteCrawlWorkspace({ projectId }: { projectId: string }) {
         rows={shownRows}
         columns={columns}
         rowKey={(row, index) => `${row.url}#${index}`}
-        emptyContent={emptyText(pageState, showLive, selectedView !== null)}
+        empty={emptyText(pageState, showLive, selectedView !== null)}
         pageSizes={kPageSizes}
         onRowClick={setInspected}
         searchPlaceholder="Search URLs and titles…"
@@ -476,11 +476,11 @@ function SiteCrawlWorkspace({ projectId }: { projectId: string }) {
             {segment ? <span className="crawl-filters__note">Segment applied to the rows of this page</span> : null}
           </div>
         }
-        serverPaging={{
+        serverPagination={{
           page,
           pageSize,
           total,
-          onPageChange: (next, size) => {
+          onChange: (next, size) => {
             setPage(next);
             setPageSize(size);
           },
@@ -488,7 +488,7 @@ function SiteCrawlWorkspace({ projectId }: { projectId: string }) {
             setSort({ columnId, direction });
             resetPage();
           },
-          onSearchChange: (text) => {
+          onQueryChange: (text) => {
             setQuery(text);
             resetPage();
           },

@@ -324,11 +324,11 @@ function SessionsTable({ sessions, onDelete }: { sessions: CloudSession[]; onDel
       rows={entries}
       columns={columns}
       rowKey={({ session, index }) => sessionKey(session, index)}
-      searchText={sessionSearchText}
+      searchableText={sessionSearchText}
       searchPlaceholder="Search sessions…"
       pageSizes={[5, 10, 20]}
-      initialSort={{ columnId: "lastActive", direction: "desc" }}
-      emptyContent="No active sessions found."
+      initialSort={{ id: "lastActive", direction: "desc" }}
+      empty="No active sessions found."
     />
   );
 }

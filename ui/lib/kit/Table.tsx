@@ -15,17 +15,17 @@ export interface TableColumn<Row> {
 
 export type SortDirection = "asc" | "desc";
 export interface TableSort {
-  columnId: string;
+  id: string;
   direction: SortDirection;
 }
 
-export interface ServerPaging {
+export interface ServerPagination {
   page: number;
   pageSize: number;
   total: number;
-  onPageChange: (page: number, pageSize: number) => void;
-  onSortChange?: (columnId: string, direction: SortDirection) => void;
-  onSearchChange?: (search: string) => void;
+  onChange: (page: number, pageSize: number) => void;
+  onSortChange?: (id: string, direction: SortDirection) => void;
+  onQueryChange?: (search: string) => void;
 }
 
 export interface DataTableProps<Row> {
@@ -34,24 +34,24 @@ export interface DataTableProps<Row> {
   rows: Row[];
   columns: TableColumn<Row>[];
   rowKey: (row: Row, index: number) => string;
-  searchText?: (row: Row) => string;
+  searchableText?: (row: Row) => string;
   searchPlaceholder?: string;
   pageSizes?: number[];
   initialSort?: TableSort;
-  emptyContent?: ReactNode;
+  empty?: ReactNode;
   compact?: boolean;
   className?: string;
   toolbarActions?: ReactNode;
   filterTrail?: ReactNode;
   onRowClick?: (row: Row) => void;
   selectedKey?: string;
-  serverPaging?: ServerPaging;
+  serverPagination?: ServerPagination;
 }
 
 // The next sort after a click on a header: ascending, or descending when it was the ascending one.
-export function nextSort(current: TableSort | null, columnId: string): TableSort {
-  if (current && current.columnId === columnId && current.direction === "asc") return { columnId, direction: "desc" };
-  return { columnId, direction: "asc" };
+export function nextSort(current: TableSort | null, id: string): TableSort {
+  if (current && current.id === id && current.direction === "asc") return { id, direction: "desc" };
+  return { id, direction: "asc" };
 }
 
 // Stable sort by a column's value; equal values keep their order.
@@ -81,25 +81,25 @@ export function DataTable<Row>({
   rows,
   columns,
   rowKey,
-  searchText,
+  searchableText,
   searchPlaceholder = "Search…",
   pageSizes = [10, 20, 50],
   initialSort,
-  emptyContent = "No rows to show.",
+  empty = "No rows to show.",
   compact = false,
   className = "",
   toolbarActions,
   filterTrail,
   onRowClick,
   selectedKey,
-  serverPaging,
+  serverPagination,
 }: DataTableProps<Row>) {
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<TableSort | null>(initialSort ?? null);
   const [localPage, setLocalPage] = useState(1);
   const [localPageSize, setLocalPageSize] = useState(pageSizes[0] ?? 10);
 
-  const server = serverPaging !== undefined;
+  const server = serverPagination !== undefined;
   useEffect(() => {
     if (!server) setLocalPage(1);
   }, [search, localPageSize, rows, server]);
@@ -107,20 +107,20 @@ export function DataTable<Row>({
   const localRows = useMemo(() => {
     if (server) return rows;
     const needle = search.trim().toLowerCase();
-    let result = needle && searchText ? rows.filter((row) => searchText(row).toLowerCase().includes(needle)) : rows;
-    const column = sort ? columns.find((c) => c.id === sort.columnId) : undefined;
+    let result = needle && searchableText ? rows.filter((row) => searchableText(row).toLowerCase().includes(needle)) : rows;
+    const column = sort ? columns.find((c) => c.id === sort.id) : undefined;
     if (sort && column?.sortValue) result = sortRows(result, column.sortValue, sort.direction);
     return result;
-  }, [server, rows, search, searchText, sort, columns]);
+  }, [server, rows, search, searchableText, sort, columns]);
 
-  const page = server ? serverPaging.page : localPage;
-  const pageSize = server ? serverPaging.pageSize : localPageSize;
-  const total = server ? serverPaging.total : localRows.length;
+  const page = server ? serverPagination.page : localPage;
+  const pageSize = server ? serverPagination.pageSize : localPageSize;
+  const total = server ? serverPagination.total : localRows.length;
   const shown = server ? rows : localRows.slice((page - 1) * pageSize, page * pageSize);
   const pages = pageCount(total, pageSize);
 
   const goTo = (nextPage: number, nextSize = pageSize) => {
-    if (server) serverPaging.onPageChange(nextPage, nextSize);
+    if (server) serverPagination.onChange(nextPage, nextSize);
     else {
       setLocalPage(nextPage);
       setLocalPageSize(nextSize);
@@ -129,15 +129,15 @@ export function DataTable<Row>({
   const onHeader = (columnId: string) => {
     const next = nextSort(sort, columnId);
     setSort(next);
-    if (server) serverPaging.onSortChange?.(next.columnId, next.direction);
+    if (server) serverPagination.onSortChange?.(next.id, next.direction);
     else setLocalPage(1);
   };
   const onSearch = (text: string) => {
     setSearch(text);
-    if (server) serverPaging.onSearchChange?.(text);
+    if (server) serverPagination.onQueryChange?.(text);
   };
 
-  const showToolbar = Boolean(title) || Boolean(searchText) || server || Boolean(toolbarActions);
+  const showToolbar = Boolean(title) || Boolean(searchableText) || server || Boolean(toolbarActions);
   return (
     <section className={`panel app-table${compact ? " compact" : ""} ${className}`.trim()}>
       {showToolbar ? (
@@ -147,7 +147,7 @@ export function DataTable<Row>({
             {subtitle ? <p className="app-table__subtitle">{subtitle}</p> : null}
           </div>
           <div className="app-table__tools">
-            {searchText || serverPaging?.onSearchChange ? (
+            {searchableText || serverPagination?.onQueryChange ? (
               <label className="app-table__search">
                 <Search size={14} aria-hidden />
                 <input
@@ -169,7 +169,7 @@ export function DataTable<Row>({
           <thead>
             <tr>
               {columns.map((column) => {
-                const sorted = sort?.columnId === column.id ? sort.direction : null;
+                const sorted = sort?.id === column.id ? sort.direction : null;
                 return (
                   <th
                     key={column.id}
@@ -201,7 +201,7 @@ export function DataTable<Row>({
             {shown.length === 0 ? (
               <tr>
                 <td className="app-table__empty" colSpan={columns.length}>
-                  {emptyContent}
+                  {empty}
                 </td>
               </tr>
             ) : (

@@ -79,11 +79,11 @@ describe("slugifyForFileName", () => {
 describe("Table helpers", () => {
   test("sorting toggles ascending, descending, ascending", () => {
     let sort = nextSort(null, "status");
-    expect(sort).toEqual({ columnId: "status", direction: "asc" });
+    expect(sort).toEqual({ id: "status", direction: "asc" });
     sort = nextSort(sort, "status");
     expect(sort.direction).toBe("desc");
     expect(nextSort(sort, "status").direction).toBe("asc");
-    expect(nextSort(sort, "url")).toEqual({ columnId: "url", direction: "asc" });
+    expect(nextSort(sort, "url")).toEqual({ id: "url", direction: "asc" });
   });
   test("equal values keep their order in both directions", () => {
     const rows = [
