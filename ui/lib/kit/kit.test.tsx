@@ -7,6 +7,7 @@ import { ExportDropdown, type ExportFormat } from "./ExportDropdown";
 import { selectMenuPlacement } from "./selectPlacement";
 import { SelectMenu, type SelectOption } from "./SelectMenu";
 import { SmallModal } from "./SmallModal";
+import { DataTable, type ServerPagination, type TableColumn } from "./Table";
 import { ViewLoader } from "./ViewLoader";
 
 afterEach(cleanup);
@@ -138,5 +139,78 @@ describe("SmallModal and ViewLoader", () => {
       "Opening ReportsPreparing the workspace and loading project data…",
       "true",
     ]);
+  });
+});
+
+interface Item {
+  name: string;
+  rank: number;
+}
+const kItemColumns: TableColumn<Item>[] = [
+  { id: "name", label: "Name", render: (item) => item.name },
+  { id: "rank", label: "Rank", render: (item) => String(item.rank), sortValue: (item) => item.rank },
+];
+const items = (count: number): Item[] =>
+  Array.from({ length: count }, (_, i) => ({ name: `row ${i + 1}`, rank: count - i }));
+
+function footer() {
+  return {
+    range: document.querySelector(".app-table__range")?.textContent,
+    pages: document.querySelector(".app-table__pages")?.textContent,
+    previous: (screen.getByRole("button", { name: "Previous page" }) as HTMLButtonElement).disabled,
+    next: (screen.getByRole("button", { name: "Next page" }) as HTMLButtonElement).disabled,
+  };
+}
+const bodyNames = () => screen.getAllByRole("row").slice(1).map((row) => row.firstElementChild?.textContent);
+
+describe("DataTable", () => {
+  const footers = [
+    { name: "no rows", count: 0, range: "0 items", pages: "1 / 1", previous: true, next: true },
+    { name: "one page", count: 7, range: "1–7 of 7", pages: "1 / 1", previous: true, next: true },
+    { name: "three pages", count: 25, range: "1–10 of 25", pages: "1 / 3", previous: true, next: false },
+  ];
+  for (const c of footers) {
+    test(`footer with ${c.name}`, () => {
+      render(<DataTable rows={items(c.count)} columns={kItemColumns} rowKey={(item) => item.name} searchableText={(item) => item.name} />);
+      expect(footer()).toEqual({ range: c.range, pages: c.pages, previous: c.previous, next: c.next });
+    });
+  }
+
+  test("a search returns to page 1; header clicks sort ascending, descending, ascending", () => {
+    render(<DataTable rows={items(25)} columns={kItemColumns} rowKey={(item) => item.name} searchableText={(item) => item.name} />);
+    fireEvent.click(screen.getByRole("button", { name: "Next page" }));
+    expect(footer().range).toBe("11–20 of 25");
+    fireEvent.change(screen.getByLabelText("Search table"), { target: { value: "  ROW 2 " } });
+    expect([footer().range, bodyNames()[0]]).toEqual(["1–7 of 7", "row 2"]);
+    const header = () => screen.getByRole("button", { name: /^Sort by Rank/ });
+    const orders: [string, string][] = [
+      ["Sort by Rank, currently ascending", "row 25"],
+      ["Sort by Rank, currently descending", "row 2"],
+      ["Sort by Rank, currently ascending", "row 25"],
+    ];
+    for (const [label, first] of orders) {
+      fireEvent.click(header());
+      expect([header().getAttribute("aria-label"), bodyNames()[0]]).toEqual([label, first]);
+    }
+  });
+
+  test("server paging shows the rows as given and reports page, size, sort and search", () => {
+    const reports: unknown[][] = [];
+    const paging: ServerPagination = {
+      page: 2,
+      pageSize: 10,
+      total: 45,
+      onChange: (page, size) => reports.push(["page", page, size]),
+      onSortChange: (id, direction) => reports.push(["sort", id, direction]),
+      onQueryChange: (text) => reports.push(["search", text]),
+    };
+    render(<DataTable rows={items(3)} columns={kItemColumns} rowKey={(item) => item.name} serverPagination={paging} />);
+    expect([footer().range, bodyNames()]).toEqual(["11–20 of 45", ["row 1", "row 2", "row 3"]]);
+    fireEvent.click(screen.getByRole("button", { name: "Next page" }));
+    fireEvent.click(screen.getByRole("button", { name: "Rows per page" }));
+    fireEvent.click(screen.getByRole("option", { name: "20" }));
+    fireEvent.click(screen.getByRole("button", { name: "Sort by Rank" }));
+    fireEvent.change(screen.getByLabelText("Search table"), { target: { value: "x" } });
+    expect(reports).toEqual([["page", 3, 10], ["page", 1, 20], ["sort", "rank", "asc"], ["search", "x"]]);
   });
 });
