@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/shop_rows.h"
 #include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
 #include "core/analysis/requirements.h"
-#include "bench/shop_rows.h"
 #include "core/store/crawl_row.h"
 
 namespace {

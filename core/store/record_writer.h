@@ -103,8 +103,8 @@ class RecordText {
       json::append_string_list(out, value);
     } else if constexpr (std::is_same_v<T, std::unordered_map<std::string, std::string>>) {
       json::append_string_map(out, value);
-    } else if constexpr (std::is_same_v<T, std::unordered_map<std::string,
-                                                                 std::vector<std::string>>>) {
+    } else if constexpr (std::is_same_v<
+                             T, std::unordered_map<std::string, std::vector<std::string>>>) {
       json::append_list_map(out, value);
     } else {
       static_assert(record_writer_detail::kUnsupported<T>, "no text form for this field type");

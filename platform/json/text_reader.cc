@@ -159,8 +159,9 @@ Result<void> TextReader::parse_escape(std::string& out) {
   if (!second.ok()) return fail(second.error());
   const std::uint16_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
-  append_utf8(out, ((static_cast<char32_t>(n - 0xD800) << 10) |
-                              static_cast<char32_t>(n2 - 0xDC00)) + 0x10000);
+  append_utf8(
+      out,
+      ((static_cast<char32_t>(n - 0xD800) << 10) | static_cast<char32_t>(n2 - 0xDC00)) + 0x10000);
   return ok_result();
 }
 

@@ -1,11 +1,11 @@
 #include "platform/json/writer.h"
 
-#include "platform/base/utf8.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <system_error>
+
+#include "platform/base/utf8.h"
 
 namespace quillon::json {
 

@@ -356,7 +356,6 @@ ConnectProxy::ConnectProxy(std::optional<ProxyCredentials> credentials)
 Socks5Proxy::Socks5Proxy(std::optional<ProxyCredentials> credentials)
     : TunnelProxy(std::move(credentials), {socks5_request, socks5_answer}) {}
 
-
 SelfSignedTlsServer::SelfSignedTlsServer() {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
