@@ -49,7 +49,11 @@ for (const rule of rules) {
   const kept = values
     .filter((value) => value !== null && value !== undefined && textOf(value).trim() !== "")
     .map(textOf);
-  output[rule.name] = kept.join(" | ").slice(0, 100000);
+  // Defined, not assigned, so that a rule named like an Object.prototype member ("__proto__")
+  // is a member of its own.
+  Object.defineProperty(output, rule.name, {
+    value: kept.join(" | ").slice(0, 100000), enumerable: true, writable: true, configurable: true,
+  });
 }
 return output;
 )JS";

@@ -199,16 +199,16 @@ Result<std::vector<std::string>> check_language_tool(std::string_view endpoint,
   request.body = url::serialize_form_urlencoded({{"text", std::string(text)},
                                                  {"language", std::string(language)}});
   http::FetchResult result = client.value().fetch(request);
-  if (!result.ok()) {
-    if (result.error_kind() == http::ErrorKind::kTooLarge) return fail(std::string(kTooLargeText));
-    return fail("LanguageTool request failed: " + result.error());
+  // The status and the declared length are judged from the response head, whether or not the
+  // body could be read after it.
+  const http::Response* head =
+      result.ok() ? &result.value() : (result.head() ? &*result.head() : nullptr);
+  if (head == nullptr) return fail("LanguageTool request failed: " + result.error());
+  if (head->status < 200 || head->status > 299) {
+    return fail("LanguageTool returned HTTP " + std::to_string(head->status) + " " +
+                std::string(reason_phrase(head->status)));
   }
-  const http::Response& response = result.value();
-  if (response.status < 200 || response.status > 299) {
-    return fail("LanguageTool returned HTTP " + std::to_string(response.status) + " " +
-                std::string(reason_phrase(response.status)));
-  }
-  if (auto length = response.header("content-length")) {
+  if (auto length = head->header("content-length")) {
     // Any declared length beyond 2 MiB, however many digits it has, is too large.
     std::string_view digits = *length;
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
@@ -218,6 +218,11 @@ Result<std::vector<std::string>> check_language_tool(std::string_view endpoint,
       return fail(std::string(kTooLargeText));
     }
   }
+  if (!result.ok()) {
+    if (result.error_kind() == http::ErrorKind::kTooLarge) return fail(std::string(kTooLargeText));
+    return fail("Could not read LanguageTool response: " + result.error());
+  }
+  const http::Response& response = result.value();
   if (response.body.size() > kMaxGrammarReplyBytes) return fail(std::string(kTooLargeText));
   return parse_language_tool_response(response.body);
 }

@@ -404,7 +404,19 @@ FetchResult finish(Transfer& t, CURLcode code) {
     if (kind == ErrorKind::kTooLarge) {
       message = "Response body exceeds the limit of " + std::to_string(t.max_body) + " bytes";
     }
-    return FetchResult(kind, message);
+    curl_off_t total = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total);
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    std::optional<Response> head;
+    if (status != 0) {
+      head.emplace();
+      head->status = static_cast<int>(status);
+      head->url = t.request.url;
+      head->headers = std::move(t.response_headers);
+    }
+    return failed_after_sending(kind, std::move(message), std::chrono::microseconds(total),
+                                std::move(head));
   }
   Response response;
   long status = 0;
@@ -435,6 +447,14 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
     if (key == name) return std::string_view(value);
   }
   return std::nullopt;
+}
+
+FetchResult failed_after_sending(ErrorKind kind, std::string message,
+                                 std::chrono::microseconds elapsed, std::optional<Response> head) {
+  FetchResult result(kind, std::move(message));
+  result.elapsed_ = elapsed;
+  result.head_ = std::move(head);
+  return result;
 }
 
 Result<Response> FetchResult::to_result() && {

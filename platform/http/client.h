@@ -109,13 +109,27 @@ class [[nodiscard]] FetchResult {
   // Requires: !ok().
   ErrorKind error_kind() const { return kind_; }
   const std::string& error() const { return message_; }
+  // For a failure after sending: the time from sending to the failure (0 for a request refused
+  // before it was sent), and, when the response head had arrived before the failure (a body cut
+  // off, too large or out of time), its status and header fields (no body).
+  std::chrono::microseconds elapsed() const { return elapsed_; }
+  const std::optional<Response>& head() const { return head_; }
   Result<Response> to_result() &&;
 
  private:
+  friend FetchResult failed_after_sending(ErrorKind kind, std::string message,
+                                          std::chrono::microseconds elapsed,
+                                          std::optional<Response> head);
   Response response_;
   ErrorKind kind_ = ErrorKind::kNone;
   std::string message_;
+  std::chrono::microseconds elapsed_{0};
+  std::optional<Response> head_;
 };
+
+// A failure of a request that was sent, with what FetchResult::elapsed() and head() report.
+FetchResult failed_after_sending(ErrorKind kind, std::string message,
+                                 std::chrono::microseconds elapsed, std::optional<Response> head);
 
 class Client {
  public:

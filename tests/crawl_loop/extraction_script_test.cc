@@ -1,7 +1,12 @@
 #include "core/crawl/extraction_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,32 @@ TEST(ExtractionScript, RulesAppearOnlyAsOneJsonArray) {
   EXPECT_EQ(script.value().substr(0, prefix.size()), prefix);
   EXPECT_EQ(script.value().find("say", prefix.size()), std::string::npos);
   EXPECT_NE(script.value().find("return output;"), std::string::npos);
+}
+
+// The script runs in the rendering service's page; node's engine runs it here over a stand-in
+// document, which is all the regex and javascript modes read.
+TEST(ExtractionScript, RuleNamesLikeObjectMembersAreResultsOfTheirOwn) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  Result<std::string> script = extraction_script({{"__proto__", "javascript", "return 'own';"},
+                                                  {"constructor", "regex", "<b>(\\w+)</b>"},
+                                                  {"toString", "javascript", "return [1, '', 2];"}});
+  ASSERT_TRUE(script.ok()) << script.error();
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("quillon-extraction-" + std::to_string(::getpid()) + ".js");
+  {
+    std::ofstream out(file);
+    out << "const document = { documentElement: { outerHTML: '<p><b>bold</b></p>' } };\n"
+        << "(async () => {" << script.value() << "\n})().then((o) => process.stdout.write("
+        << "JSON.stringify(o)));\n";
+  }
+  FILE* pipe = ::popen(("node " + file.string()).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) printed.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  std::filesystem::remove(file);
+  EXPECT_EQ(printed, R"({"__proto__":"own","constructor":"bold","toString":"1 | 2"})");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "core/crawl/grammar.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/http/test_server.h"
@@ -75,6 +80,9 @@ TEST(Grammar, CheckTalksToTheEndpoint) {
       {"ok", {200, {{"Content-Type", "application/json"}},
               R"({"matches":[)" + match("X", "Y", "") + "]}"}, ""},
       {"unavailable", {503, {}, "busy"}, "LanguageTool returned HTTP 503 Service Unavailable"},
+      // The status is judged before the body, which is never read.
+      {"unavailable with a large body", {503, {}, std::string(3 * kMaxGrammarReplyBytes / 2, 'x')},
+       "LanguageTool returned HTTP 503 Service Unavailable"},
       {"odd status", {299 + 300, {}, ""}, "LanguageTool returned HTTP 599 <unknown status code>"},
       {"one byte beyond 2 MiB", {200, {}, std::string(kMaxGrammarReplyBytes - 1, ' ') + "{}"},
        "LanguageTool response exceeds 2 MiB"},
@@ -99,6 +107,41 @@ TEST(Grammar, CheckTalksToTheEndpoint) {
     EXPECT_EQ(server.requests()[0].body, "text=a+b%26c&language=en-US");
     EXPECT_EQ(server.requests()[0].header("content-type"), "application/x-www-form-urlencoded");
   }
+}
+
+// Answers one request with a head that promises 1000 bytes, sends 11 and closes.
+TEST(Grammar, ABodyCutShortIsAReadError) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::thread server([listener] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    std::string request;
+    char buffer[4096];
+    // The form body follows the head; wait for its last field.
+    while (request.find("language=") == std::string::npos) {
+      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"matches\":";
+    (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  });
+  const std::string endpoint =
+      "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v2/check";
+  Result<std::vector<std::string>> got = check_language_tool(endpoint, "en-US", "text");
+  server.join();
+  ::close(listener);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().rfind("Could not read LanguageTool response: ", 0), 0u) << got.error();
 }
 
 TEST(Grammar, EndpointMustBeAnAbsoluteWebUrl) {

@@ -348,6 +348,10 @@ TEST_F(ClientTest, TheTotalDeadlineCutsASlowBody) {
   EXPECT_EQ(result.error_kind(), ErrorKind::kTimeout);
   EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
   EXPECT_LT(elapsed, std::chrono::seconds(5));
+  // The head had arrived; the failure keeps it and the time it took.
+  ASSERT_TRUE(result.head().has_value());
+  EXPECT_EQ(result.head()->status, 200);
+  EXPECT_GE(result.elapsed(), milliseconds(300));
 
   Request patient = get(server_.url("/delay/400/late"));
   patient.timeout = milliseconds(5000);
@@ -366,6 +370,9 @@ TEST_F(ClientTest, ABodyOverTheCapFails) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error_kind(), ErrorKind::kTooLarge);
   EXPECT_EQ(result.error(), "Response body exceeds the limit of 99999 bytes");
+  ASSERT_TRUE(result.head().has_value());
+  EXPECT_EQ(result.head()->status, 200);
+  EXPECT_TRUE(result.head()->body.empty());
 
   options.max_body_bytes = 100000;
   Client roomy = make_client(options);
@@ -414,6 +421,7 @@ TEST(ClientFailures, TransportFailuresHaveTheirKind) {
       EXPECT_EQ(result.error(), c.message);
     }
     EXPECT_FALSE(result.error().empty());
+    EXPECT_FALSE(result.head().has_value());  // nothing was answered
   }
 }
 
