@@ -1,6 +1,5 @@
 #include "core/crawl/crawl_loop.h"
 
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -69,7 +68,7 @@ Result<Prepared> prepare(const std::string& start_url, std::uint64_t limit,
 }
 
 // Step 16: custom rules, robots.txt, sitemaps. Only the custom rules can fail.
-Result<void> read_site_rules(Prepared& run, std::deque<FrontierEntry>& frontier) {
+Result<void> read_site_rules(Prepared& run, Frontier& frontier) {
   Result<std::vector<CrawlRobotsRule>> custom =
       parse_custom_robots_rules(run.settings.custom_robots_rules);
   if (!custom.ok()) return fail(custom.error());
@@ -92,7 +91,7 @@ std::uint64_t saturating_inc(std::uint64_t value) {
 
 // Seeds the seen set and the frontier from the rows of an interrupted run.
 void seed_from_rows(const SharedRows& rows, const std::string& start_host,
-                    std::unordered_set<std::string>& seen, std::deque<FrontierEntry>& frontier) {
+                    std::unordered_set<std::string>& seen, Frontier& frontier) {
   for (const SharedRow& row : rows) {
     Result<url::Url> url = url::Url::parse(row->url);
     if (url.ok()) seen.insert(url_key(url.value()));
@@ -140,7 +139,7 @@ bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<s
   return net::validate_public_url(entry.url, resolver).ok();
 }
 
-std::vector<BatchEntry> assemble_batch(const Prepared& run, std::deque<FrontierEntry>& frontier,
+std::vector<BatchEntry> assemble_batch(const Prepared& run, Frontier& frontier,
                                        std::unordered_set<std::string>& seen,
                                        std::uint64_t row_count) {
   std::vector<BatchEntry> batch;
@@ -150,10 +149,9 @@ std::vector<BatchEntry> assemble_batch(const Prepared& run, std::deque<FrontierE
     return answers(host, port);
   };
   while (batch.size() < s.concurrency && batch.size() + row_count < s.limit && !frontier.empty()) {
-    FrontierEntry entry = std::move(frontier.front());
-    frontier.pop_front();
-    if (!admit(run, entry, seen, resolver)) continue;
-    batch.push_back(BatchEntry{std::move(entry.url), entry.depth, entry.hops,
+    std::optional<FrontierEntry> entry = frontier.pop_front();
+    if (!entry || !admit(run, *entry, seen, resolver)) continue;
+    batch.push_back(BatchEntry{std::move(entry->url), entry->depth, entry->hops,
                                std::chrono::steady_clock::now()});
   }
   return batch;
@@ -217,7 +215,7 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
   const CrawlHooks& live = live_project_id ? hooks : no_hooks;
   SharedRows rows = live_project_id ? std::move(resume_rows) : SharedRows{};
 
-  std::deque<FrontierEntry> frontier;
+  Frontier frontier;
   std::unordered_set<std::string> seen;
   frontier.push_back(FrontierEntry{run.settings.start_url, 0, 0});
   seed_from_rows(rows, run.settings.start_host, seen, frontier);

@@ -1,5 +1,6 @@
 #include "core/crawl/page_fetch.h"
 
+#include <cassert>
 #include <cctype>
 #include <span>
 #include <utility>
@@ -67,6 +68,19 @@ void handle_redirect(CrawlContext& ctx, const BatchEntry& entry, const http::Res
 }
 
 }  // namespace
+
+void Frontier::push_back(FrontierEntry entry) {
+  entries_.push_back(Compact{entry.url.href(), entry.depth, entry.hops});
+}
+
+std::optional<FrontierEntry> Frontier::pop_front() {
+  assert(!entries_.empty());
+  Compact front = std::move(entries_.front());
+  entries_.pop_front();
+  Result<url::Url> url = url::Url::parse(front.href);
+  if (!url.ok()) return std::nullopt;
+  return FrontierEntry{std::move(url).value(), front.depth, front.hops};
+}
 
 bool crawl_needs_renderer(const CrawlSettings& settings) {
   return settings.render_javascript || settings.extraction_script.has_value();

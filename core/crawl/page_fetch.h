@@ -31,6 +31,28 @@ struct FrontierEntry {
   std::uint64_t hops = 0;  // redirects that led here
 };
 
+// The crawl's frontier: entries leave from the front in the order they were added at the back.
+// It may hold three times the limit, so each entry is kept as its serialised URL (a fraction of
+// a parsed URL's size) and parsed again when it leaves; serialising and parsing an http(s) URL
+// gives back the same URL.
+class Frontier {
+ public:
+  void push_back(FrontierEntry entry);
+  // Removes the front entry and returns it; nullopt, with the entry gone, in the one case where
+  // its text no longer parses (never for the http(s) URLs the crawl queues). Requires: !empty().
+  std::optional<FrontierEntry> pop_front();
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Compact {
+    std::string href;
+    std::uint64_t depth = 0;
+    std::uint64_t hops = 0;
+  };
+  std::deque<Compact> entries_;
+};
+
 // A URL admitted into a batch.
 struct BatchEntry {
   url::Url url;
@@ -82,7 +104,7 @@ bool needs_render(const CrawlSettings& settings, const FetchedPage& page);
 // The state of the running crawl that the handling of one result touches.
 struct CrawlContext {
   const CrawlSettings& settings;
-  std::deque<FrontierEntry>& frontier;
+  Frontier& frontier;
   SharedRows& rows;  // each row is immutable once appended (see shared_row.h)
   const PageRenderer& renderer;
   // Called with each row just appended to `rows`; may be empty.
