@@ -207,16 +207,11 @@ Result<void> TextReader::skip_str() {
 
 // Reads the rest of a number whose integer digits may continue (a long integer) and that may
 // have a fraction and an exponent; `start` is where the number's text (sign included) begins.
-Result<double> TextReader::parse_float_tail(bool positive, std::size_t start) {
-  while (is_digit(peek())) eat();
+Result<void> TextReader::scan_fraction_and_exponent() {
   if (peek() == '.') {
     eat();
-    std::size_t digits = 0;
-    while (is_digit(peek())) {
-      eat();
-      ++digits;
-    }
-    if (digits == 0) return at_end() ? peek_error(kEofValue) : peek_error(kInvalidNumber);
+    if (!is_digit(peek())) return at_end() ? peek_error(kEofValue) : peek_error(kInvalidNumber);
+    while (is_digit(peek())) eat();
   }
   if (peek() == 'e' || peek() == 'E') {
     eat();
@@ -227,6 +222,12 @@ Result<double> TextReader::parse_float_tail(bool positive, std::size_t start) {
     if (!is_digit(next)) return error(kInvalidNumber);
     while (is_digit(peek())) eat();
   }
+  return ok_result();
+}
+
+Result<double> TextReader::parse_float_tail(bool positive, std::size_t start) {
+  while (is_digit(peek())) eat();
+  if (auto syntax = scan_fraction_and_exponent(); !syntax.ok()) return fail(syntax.error());
   const std::string_view number = text_.substr(start, index_ - start);
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -287,21 +288,7 @@ Result<void> TextReader::scan_number_syntax() {
     return error(kInvalidNumber);
   }
   while (is_digit(peek())) eat();
-  if (peek() == '.') {
-    eat();
-    if (!is_digit(peek())) return at_end() ? peek_error(kEofValue) : peek_error(kInvalidNumber);
-    while (is_digit(peek())) eat();
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    eat();
-    if (peek() == '+' || peek() == '-') eat();
-    if (at_end()) return error(kEofValue);
-    const int next = peek();
-    eat();
-    if (!is_digit(next)) return error(kInvalidNumber);
-    while (is_digit(peek())) eat();
-  }
-  return ok_result();
+  return scan_fraction_and_exponent();
 }
 
 Failure TextReader::invalid_number_type(const ParsedNumber& n, std::string_view expected) {
@@ -473,39 +460,32 @@ Result<bool> TextReader::has_next_key(bool& first) {
   return peek_error("key must be a string");
 }
 
+bool TextReader::eat_if(int wanted) {
+  if (parse_whitespace() != wanted) return false;
+  eat();
+  return true;
+}
+
 Result<void> TextReader::parse_object_colon() {
-  const int c = parse_whitespace();
-  if (c == ':') {
-    eat();
-    return ok_result();
-  }
-  if (c < 0) return peek_error("EOF while parsing an object");
+  if (eat_if(':')) return ok_result();
+  if (at_end()) return peek_error("EOF while parsing an object");
   return peek_error("expected `:`");
 }
 
 Result<void> TextReader::end_seq() {
-  const int c = parse_whitespace();
-  if (c == ']') {
-    eat();
-    return ok_result();
-  }
-  if (c == ',') {
-    eat();
+  if (eat_if(']')) return ok_result();
+  if (eat_if(',')) {
     if (parse_whitespace() == ']') return peek_error("trailing comma");
     return peek_error("trailing characters");
   }
-  if (c < 0) return peek_error("EOF while parsing a list");
+  if (at_end()) return peek_error("EOF while parsing a list");
   return peek_error("trailing characters");
 }
 
 Result<void> TextReader::end_map() {
-  const int c = parse_whitespace();
-  if (c == '}') {
-    eat();
-    return ok_result();
-  }
-  if (c == ',') return peek_error("trailing comma");
-  if (c < 0) return peek_error("EOF while parsing an object");
+  if (eat_if('}')) return ok_result();
+  if (peek() == ',') return peek_error("trailing comma");
+  if (at_end()) return peek_error("EOF while parsing an object");
   return peek_error("trailing characters");
 }
 

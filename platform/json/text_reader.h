@@ -88,6 +88,8 @@ class TextReader {
   void eat() { ++index_; }
   // Skips white space and answers the next byte, or -1 at the end.
   int parse_whitespace();
+  // Skips white space, then consumes the next byte when it is `wanted` and answers whether it was.
+  bool eat_if(int wanted);
 
   Position position_of(std::size_t index) const;
   Failure error_at(std::string_view message, std::size_t index);
@@ -112,6 +114,8 @@ class TextReader {
   Result<ParsedNumber> parse_number(bool positive);  // after a '-' when !positive
   Result<double> parse_float_tail(bool positive, std::size_t start);
   Result<void> scan_number_syntax();
+  // Consumes the optional fraction and exponent after a number's integer digits, checking them.
+  Result<void> scan_fraction_and_exponent();
   Result<void> skip_str();
   Failure invalid_number_type(const ParsedNumber& n, std::string_view expected);
   // The invalid-type failure for the value ahead, which it consumes when it is a scalar.
