@@ -104,6 +104,15 @@ describe("lifetimes", () => {
   });
 });
 
+it("sends a numeric project id as text and shares its entry with the text form", async () => {
+  await Promise.all([cachedLatestCrawl(7), cachedLatestCrawl("7"), cachedCrawls(7), cachedRecommendations(7)]);
+  expect(calls).toEqual([
+    ["load_latest_crawl", { projectId: "7" }],
+    ["list_crawls", { projectId: "7" }],
+    ["list_recommendations", { projectId: "7" }],
+  ]);
+});
+
 describe("selected project", () => {
   it("serves a primed id without a call", async () => {
     primeSelectedProject("p9");

@@ -47,25 +47,29 @@ export function primeSelectedProject(projectId: string): void {
   });
 }
 
-export const cachedLatestCrawl = <T = unknown>(projectId: string, force = false) =>
-  cachedPromise(`local:latest-crawl:${projectId}`, () => invoke<T>("load_latest_crawl", { projectId }), undefined, force);
+// Project ids travel as text: a numeric id of the cloud service is sent in its decimal form, and
+// both forms share one entry.
+type ProjectId = string | number;
+
+export const cachedLatestCrawl = <T = unknown>(projectId: ProjectId, force = false) =>
+  cachedProjectRead<T>("local:latest-crawl:", "load_latest_crawl", projectId, force);
 
 export const cachedCrawl = <T = unknown>(crawlId: number, force = false) =>
   cachedPromise(`local:crawl:${crawlId}`, () => invoke<T>("load_crawl", { crawlId }), undefined, force);
 
-export const cachedCrawls = <T = unknown>(projectId: string, force = false) =>
-  cachedPromise(`local:crawls:${projectId}`, () => invoke<T>("list_crawls", { projectId }), undefined, force);
+export const cachedCrawls = <T = unknown>(projectId: ProjectId, force = false) =>
+  cachedProjectRead<T>("local:crawls:", "list_crawls", projectId, force);
 
-export const cachedCrawlViews = <T = unknown>(projectId: string, force = false) =>
-  cachedPromise(`local:crawl-views:${projectId}`, () => invoke<T>("list_crawl_views", { projectId }), undefined, force);
+export const cachedCrawlViews = <T = unknown>(projectId: ProjectId, force = false) =>
+  cachedProjectRead<T>("local:crawl-views:", "list_crawl_views", projectId, force);
 
-export const cachedRecommendations = <T = unknown>(projectId: string, force = false) =>
-  cachedPromise(
-    `local:recommendations:${projectId}`,
-    () => invoke<T>("list_recommendations", { projectId }),
-    undefined,
-    force,
-  );
+export const cachedRecommendations = <T = unknown>(projectId: ProjectId, force = false) =>
+  cachedProjectRead<T>("local:recommendations:", "list_recommendations", projectId, force);
+
+function cachedProjectRead<T>(prefix: string, command: string, projectId: ProjectId, force: boolean): Promise<T> {
+  const id = String(projectId);
+  return cachedPromise(prefix + id, () => invoke<T>(command, { projectId: id }), undefined, force);
+}
 
 export const cachedIndexerAccess = <T = unknown>(startUrl: string, force = false) =>
   cachedPromise(
@@ -91,11 +95,11 @@ export function invalidateRemoteCache(): void {
 }
 
 // With a project id the test is a prefix test: projects whose id begins with it are dropped too.
-export function invalidateCrawlCache(projectId?: string): void {
+export function invalidateCrawlCache(projectId?: ProjectId): void {
   if (projectId === undefined) {
     dropWhere((key) => key.startsWith("local:crawl:") || kCrawlPrefixes.some((p) => key.startsWith(p)));
   } else {
-    dropWhere((key) => kCrawlPrefixes.some((p) => key.startsWith(p + projectId)));
+    dropWhere((key) => kCrawlPrefixes.some((p) => key.startsWith(p + String(projectId))));
   }
 }
 
