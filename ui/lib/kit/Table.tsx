@@ -137,7 +137,8 @@ export function DataTable<Row>({
     if (server) serverPagination.onQueryChange?.(text);
   };
 
-  const showToolbar = Boolean(title) || Boolean(searchableText) || server || Boolean(toolbarActions);
+  const searchable = Boolean(searchableText) || Boolean(serverPagination?.onQueryChange);
+  const showToolbar = Boolean(title) || searchable || Boolean(toolbarActions);
   return (
     <section className={`panel app-table${compact ? " compact" : ""} ${className}`.trim()}>
       {showToolbar ? (
@@ -147,7 +148,7 @@ export function DataTable<Row>({
             {subtitle ? <p className="app-table__subtitle">{subtitle}</p> : null}
           </div>
           <div className="app-table__tools">
-            {searchableText || serverPagination?.onQueryChange ? (
+            {searchable ? (
               <label className="app-table__search">
                 <Search size={14} aria-hidden />
                 <input
