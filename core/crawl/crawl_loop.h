@@ -3,14 +3,16 @@
 //
 // crawl_site() prepares the crawl (settings, client pool, login, renderer check, robots.txt,
 // sitemaps), then repeats: poll the job state, assemble a batch from the frontier, report
-// progress, fetch the batch, hand each result to the page fetch in batch order. When the frontier
+// progress, fetch the batch, hand the results to the page fetch (which analyses the batch's pages
+// on all usable cores and then handles each result in batch order). When the frontier
 // is empty, the limit is reached or a stop is requested, it counts every row's inlinks,
 // classifies every row once more and returns the rows. It stores nothing; the caller does.
 //
 // Thread rules: crawl_site() blocks its calling thread for the whole run (network, timers); run it
 // as a runtime task or on a blocking pool. The hooks are called on that thread only, one at a
-// time, and never while a request is in flight. Runs of different projects may go on at the same
-// time; they share nothing here.
+// time, and never while a request is in flight. The analysis of a batch's pages and the final
+// classification also run on short-lived helper threads of the run's own, joined before the run
+// goes on. Runs of different projects may go on at the same time; they share nothing here.
 #pragma once
 
 #include <chrono>

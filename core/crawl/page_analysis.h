@@ -2,8 +2,9 @@
 // its internal links and same-host images become frontier candidates.
 //
 // The page text is parsed once; every field, count and check reads that one document.
-// Thread rules: none beyond the crawl's own; analyze_fetched_page() is pure apart from the
-// grammar request it may send (blocking, at most 12 s).
+// Thread rules: analyze_page_document() is pure and may run for several pages at once;
+// analyze_fetched_page() adds the grammar request it may send (blocking, at most 12 s);
+// analyze_page() and append_page_row() change the crawl's state and run on its own thread.
 #pragma once
 
 #include <optional>

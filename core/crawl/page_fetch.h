@@ -3,7 +3,9 @@
 // rendered when the crawl asks for it and handed to analyze_page().
 //
 // Thread rules: everything here runs on the crawl's own thread, one result after another in batch
-// order; CrawlContext is owned by that one run and needs no lock.
+// order; CrawlContext is owned by that one run and needs no lock. The one exception is the pure
+// analysis stage of process_batch_results(), whose helper threads read only the settings and
+// their own page.
 #pragma once
 
 #include <chrono>
