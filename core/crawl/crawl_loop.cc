@@ -230,11 +230,8 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
     std::vector<BatchEntry> batch = assemble_batch(run, frontier, seen, rows.size());
     if (batch.empty()) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue) live.update_queue(rows.size(), batch.size() + frontier.size());
-    const auto sent = std::chrono::steady_clock::now();
     std::vector<http::FetchResult> results = fetch_batch(batch, run.pool, rows.size());
-    const auto failed_after = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - sent);
-    process_batch_results(ctx, batch, std::move(results), failed_after, threads);
+    process_batch_results(ctx, batch, std::move(results), threads);
   }
   return finish(rows, threads);
 }

@@ -148,12 +148,12 @@ FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
   return page;
 }
 
-void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result,
-                          std::chrono::milliseconds failed_after) {
+void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result) {
   // The client reads each body whole within the request's own deadline, so a body that could
   // not be had in time fails the request here rather than reaching the analysis empty.
   if (!result.ok()) {
-    append_row(ctx, connection_error_row(entry, static_cast<std::uint64_t>(failed_after.count())));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(result.elapsed());
+    append_row(ctx, connection_error_row(entry, static_cast<std::uint64_t>(elapsed.count())));
     return;
   }
   http::Response response = std::move(result).value();
@@ -168,8 +168,7 @@ void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::Fetc
 }
 
 void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& batch,
-                           std::vector<http::FetchResult> results,
-                           std::chrono::milliseconds failed_after, std::size_t threads) {
+                           std::vector<http::FetchResult> results, std::size_t threads) {
   // A page's row goes through the same steps as in process_fetch_result(); only the pure middle
   // part moves: every frontier addition, row and publication still happens below, in order.
   struct Slot {
@@ -200,7 +199,7 @@ void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& bat
   for (std::size_t i = 0; i < batch.size(); ++i) {
     Slot& slot = slots[i];
     if (!slot.analysis) {
-      process_fetch_result(ctx, batch[i], std::move(results[i]), failed_after);
+      process_fetch_result(ctx, batch[i], std::move(results[i]));
       continue;
     }
     check_page_grammar(ctx.settings, *slot.analysis);

@@ -117,10 +117,9 @@ struct CrawlContext {
 
 // Handles one result: appends exactly one row to ctx.rows (and publishes it), and may add the
 // redirect target or the page's links and images to the frontier. Never fails.
-// responseTimeMs is the request's own time, from sending to the end of its body; a request whose
-// deadline passed, before or during its body, is a connection-error row.
-void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result,
-                          std::chrono::milliseconds failed_after);
+// responseTimeMs is the request's own time, from sending to the end of its body, or to its
+// failure; a request whose deadline passed, before or during its body, is a connection-error row.
+void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result);
 
 // Handles a whole batch's results (one per entry, in batch order) with the same rows, frontier
 // additions and publications, in the same order, as process_fetch_result() called for each
@@ -129,8 +128,7 @@ void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::Fetc
 // to `threads` threads; renders run before it and grammar checks after it, one at a time in
 // batch order. Each page's body is released as soon as its analysis is done.
 void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& batch,
-                           std::vector<http::FetchResult> results,
-                           std::chrono::milliseconds failed_after, std::size_t threads);
+                           std::vector<http::FetchResult> results, std::size_t threads);
 
 // The row of a request that got no response: status 0, "Connection error".
 store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);

@@ -212,7 +212,8 @@ TEST(CrawlLoop, ResponseTimesAreEachRequestsOwnAndALateBodyIsAConnectionError) {
   FixtureSite site("");
   site.set("/", {200,
                  {{"Content-Type", "text/html"}},
-                 "<a href='/slow'>s</a><a href='/fast'>f</a><a href='/stall'>t</a>"});
+                 "<a href='/slow'>s</a><a href='/fast'>f</a><a href='/stall'>t</a>"
+                 "<a href='http://127.0.0.1:1/down'>d</a>"});
   site.set("/slow", {200,
                      {{"Content-Type", "text/html"}},
                      "<title>slow</title>",
@@ -228,13 +229,17 @@ TEST(CrawlLoop, ResponseTimesAreEachRequestsOwnAndALateBodyIsAConnectionError) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(urls_of(rows.value()),
             (std::vector<std::string>{site.url("/"), site.url("/slow"), site.url("/fast"),
-                                      site.url("/stall")}));
+                                      site.url("/stall"), "http://127.0.0.1:1/down"}));
   const std::vector<CrawlRow>& r = rows.value();
   EXPECT_GE(r[1].response_time_ms, 400u);
   EXPECT_LT(r[2].response_time_ms, 300u);
   EXPECT_EQ(r[3].status, 0);
   EXPECT_EQ(r[3].indexability, "Connection error");
   EXPECT_EQ(r[3].size_bytes, 0u);
+  EXPECT_GE(r[3].response_time_ms, 900u);  // its own deadline of 1 s
+  // A refused connection fails at once, whatever the rest of its batch waits for.
+  EXPECT_EQ(r[4].indexability, "Connection error");
+  EXPECT_LT(r[4].response_time_ms, 300u);
 }
 
 struct Recorder {
