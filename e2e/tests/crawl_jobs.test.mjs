@@ -3,15 +3,11 @@
 // "crawl-job-finished" on the event stream.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-
-const bin = process.env.QUILLON_BIN;
-if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
+import { startQuillon, stopQuillon } from "./support.mjs";
 
 let app;
 let site;
@@ -38,22 +34,11 @@ function startSite() {
   return new Promise((resolve) => site.listen(0, "127.0.0.1", () => resolve(site.address().port)));
 }
 
-function startApp() {
+async function startApp() {
   root = mkdtempSync(join(tmpdir(), "quillon-jobs-e2e-"));
-  const env = { ...process.env, QUILLON_DATA_DIR: join(root, "data"), ALLOW_PRIVATE_OUTBOUND: "true" };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
-    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
-    createInterface({ input: app.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      const match = /^Quillon serving at (http:\/\/127\.0\.0\.1:\d+)\/$/.exec(line);
-      if (!match) return reject(new Error(`unexpected first line: ${line}`));
-      resolve(match[1]);
-    });
-  });
+  const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), ALLOW_PRIVATE_OUTBOUND: "true" });
+  app = started.app;
+  return (await started.serving).origin;
 }
 
 async function invoke(name, args) {
@@ -114,9 +99,9 @@ before(async () => {
   stream = listen();
 });
 
-after(() => {
+after(async () => {
   stream?.destroy();
-  app?.kill("SIGTERM");
+  await stopQuillon(app);
   site?.close();
   if (root) rmSync(root, { recursive: true, force: true });
 });

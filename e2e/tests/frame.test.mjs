@@ -4,17 +4,13 @@
 // CLOUD_DEV_PORT (default 18090) names the port it expects.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
+import { launchChromium, startQuillon, stopQuillon } from "./support.mjs";
 
-const bin = process.env.QUILLON_BIN;
-if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
 const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
@@ -25,21 +21,10 @@ let root;
 let context;
 let page;
 
-function startApp() {
-  const env = { ...process.env, QUILLON_DATA_DIR: join(root, "data") };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
-    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
-    createInterface({ input: app.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      const match = /^Quillon serving at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
-      if (!match) reject(new Error(`unexpected first line: ${line}`));
-      else resolve(match[1]);
-    });
-  });
+async function startApp() {
+  const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data") });
+  app = started.app;
+  return (await started.serving).url;
 }
 
 before(async () => {
@@ -47,22 +32,13 @@ before(async () => {
   mkdirSync(shotDir, { recursive: true });
   cloud = await startCloudDev({ port: cloudPort });
   appUrl = await startApp();
-  context = await chromium.launchPersistentContext(join(root, "chromium-profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1440, height: 900 },
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 900 } });
   page = await context.newPage();
 });
 
 after(async () => {
   await context?.close();
-  if (app && app.exitCode === null) {
-    const exited = new Promise((resolve) => app.once("exit", resolve));
-    app.kill("SIGTERM");
-    await exited;
-  }
+  await stopQuillon(app);
   await cloud?.close();
   rmSync(root, { recursive: true, force: true });
 });

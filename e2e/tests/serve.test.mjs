@@ -2,18 +2,13 @@
 // data folder, driven through Debian's Chromium and a plain HTTP client on loopback.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { brotliDecompressSync, gunzipSync } from "node:zlib";
-import { chromium } from "playwright-core";
-
-const bin = process.env.QUILLON_BIN;
-if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
+import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 let app;
 let base;
@@ -27,20 +22,9 @@ let token;
 function startApp() {
   root = mkdtempSync(join(tmpdir(), "quillon-e2e-"));
   dataDir = join(root, "data", "not-yet-there");
-  const env = { ...process.env, QUILLON_DATA_DIR: dataDir };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
-    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
-    createInterface({ input: app.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      const match = /^Quillon serving at (http:\/\/127\.0\.0\.1:(\d+)\/)$/.exec(line);
-      if (!match) return reject(new Error(`unexpected first line: ${line}`));
-      resolve({ url: match[1], port: Number(match[2]) });
-    });
-  });
+  const started = startQuillon({ QUILLON_DATA_DIR: dataDir });
+  app = started.app;
+  return started.serving;
 }
 
 // A raw request, so that Host and Origin can be set to anything.
@@ -66,36 +50,12 @@ function decode(response) {
 
 // A command sent from the served page itself, as the front end sends it.
 function pageCommand(name, args, withToken = true) {
-  return page.evaluate(
-    async ({ name, args, withToken }) => {
-      const token = document.querySelector('meta[name="quillon-ipc-token"]').content;
-      const headers = { "Content-Type": "application/json" };
-      if (withToken) headers["X-Quillon-Token"] = token;
-      const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-        method: "POST",
-        headers,
-        body: JSON.stringify(args),
-      });
-      return { status: response.status, body: await response.json() };
-    },
-    { name, args, withToken },
-  );
+  return commandFromPage(page, name, args, withToken);
 }
 
 before(async () => {
   ({ url: base, port } = await startApp());
-  context = await chromium.launchPersistentContext(join(root, "chromium-profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  context = await launchChromium(join(root, "chromium-profile"));
   page = await context.newPage();
   await page.goto(base);
   token = await page.locator('meta[name="quillon-ipc-token"]').getAttribute("content");
@@ -103,11 +63,7 @@ before(async () => {
 
 after(async () => {
   await context?.close();
-  if (app && app.exitCode === null) {
-    const exited = new Promise((resolve) => app.once("exit", resolve));
-    app.kill("SIGTERM");
-    await exited;
-  }
+  await stopQuillon(app);
   if (root) rmSync(root, { recursive: true, force: true });
 });
 

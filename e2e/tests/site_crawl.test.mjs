@@ -3,16 +3,11 @@
 // inside the browser with canned replies, so no request leaves the machine and no stand-in is needed.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
-
-const bin = process.env.QUILLON_BIN;
-if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
+import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 const kPages = 29;
 const kProject = "e2e-site";
@@ -56,42 +51,20 @@ function startSite() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-function startApp() {
-  const env = {
-    ...process.env,
+async function startApp() {
+  const started = startQuillon({
     QUILLON_DATA_DIR: join(root, "data"),
     HOME: join(root, "home"),
     ALLOW_PRIVATE_OUTBOUND: "true",
     // The system opener stand-in: records each file it is asked to open.
     QUILLON_OPENER: join(root, "opener.sh"),
-  };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  app = spawn(bin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no serving line within 30 s")), 30_000);
-    app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
-    createInterface({ input: app.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      const found = /^Quillon serving at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
-      found ? resolve(found[1]) : reject(new Error(`unexpected first line: ${line}`));
-    });
   });
+  app = started.app;
+  return (await started.serving).url;
 }
 
 function pageCommand(name, args) {
-  return page.evaluate(
-    async ({ name, args }) => {
-      const token = document.querySelector('meta[name="quillon-ipc-token"]').content;
-      const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Quillon-Token": token },
-        body: JSON.stringify(args),
-      });
-      return { status: response.status, body: await response.json() };
-    },
-    { name, args },
-  );
+  return commandFromPage(page, name, args);
 }
 
 // Canned replies of the cloud service for what the frame asks at start.
@@ -113,12 +86,7 @@ before(async () => {
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   appBase = await startApp();
-  context = await chromium.launchPersistentContext(join(root, "chromium-profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1440, height: 920 },
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 920 } });
   await context.route("**/*", (route) => {
     const url = route.request().url();
     const target = new URL(url);
@@ -141,11 +109,7 @@ before(async () => {
 
 after(async () => {
   await context?.close();
-  if (app && app.exitCode === null) {
-    const exited = new Promise((resolve) => app.once("exit", resolve));
-    app.kill("SIGTERM");
-    await exited;
-  }
+  await stopQuillon(app);
   site?.close();
   if (root) rmSync(root, { recursive: true, force: true });
 });
