@@ -15,7 +15,7 @@
 #include "core/app/command_table.h"
 #include "core/app/dispatcher.h"
 #include "core/app/settings.h"
-#include "core/store/schema.h"
+#include "tests/app/home_db_test.h"
 
 namespace quillon::app {
 namespace {
@@ -76,24 +76,11 @@ struct DialogLog {
   }
 };
 
-// A real database file with the start-up schema, HOME pointed at a temporary folder (restored
-// afterwards), and a fake shell whose dialogs answer what the test sets.
-class ExportFiles : public ::testing::Test {
+// The shared database and HOME, and a fake shell whose dialogs answer what the test sets.
+class ExportFiles : public testing::HomeDbTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quillon-export-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-    auto conn = store::Connection::open((dir_ / "quillon.sqlite3").string());
-    ASSERT_TRUE(conn.ok()) << conn.error();
-    ASSERT_TRUE(store::apply_schema(conn.value()).ok());
-    db_ = std::make_unique<store::LocalDb>(std::move(conn).value());
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
-    home_ = dir_ / "home";
-    setenv("HOME", home_.c_str(), 1);
-
+    HomeDbTest::SetUp();
     auto log = log_;
     ExportShell shell;
     shell.save_file = [log](const std::string& folder, const std::string& name) {
@@ -112,22 +99,9 @@ class ExportFiles : public ::testing::Test {
   }
   void TearDown() override {
     set_export_shell({});
-    if (saved_home_) {
-      setenv("HOME", saved_home_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-    fs::remove_all(dir_);
+    HomeDbTest::TearDown();
   }
 
-  fs::path default_folder(const std::string& folder) {
-    return home_ / "Downloads" / "Quillon" / folder;
-  }
-
-  fs::path dir_;
-  fs::path home_;
-  std::optional<std::string> saved_home_;
-  std::unique_ptr<store::LocalDb> db_;
   std::shared_ptr<DialogLog> log_ = std::make_shared<DialogLog>();
 };
 

@@ -8,39 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "core/store/schema.h"
+#include "tests/app/home_db_test.h"
 
 namespace quillon::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A real database file with the start-up schema, and HOME pointed at a temporary folder.
-class Settings : public ::testing::Test {
+class Settings : public testing::HomeDbTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quillon-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-    auto conn = store::Connection::open((dir_ / "quillon.sqlite3").string());
-    ASSERT_TRUE(conn.ok()) << conn.error();
-    ASSERT_TRUE(store::apply_schema(conn.value()).ok());
-    db_ = std::make_unique<store::LocalDb>(std::move(conn).value());
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
-    home_ = (dir_ / "home").string();
-    setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_home_) {
-      setenv("HOME", saved_home_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-    fs::remove_all(dir_);
-  }
-
   void exec(const std::string& sql) {
     auto held = db_->lock();
     ASSERT_TRUE(held.ok());
@@ -56,14 +32,9 @@ class Settings : public ::testing::Test {
     if (!row.ok() || !row.value()) return std::nullopt;
     return stmt->column_text(0);
   }
-  std::string default_dir(const std::string& folder) {
-    return (fs::path(home_) / "Downloads" / "Quillon" / folder).string();
+  std::string default_dir(const std::string& folder) const {
+    return default_folder(folder).string();
   }
-
-  fs::path dir_;
-  std::string home_;
-  std::optional<std::string> saved_home_;
-  std::unique_ptr<store::LocalDb> db_;
 };
 
 TEST_F(Settings, AFreshDatabaseGivesTheDefaults) {
@@ -123,11 +94,11 @@ TEST_F(Settings, WithoutHomeTheDefaultFolderCannotBeLocated) {
 }
 
 TEST_F(Settings, AHomeThatIsNotUtf8StillGivesValidText) {
-  std::string home = home_ + "/caf\xE9";
+  std::string home = home_.string() + "/caf\xE9";
   setenv("HOME", home.c_str(), 1);
   auto dir = load_export_directory(*db_, "p");
   ASSERT_TRUE(dir.ok());
-  EXPECT_EQ(dir.value(), home_ + "/caf\xEF\xBF\xBD/Downloads/Quillon/project-p");
+  EXPECT_EQ(dir.value(), home_.string() + "/caf\xEF\xBF\xBD/Downloads/Quillon/project-p");
 }
 
 TEST_F(Settings, SavingTheExportFolderCreatesItOrStoresNothing) {
