@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/app/settings.h"
+#include "platform/base/utf8.h"
 #include "platform/runtime/runtime.h"
 
 namespace quillon::app {
@@ -43,56 +44,13 @@ std::shared_ptr<const ExportShell> current_shell() {
   return installed_shell();
 }
 
-// Length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), or 0 when there is none.
-std::size_t utf8_length_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 bool kept_in_file_name(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
 }
 
 // The path as JSON can carry it: bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t length = utf8_length_at(bytes, i);
-    if (length == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(bytes, i, length);
-      i += length;
-    }
-  }
-  return out;
-}
+std::string path_text(const fs::path& path) { return replace_invalid_utf8(path.native()); }
 
 // Writes the bytes as they are, replacing any file of that name. Fails with the system's text.
 Result<void> write_file(const fs::path& path, const std::string& content) {
@@ -159,7 +117,7 @@ Result<std::string> clean_export_file_name(std::string_view file_name) {
       continue;
     }
     out.push_back('_');
-    const std::size_t length = c < 0x80 ? 1 : utf8_length_at(file_name, i);
+    const std::size_t length = utf8_sequence_length(file_name, i);
     i += length == 0 ? 1 : length;
   }
   if (out.empty() || out == "." || out == "..") return fail(kInvalidExportNameText);

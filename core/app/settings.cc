@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/base/utf8.h"
 #include "platform/base/white_space.h"
 
 namespace quillon::app {
@@ -42,45 +43,13 @@ Result<void> write_value(Connection& db, const std::string& key, const std::stri
   return stmt->run();
 }
 
-// Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that a path read from the
-// environment can travel as JSON text.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto byte = static_cast<unsigned char>(in[i]);
-    std::size_t length = byte < 0x80           ? 1
-                         : (byte >> 5) == 0x6  ? 2
-                         : (byte >> 4) == 0xE  ? 3
-                         : (byte >> 3) == 0x1E ? 4
-                                               : 0;
-    bool valid = length != 0 && i + length <= in.size();
-    std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(in[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= kMin[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    if (valid) {
-      out.append(in.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 Result<std::string> default_export_directory(const std::string& project_id) {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return fail(kNoHomeText);
   std::string_view id = trim_white_space(project_id);
   std::string folder = id.empty() ? std::string("default") : "project-" + std::string(id);
-  return lossy_utf8((std::filesystem::path(home) / "Downloads" / "Quillon" / folder).string());
+  return replace_invalid_utf8(
+      (std::filesystem::path(home) / "Downloads" / "Quillon" / folder).string());
 }
 
 }  // namespace

@@ -247,25 +247,15 @@ Result<void> persist_rows_of_job(const std::string& project_id, const std::strin
   return write_rows(db, project_id, job_id, rows, static_cast<std::size_t>(next.value()));
 }
 
-template <class Rows>
-Result<void> persist_rows_of_project(const std::string& project_id, const Rows& rows) {
+}  // namespace
+
+Result<void> persist_live_rows(const std::string& project_id, const SharedRows& rows) {
   Result<std::optional<std::string>> path = store::local_db_path();
   if (!path.ok()) return fail(path.error());
   if (!path.value()) return fail(kLocalDatabaseUnavailableText);
   Result<std::string> job_id = registered_job_id(project_id);
   if (!job_id.ok()) return fail(job_id.error());
   return persist_rows_of_job(project_id, job_id.value(), rows);
-}
-
-}  // namespace
-
-Result<void> persist_live_rows(const std::string& project_id, const SharedRows& rows) {
-  return persist_rows_of_project(project_id, rows);
-}
-
-Result<void> persist_live_rows(const std::string& project_id,
-                               const std::vector<store::CrawlRow>& rows) {
-  return persist_rows_of_project(project_id, rows);
 }
 
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,

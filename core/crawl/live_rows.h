@@ -112,8 +112,6 @@ Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std:
 // project has no job (rows are never saved under an empty job id), or with the database's or
 // JSON layer's text; a failed save writes nothing.
 Result<void> persist_live_rows(const std::string& project_id, const SharedRows& rows);
-Result<void> persist_live_rows(const std::string& project_id,
-                               const std::vector<store::CrawlRow>& rows);
 // The same for job_id: fails with kStaleJobText, writing nothing, unless job_id is the project's
 // job both in CRAWL_JOBS and in crawl_jobs.
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,

@@ -54,6 +54,25 @@ inline bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+// `text` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD, so
+// that bytes from the system (paths, environment values) can travel as JSON text.
+inline std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 // Appends code point `cp` as UTF-8. Requires: `cp` is a Unicode scalar value.
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -399,7 +399,8 @@ TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
 TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
   std::vector<store::CrawlRow> rows(20);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].url = "https://a.test/" + std::to_string(i);
-  EXPECT_EQ(persist_live_rows("p8", rows).error(), "No crawl job exists for this project");
+  EXPECT_EQ(persist_live_rows("p8", share_rows(rows)).error(),
+            "No crawl job exists for this project");
 
   set_crawl_runner([](auto&&...) -> Result<std::vector<store::CrawlRow>> {
     std::this_thread::sleep_for(5s);
