@@ -13,9 +13,14 @@
 // case-insensitive (type, rel, lang, http-equiv, charset, method, ...) on HTML elements, which
 // ignore ASCII case; the i flag always ignores ASCII case and the s flag never does.
 //
+// Bounds: a selector may nest :not() kMaxNotNesting levels deep and hold kMaxCompounds compound
+// selectors in all (nested ones included); beyond either it fails to compile, so matching never
+// recurses deeper than kMaxCompounds levels.
+//
 // A compiled Selector is immutable, cheap to copy, and may be shared between threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -24,6 +29,9 @@
 #include "platform/html/document.h"
 
 namespace quillon::html {
+
+inline constexpr int kMaxNotNesting = 32;
+inline constexpr std::size_t kMaxCompounds = 256;
 
 namespace internal {
 struct SelectorList;

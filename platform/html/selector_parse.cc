@@ -202,6 +202,7 @@ class Parser {
 
   bool parse_complex(ComplexSelector& out) {
     // Collected left to right, stored right to left.
+    if (++compound_count_ > kMaxCompounds) return too_many_compounds();
     std::vector<CompoundSelector> compounds;
     std::vector<Combinator> combinators;
     CompoundSelector first;
@@ -222,6 +223,7 @@ class Parser {
         pos_ = before;
         break;
       }
+      if (++compound_count_ > kMaxCompounds) return too_many_compounds();
       CompoundSelector next;
       if (!parse_compound(next)) return false;
       combinators.push_back(combinator);
@@ -231,6 +233,11 @@ class Parser {
                          std::make_move_iterator(compounds.rend()));
     out.combinators.assign(combinators.rbegin(), combinators.rend());
     return true;
+  }
+
+  bool too_many_compounds() {
+    return error("Selector has more than " + std::to_string(kMaxCompounds) +
+                 " compound selectors" + at_offset(pos_));
   }
 
   bool namespace_error() { return error("Namespace prefixes are not supported" + at_offset(pos_)); }
@@ -399,8 +406,15 @@ class Parser {
   bool parse_functional(const std::string& name, std::size_t colon, PseudoTest& test) {
     if (name == "not") {
       test.kind = PseudoClass::kNot;
+      if (nesting_ == kMaxNotNesting) {
+        return error("Selector nests :not() more than " + std::to_string(kMaxNotNesting) +
+                     " levels deep" + at_offset(colon));
+      }
       skip_space();
-      if (!parse_list(test.inner)) return false;
+      ++nesting_;
+      const bool parsed = parse_list(test.inner);
+      --nesting_;
+      if (!parsed) return false;
       skip_space();
       if (peek() != ')')
         return error(at_end() ? "Unclosed \":not(\"" + at_offset(colon) : unexpected());
@@ -487,6 +501,10 @@ class Parser {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::string error_;
+  // Bounds that keep the parser's recursion, the compiled form and the matcher's recursion (one
+  // level per compound on the path being matched) small whatever text arrives.
+  int nesting_ = 0;             // :not( levels open at pos_
+  std::size_t compound_count_ = 0;  // compounds parsed so far, nested ones included
 };
 
 }  // namespace

@@ -226,6 +226,64 @@ TEST(Selector, DescendantChainsOnADeepPageDoNotBacktrackWithoutEnd) {
   EXPECT_EQ(select(document, *compile("div ~ div div div div")).size(), 0u);
 }
 
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// :not() nested `levels` deep around `inner`.
+std::string nested_not(std::size_t levels, std::string_view inner) {
+  return repeated(":not(", levels) + std::string(inner) + repeated(")", levels);
+}
+
+TEST(Selector, NestingAndLengthAreBoundedWithAClearError) {
+  // Unbounded, 10,000 nested :not( overflowed the stack while parsing; a long chain of compounds
+  // would do the same while matching.
+  struct Case {
+    std::string name;
+    std::string selector;
+    std::string message;  // empty: compiles
+  };
+  const std::string chain_at_limit = "a" + repeated(" a", kMaxCompounds - 1);
+  const Case cases[] = {
+      {"10,000 nested :not(", repeated(":not(", 10000),
+       "Selector nests :not() more than 32 levels deep at offset 160"},
+      {"10,000 nested and closed", nested_not(10000, "p"),
+       "Selector nests :not() more than 32 levels deep at offset 160"},
+      {"at the nesting limit", nested_not(kMaxNotNesting, "p"), ""},
+      {"compounds at the limit", chain_at_limit, ""},
+      {"one compound too many", chain_at_limit + ">a",
+       "Selector has more than 256 compound selectors at offset 512"},
+      {"a long list", "p" + repeated(",p", 100000),
+       "Selector has more than 256 compound selectors at offset 512"},
+      {"compounds counted inside :not()", "p:not(" + repeated("a ", 300) + ")",
+       "Selector has more than 256 compound selectors at offset 516"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Selector> selector = compile(c.selector);
+    if (c.message.empty()) {
+      EXPECT_TRUE(selector.ok()) << selector.error();
+    } else {
+      ASSERT_FALSE(selector.ok());
+      EXPECT_EQ(selector.error(), c.message);
+    }
+  }
+}
+
+TEST(Selector, SelectorsAtTheBoundsStillMatch) {
+  Document document = parse(repeated("<div>", 300) + "<p id=x></p><p id=y class=c></p>");
+  // An even number of :not() levels is the selector itself.
+  EXPECT_EQ(names(select(document, *compile(nested_not(kMaxNotNesting, "p.c")))), "y");
+  EXPECT_EQ(names(select(document, *compile(nested_not(kMaxNotNesting - 1, "p.c")))),
+            "html head body " + repeated("div ", 300) + "x");
+  const std::string chain = "div" + repeated(" div", kMaxCompounds - 2) + " p";
+  EXPECT_EQ(names(select(document, *compile(chain))), "x y");
+  EXPECT_EQ(names(select(document, *compile("div" + repeated(">div", kMaxCompounds - 2) + ">p"))),
+            "x y");
+}
+
 TEST(Selector, ACompiledSelectorOutlivesItsTextAndIsShared) {
   Result<Selector> selector = [] {
     std::string text = "p.x";
