@@ -180,8 +180,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t bytes = size * count;
   if (transfer->max_body != 0 && transfer->body.size() + bytes > transfer->max_body) {
+    // Keep the body up to the cap (for keep_capped_body), then abort the transfer: returning
+    // short stops libcurl.
+    transfer->body.append(data, transfer->max_body - transfer->body.size());
     transfer->too_large = true;
     return 0;
+  }
+  if (transfer->max_body != 0 && transfer->body.capacity() < transfer->body.size() + bytes) {
+    // Grow as append() would, but never beyond the cap: a body near the cap holds no more
+    // than the cap.
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>(transfer->body.size() + bytes, 2 * transfer->body.capacity());
+    transfer->body.reserve(static_cast<std::size_t>(std::min(wanted, transfer->max_body)));
   }
   transfer->body.append(data, bytes);
   return bytes;
@@ -340,7 +350,7 @@ void prepare(Transfer& t) {
   if (options.cookie_store) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   auto timeout = t.request.timeout.value_or(options.timeout);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  t.max_body = options.max_body_bytes;
+  t.max_body = t.request.max_body_bytes.value_or(options.max_body_bytes);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
@@ -397,7 +407,8 @@ ErrorKind classify(const Transfer& t, CURLcode code) {
 }
 
 FetchResult finish(Transfer& t, CURLcode code) {
-  if (code != CURLE_OK) {
+  const bool capped = code == CURLE_WRITE_ERROR && t.too_large && t.client->options.keep_capped_body;
+  if (code != CURLE_OK && !capped) {
     ErrorKind kind = classify(t, code);
     std::string message = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(code);
     if (kind == ErrorKind::kRefused) message = t.guard_error;
@@ -425,6 +436,7 @@ FetchResult finish(Transfer& t, CURLcode code) {
   response.url = t.request.url;
   response.headers = std::move(t.response_headers);
   response.body = std::move(t.body);
+  response.body_capped = capped;
   std::string content_type(response.header("content-type").value_or(""));
   response.text = decode_text(response.body, charset_from_content_type(content_type),
                               &response.encoding);

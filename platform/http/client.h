@@ -35,6 +35,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // connects). A failure refuses the connection and becomes the request's error message.
 using ConnectGuard = std::function<Result<void>(const IpAddress& address)>;
 
+// The body cap a Client applies unless told otherwise: generous for any real page or document,
+// and far below what would exhaust memory.
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 32ull << 20;
+
 struct ClientOptions {
   std::string user_agent = "Quillon/0.1";
   // Sent with every request, after the user agent: a User-Agent entry replaces it, and a
@@ -48,8 +52,14 @@ struct ClientOptions {
   std::string proxy;
   // Total time for one request, from sending to the end of the body. Zero: no limit.
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
-  // Largest decoded body accepted; a longer one fails the request. Zero: no limit.
-  std::uint64_t max_body_bytes = 0;
+  // Largest body accepted, counted after content decoding (so a small compressed body that
+  // expands without end is stopped too). The transfer is aborted as soon as the body grows past
+  // it, and the request fails with kTooLarge. Zero: no limit.
+  std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
+  // When set, a body that grows past the cap is not a failure: the transfer is still aborted,
+  // and the Response holds the body up to the cap with body_capped set. For readers that can
+  // use the start of a document (a page, robots.txt, a sitemap).
+  bool keep_capped_body = false;
   // When set, names are resolved through it and the connection is pinned to its answer;
   // otherwise libcurl resolves them with the system resolver.
   Resolver resolver;
@@ -64,6 +74,8 @@ struct Request {
   std::string body;
   // Replaces the client's timeout for this request.
   std::optional<std::chrono::milliseconds> timeout;
+  // Replaces the client's max_body_bytes for this request.
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 struct Response {
@@ -72,6 +84,8 @@ struct Response {
   // The final response's header fields in order, names lower-cased, values trimmed.
   Headers headers;
   std::string body;  // raw bytes, after content decoding
+  // The body went past the cap and was cut there (only with ClientOptions::keep_capped_body).
+  bool body_capped = false;
   std::string text;  // body decoded to UTF-8 by the Content-Type charset, else UTF-8
   std::string encoding;  // the encoding name used for text
   std::chrono::microseconds time_to_headers{0};  // from sending to the response head

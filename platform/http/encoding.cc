@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/utf8.h"
+
 namespace quillon::http {
 namespace {
 
@@ -196,6 +198,8 @@ std::string decode_text(std::string_view bytes, std::string_view label, std::str
   if (encoding == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
   if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
   if (encoding == "ISO-8859-16") return decode_iso_8859_16(bytes);
+  // Most pages are valid UTF-8 already, and then decoding gives back the very bytes.
+  if (encoding == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
   return decode_with_icu(bytes, encoding);
 }
 

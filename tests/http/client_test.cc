@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/http/peak_memory.h"
 #include "tests/http/test_server.h"
 
 namespace quillon::http {
@@ -374,11 +375,67 @@ TEST_F(ClientTest, ABodyOverTheCapFails) {
   EXPECT_EQ(result.head()->status, 200);
   EXPECT_TRUE(result.head()->body.empty());
 
+  Request small = get(server_.url("/big"));
+  small.max_body_bytes = 10;
+  FetchResult capped = make_client().fetch(small);
+  ASSERT_EQ(capped.error_kind(), ErrorKind::kTooLarge);
+  EXPECT_EQ(capped.error(), "Response body exceeds the limit of 10 bytes");
+
+  // A reader that can use the start of the body gets it, cut at the cap.
+  options.keep_capped_body = true;
+  FetchResult kept = make_client(options).fetch(small);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept.value().text, "bbbbbbbbbb");
+  EXPECT_TRUE(kept.value().body_capped);
+
   options.max_body_bytes = 100000;
   Client roomy = make_client(options);
   FetchResult fits = roomy.fetch(get(server_.url("/big")));
   ASSERT_TRUE(fits.ok()) << fits.error();
   EXPECT_EQ(fits.value().body.size(), 100000u);
+  EXPECT_FALSE(fits.value().body_capped);
+}
+
+TEST(ClientBodyCap, BombsAndEndlessBodiesStopAtTheDefaultCap) {
+  // Unbounded, both grew until the allocator gave up. The cap counts decoded bytes, so the
+  // 2 GB that a few megabytes of gzip expand to are stopped as early as a plain endless body.
+  const std::string piece = "<p>The same paragraph again and again.</p>\n";
+  struct Case {
+    std::string name;
+    bool gzip;
+    std::uint64_t total;
+  };
+  const Case kCases[] = {
+      {"gzip bomb of 2 GB", true, 2ull << 30},
+      {"endless chunked body", false, ~0ull},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const HttpRequest&) {
+      HttpReply reply;
+      if (c.gzip) reply.headers = {{"Content-Encoding", "gzip"}};
+      reply.stream = quillon::testing::repeated_body(piece, c.total, c.gzip);
+      return reply;
+    });
+    FetchResult refused = make_client().fetch(get(server.url("/")));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error_kind(), ErrorKind::kTooLarge);
+    EXPECT_EQ(refused.error(), "Response body exceeds the limit of 33554432 bytes");
+    ASSERT_TRUE(refused.head().has_value());
+    EXPECT_EQ(refused.head()->status, 200);
+
+    ClientOptions keep;
+    keep.keep_capped_body = true;
+    quillon::testing::PeakMemory memory;
+    FetchResult kept = make_client(keep).fetch(get(server.url("/")));
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_TRUE(kept.value().body_capped);
+    EXPECT_EQ(kept.value().body.size(), kDefaultMaxBodyBytes);
+    EXPECT_EQ(kept.value().text.substr(0, piece.size()), piece);
+    EXPECT_LT(memory.growth(), kDefaultMaxBodyBytes + (100u << 20));
+    std::printf("%s: peak memory grew by %llu MiB\n", c.name.c_str(),
+                static_cast<unsigned long long>(memory.growth() >> 20));
+  }
 }
 
 TEST(ClientFailures, TransportFailuresHaveTheirKind) {

@@ -1,5 +1,7 @@
 #include "tests/http/test_server.h"
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -224,6 +226,17 @@ void TestServer::serve(int fd) {
   std::this_thread::sleep_for(reply.delay);
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  if (reply.stream) {
+    out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    if (!send_all(fd, out)) return;
+    for (std::string piece = reply.stream(); !piece.empty(); piece = reply.stream()) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      if (!send_all(fd, size) || !send_all(fd, piece) || !send_all(fd, "\r\n")) return;
+    }
+    send_all(fd, "0\r\n\r\n");
+    return;
+  }
   out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
   if (reply.piece_size == 0) {
     send_all(fd, out + reply.body);

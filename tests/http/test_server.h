@@ -37,7 +37,14 @@ struct HttpReply {
   // When non-zero, the body goes out in pieces of this size with a pause after each.
   std::size_t piece_size = 0;
   std::chrono::milliseconds piece_pause{0};
+  // When set, replaces `body`: the body goes out chunked, one chunk per call, until a call gives
+  // the empty string or the client goes away. For bodies too large to hold, or endless ones.
+  std::function<std::string()> stream;
 };
+
+// A stream for HttpReply::stream: `piece` repeated until `total` bytes went out, gzip-compressed
+// as it goes when `gzip` is set (so a few megabytes on the wire expand to `total`).
+std::function<std::string()> repeated_body(std::string piece, std::uint64_t total, bool gzip);
 
 using Handler = std::function<HttpReply(const HttpRequest&)>;
 
