@@ -1,58 +1,78 @@
-// Crawls a generated site of 10,000 pages served on 127.0.0.1 by a lean server in a child
-// process, with full page analysis, at concurrency 16 and 32 (and once more with the rows
-// published to a live project, as a crawl job does), and prints pages per second, CPU seconds,
-// peak RSS and RSS per 1,000 rows. Each page is about 10 KB: a head with title, description,
-// canonical and JSON-LD, navigation links to the first pages, ten links down a tree of the site,
-// paragraphs of text and images. Then crawls a documentation site served by nginx and compares
-// with wget (see crawl_bench_docs.h). Usage: crawl_bench [documentation folder].
+// The crawler against wget2 on two loopback sites, with full page analysis:
+// - a generated site of 20,001 pages of about 7 KB, each with 20 links (ten navigation links to
+//   the first pages and ten down a tree that reaches every page), served by a lean server of the
+//   bench's own in a child process;
+// - Debian's python3-doc HTML served by nginx.
+// On each site it runs crawl_site (no live project), a background crawl job (live rows, saves
+// every tenth row into a real SQLite file, the crawl stored at the end) and
+// `wget2 --spider -r -l 0 --max-threads=8`, and prints wall time, pages/s, CPU seconds, peak RSS
+// and bytes per URL above the figure at the start, and the ratio to wget2's wall time.
+// The whole set runs twice, each in a child process of its own: on every core the process may
+// use, and pinned to two cores (as taskset does; the server and wget2 are pinned with it).
+//
+// Usage: crawl_bench [documentation folder, default /usr/share/doc/python3-doc/html]
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "bench/crawl_bench_docs.h"
 #include "bench/crawl_bench_measure.h"
 #include "bench/crawl_bench_server.h"
+#include "bench/crawl_bench_tools.h"
+#include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
-#include "core/crawl/job_restore.h"
 #include "core/crawl/live_rows.h"
+#include "core/crawl/parallel_for.h"
+#include "core/store/database.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace quillon;
+namespace fs = std::filesystem;
 
-constexpr int kPages = 10000;
+constexpr int kPages = 20001;
+constexpr std::uint64_t kConcurrency = 32;
 
 std::string page_body(int n) {
+  const std::string id = std::to_string(n);
   std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
   html += "<meta name=\"viewport\" content=\"width=device-width\">";
-  html += "<title>Product page number " + std::to_string(n) + " of the generated shop</title>";
-  html += "<meta name=\"description\" content=\"A description of item " + std::to_string(n) +
+  html += "<title>Product page number " + id + " of the generated shop</title>";
+  html += "<meta name=\"description\" content=\"A description of item " + id +
           " long enough to look like a real one on a real shop page.\">";
-  html += "<link rel=\"canonical\" href=\"/p/" + std::to_string(n) + "\">";
-  html +=
-      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
-      "\"@type\":\"Product\",\"name\":\"Item " +
-      std::to_string(n) + "\"}</script>";
+  html += "<link rel=\"canonical\" href=\"/p/" + id + "\">";
+  html += "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+          "\"@type\":\"Product\",\"name\":\"Item " + id + "\"}</script>";
   html += "</head><body><header><nav>";
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 10; ++i) {
     html += "<a href=\"/p/" + std::to_string(i) + "\">Section " + std::to_string(i) + "</a>";
   }
-  html += "</nav></header><main><h1>Item " + std::to_string(n) + "</h1><h2>Details</h2>";
-  for (int p = 0; p < 45; ++p) {
-    html += "<p>Paragraph " + std::to_string(p) + " about item " + std::to_string(n) +
+  html += "</nav></header><main><h1>Item " + id + "</h1><h2>Details</h2>";
+  for (int p = 0; p < 30; ++p) {
+    html += "<p>Paragraph " + std::to_string(p) + " about item " + id +
             ": quality materials, careful stitching, a fair price and fast delivery to every "
-            "region, with a warranty that covers the first two years of ordinary use.</p>";
+            "region, with a warranty that covers two years.</p>";
   }
+  html += "<ul>";
   for (int c = 1; c <= 10; ++c) {
     const long child = static_cast<long>(n) * 10 + c;
-    if (child < kPages) {
-      html += "<a href=\"/p/" + std::to_string(child) + "?ref=tree\">Item " +
-              std::to_string(child) + "</a>";
-    }
+    // Past the last page the tree links point back up, so that every page has 20 links.
+    const long target = child < kPages ? child : child % kPages;
+    html += "<li><a href=\"/p/" + std::to_string(target) + "\">Item " + std::to_string(target) +
+            "</a></li>";
   }
-  html += "<img src=\"https://cdn.example/i/" + std::to_string(n) + ".jpg\" alt=\"Item\">";
-  html += "<a href=\"https://other.example/\">Partner</a></main><footer>Footer</footer>";
+  html += "</ul><img src=\"/i/" + id + ".jpg\" alt=\"Item\"></main><footer>Footer</footer>";
   return html + "</body></html>";
 }
 
@@ -61,46 +81,206 @@ std::optional<std::string> page_at(std::string_view target) {
   return page_body(std::atoi(std::string(target.substr(3)).c_str()));
 }
 
-// One crawl of the generated site; with `live`, its rows go to a live project as a job's do.
-bool crawl_generated(const bench::ForkedPageServer& server, std::uint64_t concurrency, bool live) {
+struct Figures {
+  std::size_t rows = 0;
+  double wall = 0;
+  double cpu = 0;
+  long peak_mb = 0;
+  double bytes_per_url = 0;
+};
+
+void print(const std::string& site, const std::string& who, const Figures& f,
+           std::optional<double> wget2_wall, const std::string& extra = {}) {
+  std::printf("%-8s %-10s %6zu rows %6.2f s %7.0f pages/s  CPU %6.2f s  peak RSS %4ld MB  "
+              "%6.0f B/URL",
+              site.c_str(), who.c_str(), f.rows, f.wall, f.wall > 0 ? f.rows / f.wall : 0.0,
+              f.cpu, f.peak_mb, f.bytes_per_url);
+  if (wget2_wall && *wget2_wall > 0) std::printf("  %5.2fx wget2", f.wall / *wget2_wall);
+  std::printf("%s\n", extra.c_str());
+  std::fflush(stdout);
+}
+
+Figures figures_of(const bench::CrawlMeasure& m, std::size_t rows) {
+  return Figures{rows, m.wall_seconds(), m.cpu_seconds(), m.peak_rss_kb() / 1024,
+                 m.bytes_per_row()};
+}
+
+std::optional<Figures> run_crawl_site(const std::string& start, std::uint64_t limit) {
   store::CrawlOptions options;
-  options.concurrency = concurrency;
-  options.strip_parameters = store::TextList{"ref"};
-  const double server_before = server.cpu_seconds();
+  options.concurrency = kConcurrency;
   bench::CrawlMeasure measure;
-  const std::optional<std::string> project =
-      live ? std::optional<std::string>("bench-live") : std::nullopt;
   Result<std::vector<store::CrawlRow>> rows =
-      crawl::crawl_site_command(server.url("/p/0"), kPages, options, project);
+      crawl::crawl_site(start, limit, options, std::nullopt, {}, {});
   if (!rows.ok()) {
-    std::printf("crawl failed: %s\n", rows.error().c_str());
-    return false;
+    std::printf("crawl_site failed: %s\n", rows.error().c_str());
+    return std::nullopt;
   }
   measure.finish(rows.value().size());
-  std::printf(
-      "concurrency %2llu%s: %zu rows in %.2f s = %.0f pages/s, CPU %.2f s (server %.2f s "
-      "more), peak RSS %ld MB, %.0f KB per 1,000 rows\n",
-      static_cast<unsigned long long>(concurrency), live ? " live" : "", rows.value().size(),
-      measure.wall_seconds(), measure.pages_per_second(), measure.cpu_seconds(),
-      server.cpu_seconds() - server_before, measure.peak_rss_kb() / 1024,
-      measure.kb_per_1000_rows());
-  return true;
+  return figures_of(measure, rows.value().size());
+}
+
+// A background job from start to its final state, as the front end would start it.
+std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string& project,
+                               const std::string& start, std::uint64_t limit) {
+  store::CrawlOptions options;
+  options.concurrency = kConcurrency;
+  bench::CrawlMeasure measure;
+  Result<std::string> job = crawl::start_crawl_job(app, project, start, limit, options);
+  if (!job.ok()) {
+    std::printf("start_crawl_job failed: %s\n", job.error().c_str());
+    return std::nullopt;
+  }
+  std::optional<crawl::CrawlJobStatus> status;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Result<std::optional<crawl::CrawlJobStatus>> read = crawl::get_crawl_job(project);
+    if (!read.ok() || !read.value()) continue;
+    status = read.value();
+    if (status->state != "running" && status->state != "paused") break;
+  }
+  measure.finish(status->url_count);
+  if (status->error) std::printf("job ended with: %s\n", status->error->c_str());
+  Figures figures = figures_of(measure, status->url_count);
+  // The finished job's live rows stay until the project's next start; free them for the next run.
+  if (auto live = crawl::LIVE_CRAWL_ROWS.lock(); live.ok()) (*live)->erase(project);
+  return figures;
+}
+
+std::optional<double> run_wget2(const std::string& program, const std::string& site,
+                                const std::string& start, std::size_t requests) {
+  if (program.empty()) {
+    std::printf("%-8s wget2 skipped: not installed (scripts/setup installs it)\n", site.c_str());
+    return std::nullopt;
+  }
+  const bench::SpiderRun run = bench::run_wget2(program, start);
+  if (!run.ok) {
+    std::printf("%-8s wget2 failed\n", site.c_str());
+    return std::nullopt;
+  }
+  std::printf("%-8s %-10s %6zu reqs %6.2f s %7.0f pages/s  CPU %6.2f s\n", site.c_str(), "wget2",
+              requests, run.wall, run.wall > 0 ? requests / run.wall : 0.0, run.cpu);
+  return run.wall;
+}
+
+void bench_generated(const bench::ForkedPageServer& server, const runtime::AppHandle& app,
+                     const std::string& wget2) {
+  const std::string start = server.url("/p/0");
+  const std::uint64_t before = server.requests();
+  std::optional<double> wall = run_wget2(wget2, "shop", start, 0);
+  const std::uint64_t wget2_requests = server.requests() - before;
+  if (wall) std::printf("%-8s wget2 made %llu requests\n", "shop",
+                        static_cast<unsigned long long>(wget2_requests));
+  double server_cpu = server.cpu_seconds();
+  if (std::optional<Figures> f = run_crawl_site(start, kPages)) {
+    char extra[64];
+    std::snprintf(extra, sizeof extra, "  (server CPU %.2f s)", server.cpu_seconds() - server_cpu);
+    print("shop", "crawl_site", *f, wall, extra);
+  }
+  server_cpu = server.cpu_seconds();
+  if (std::optional<Figures> f = run_job(app, "bench-shop", start, kPages)) {
+    char extra[64];
+    std::snprintf(extra, sizeof extra, "  (server CPU %.2f s)", server.cpu_seconds() - server_cpu);
+    print("shop", "job", *f, wall, extra);
+  }
+}
+
+void bench_docs(const std::string& docs_dir, const runtime::AppHandle& app,
+                const std::string& wget2) {
+  const std::string nginx = bench::find_program("nginx");
+  if (nginx.empty()) {
+    std::printf("docs     skipped: nginx not installed (scripts/setup installs it)\n");
+    return;
+  }
+  if (!fs::exists(fs::path(docs_dir) / "index.html")) {
+    std::printf("docs     skipped: no %s/index.html (scripts/setup installs python3-doc)\n",
+                docs_dir.c_str());
+    return;
+  }
+  std::optional<bench::Nginx> site = bench::Nginx::start(nginx, fs::canonical(docs_dir).string());
+  if (!site) return;
+  const std::string start = site->url("/index.html");
+  site->clear_log();
+  std::optional<double> wall = run_wget2(wget2, "docs", start, 0);
+  std::printf("%-8s wget2 made %zu requests\n", "docs", site->page_requests());
+  site->clear_log();
+  if (std::optional<Figures> f = run_crawl_site(start, 0)) print("docs", "crawl_site", *f, wall);
+  if (std::optional<Figures> f = run_job(app, "bench-docs", start, 0)) {
+    print("docs", "job", *f, wall);
+  }
+}
+
+int measure(const std::string& docs_dir) {
+  // Forked before anything starts a thread.
+  bench::ForkedPageServer server(&page_at);
+  setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
+  std::string dir = (fs::temp_directory_path() / "quillon-crawl-bench-db-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
+  runtime::AppHandle app;
+  app.identifier = "crawl-bench";
+  app.data_dir = [dir]() -> Result<std::string> { return dir; };
+  app.emit = [](std::string_view, std::string) {};
+  store::StartupSteps steps;
+  steps.data_dir = app.data_dir;
+  Result<std::unique_ptr<store::LocalDb>> db = store::setup_local_db(steps);
+  if (!db.ok()) {
+    std::printf("database set-up failed: %s\n", db.error().c_str());
+    return 1;
+  }
+  std::printf("-- %zu usable cores; generated site: %d pages of about %zu bytes, 20 links each; "
+              "concurrency %llu\n",
+              crawl::usable_cpus(), kPages, page_body(5000).size(),
+              static_cast<unsigned long long>(kConcurrency));
+  std::fflush(stdout);
+  const std::string wget2 = bench::find_program("wget2");
+  bench_generated(server, app, wget2);
+  bench_docs(docs_dir, app, wget2);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
+}
+
+// Runs this program again with --measure, on `cpus` cores (0: every core it may use now).
+void run_child(const char* self, const std::string& docs_dir, int cpus) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  const std::string measure_flag = "--measure";
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(measure_flag.c_str()),
+                  const_cast<char*>(docs_dir.c_str()), nullptr};
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  if (cpus > 0) {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+      if (!CPU_ISSET(cpu, &all)) continue;
+      CPU_SET(cpu, &pinned);
+      ++taken;
+    }
+    sched_setaffinity(0, sizeof pinned, &pinned);  // inherited by the child, as with taskset
+  }
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self, nullptr, &attributes, argv, environ) == 0) {
+    waitpid(pid, nullptr, 0);
+  } else {
+    std::printf("could not start the measuring process\n");
+  }
+  sched_setaffinity(0, sizeof all, &all);
+  posix_spawnattr_destroy(&attributes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Forked before anything starts a thread.
-  bench::ForkedPageServer server(&page_at);
-  setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-  crawl::install_live_crawl_binder();
-  std::printf("site: %d pages of about %zu bytes\n", kPages, page_body(5000).size());
-  for (std::uint64_t concurrency : {16, 32}) {
-    if (!crawl_generated(server, concurrency, false)) return 1;
+  if (argc > 1 && std::string(argv[1]) == "--measure") {
+    return measure(argc > 2 ? argv[2] : "/usr/share/doc/python3-doc/html");
   }
-  if (!crawl_generated(server, 32, true)) return 1;
-  // The live run's rows stay in the store as a job's would; drop them before the next site.
-  if (auto live = crawl::LIVE_CRAWL_ROWS.lock(); live.ok()) (*live)->erase("bench-live");
-  bench::bench_documentation_site(argc > 1 ? argv[1] : "/usr/share/doc/sqlite3");
+  const std::string docs_dir = argc > 1 ? argv[1] : "/usr/share/doc/python3-doc/html";
+  std::ifstream loadavg("/proc/loadavg");
+  std::string load;
+  std::getline(loadavg, load);
+  std::printf("load average at the start: %s\n", load.c_str());
+  std::fflush(stdout);
+  run_child("/proc/self/exe", docs_dir, 0);
+  run_child("/proc/self/exe", docs_dir, 2);
   return 0;
 }

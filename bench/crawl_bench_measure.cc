@@ -44,9 +44,9 @@ void CrawlMeasure::finish(std::size_t rows) {
   rows_ = rows;
 }
 
-double CrawlMeasure::kb_per_1000_rows() const {
+double CrawlMeasure::bytes_per_row() const {
   if (rows_ == 0) return 0;
-  return static_cast<double>(peak_kb_ - rss_start_kb_) * 1000.0 / static_cast<double>(rows_);
+  return static_cast<double>(peak_kb_ - rss_start_kb_) * 1024.0 / static_cast<double>(rows_);
 }
 
 }  // namespace quillon::bench

@@ -20,8 +20,8 @@ class CrawlMeasure {
   double cpu_seconds() const { return cpu_; }
   double pages_per_second() const { return wall_ > 0 ? static_cast<double>(rows_) / wall_ : 0; }
   long peak_rss_kb() const { return peak_kb_; }
-  // (peak RSS - RSS before the crawl) per 1,000 rows.
-  double kb_per_1000_rows() const;
+  // (peak RSS - RSS before the crawl) per row, in bytes.
+  double bytes_per_row() const;
 
  private:
   std::chrono::steady_clock::time_point start_;

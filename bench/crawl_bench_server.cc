@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -51,6 +52,8 @@ void append_reply(const PageSource& pages, std::string_view head, std::string& o
   out += *body;
 }
 
+std::uint64_t* answered_count = nullptr;  // the child's view of the shared counter
+
 // Answers every complete request head in the buffer; the bench sends GETs without bodies.
 void answer_complete_requests(const PageSource& pages, Connection& c) {
   std::size_t start = 0;
@@ -58,6 +61,7 @@ void answer_complete_requests(const PageSource& pages, Connection& c) {
     const std::size_t end = c.in.find("\r\n\r\n", start);
     if (end == std::string::npos) break;
     append_reply(pages, std::string_view(c.in).substr(start, end - start), c.out);
+    __atomic_add_fetch(answered_count, 1, __ATOMIC_RELAXED);
     start = end + 4;
   }
   c.in.erase(0, start);
@@ -151,6 +155,11 @@ ForkedPageServer::ForkedPageServer(PageSource pages) {
   socklen_t length = sizeof address;
   getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
+  void* shared = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) die("mmap");
+  answered_ = static_cast<std::uint64_t*>(shared);
+  answered_count = answered_;
   const pid_t parent = getpid();
   child_ = fork();
   if (child_ < 0) die("fork");
@@ -166,6 +175,10 @@ ForkedPageServer::~ForkedPageServer() {
   if (child_ <= 0) return;
   kill(child_, SIGTERM);
   waitpid(child_, nullptr, 0);
+}
+
+std::uint64_t ForkedPageServer::requests() const {
+  return __atomic_load_n(answered_, __ATOMIC_RELAXED);
 }
 
 std::string ForkedPageServer::url(std::string_view path) const {

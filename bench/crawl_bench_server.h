@@ -33,9 +33,12 @@ class ForkedPageServer {
   std::string url(std::string_view path) const;
   // User plus system CPU seconds the child has used so far.
   double cpu_seconds() const;
+  // Requests the child has answered so far.
+  std::uint64_t requests() const;
 
  private:
   pid_t child_ = -1;
+  std::uint64_t* answered_ = nullptr;  // shared with the child
   std::uint16_t port_ = 0;
 };
 
