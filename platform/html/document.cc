@@ -2,8 +2,11 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +198,59 @@ class TreeBuilder {
   std::vector<PendingAttribute> pending_;
 };
 
+// The memory of gumbo's own tree while one page is parsed: taken from large blocks and given
+// back all at once when the page's tree has been copied, instead of one malloc per node and
+// string. Each thread keeps its blocks for the next page; an unusually large page's are freed.
+class ParseArena {
+ public:
+  static void* allocate(void* self, std::size_t size) {
+    return static_cast<ParseArena*>(self)->take(size);
+  }
+  static void release(void*, void*) {}  // everything goes at once, in reset()
+
+  void reset() {
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    for (; i < blocks_.size() && kept + blocks_[i].size <= kKeep; ++i) kept += blocks_[i].size;
+    blocks_.resize(i);
+    current_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  static constexpr std::size_t kKeep = 4 * 1024 * 1024;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+  };
+
+  void* take(std::size_t size) {
+    size = (size + kAlign - 1) / kAlign * kAlign;
+    while (current_ < blocks_.size()) {
+      Block& block = blocks_[current_];
+      if (block.size - used_ >= size) {
+        void* out = block.bytes.get() + used_;
+        used_ += size;
+        return out;
+      }
+      ++current_;
+      used_ = 0;
+    }
+    const std::size_t block_size = std::max(kBlock, size);
+    blocks_.push_back(Block{std::make_unique<unsigned char[]>(block_size), block_size});
+    current_ = blocks_.size() - 1;
+    used_ = size;
+    return blocks_.back().bytes.get();
+  }
+
+  std::vector<Block> blocks_;
+  std::size_t current_ = 0;  // the block being filled
+  std::size_t used_ = 0;     // bytes of it given out
+};
+
 }  // namespace
 
 Document parse(std::string_view html) {
@@ -203,12 +259,19 @@ Document parse(std::string_view html) {
   // one: on deeply nested pages that alone made parsing take seconds.
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;
+  thread_local ParseArena arena;
+  struct ResetAtEnd {
+    ParseArena& arena;
+    ~ResetAtEnd() { arena.reset(); }  // gumbo's whole tree, its output included
+  } reset_at_end{arena};
+  options.allocator = &ParseArena::allocate;
+  options.deallocator = &ParseArena::release;
+  options.userdata = &arena;
   GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
   auto data = std::make_unique<DocumentData>();
   data->nodes.reserve(html.size() / 16 + 8);
   data->strings.reserve(html.size() + 64);
   TreeBuilder(*data).build(output->document);
-  gumbo_destroy_output(&options, output);
   return Document(std::move(data));
 }
 

@@ -168,6 +168,7 @@ struct Transfer {
   std::string guard_error;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::optional<FetchResult> early;  // set when the request was refused before sending
+  std::size_t index = 0;             // position of the request in its batch
 
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
@@ -509,46 +510,69 @@ FetchResult Client::fetch(const Request& request) {
   return std::move(fetch_batch({{this, request}}).front());
 }
 
-std::vector<FetchResult> fetch_batch(const std::vector<std::pair<Client*, Request>>& requests) {
+void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
+                const std::function<void(std::size_t index, FetchResult result)>& on_done) {
   std::vector<std::unique_ptr<Transfer>> transfers;
+  transfers.reserve(requests.size());
+  std::vector<bool> reported(requests.size(), false);
   CURLM* multi = curl_multi_init();
-  for (const auto& [client, request] : requests) {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
     auto transfer = std::make_unique<Transfer>();
-    transfer->client = client->impl_.get();
-    transfer->request = request;
+    transfer->client = requests[i].first->impl_.get();
+    transfer->request = requests[i].second;
+    transfer->index = i;
     prepare(*transfer);
     if (!transfer->early) curl_multi_add_handle(multi, transfer->easy);
     transfers.push_back(std::move(transfer));
   }
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    if (!transfers[i]->early) continue;
+    reported[i] = true;
+    on_done(i, std::move(*transfers[i]->early));
+  }
+  // Each transfer is reported as soon as it ends, so that the caller can work on its result
+  // while the others are still running.
+  auto report_finished = [&] {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi, transfer->easy);
+      FetchResult result = finish(*transfer, code);
+      const std::size_t index = transfer->index;
+      curl_easy_cleanup(transfer->easy);
+      transfer->easy = nullptr;
+      reported[index] = true;
+      on_done(index, std::move(result));
+    }
+  };
   int running = 0;
   do {
     if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    report_finished();
     if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   } while (running > 0);
-  std::vector<std::optional<FetchResult>> done(transfers.size());
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    Transfer* transfer = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-    for (std::size_t i = 0; i < transfers.size(); ++i) {
-      if (transfers[i].get() == transfer) done[i] = finish(*transfer, message->data.result);
-    }
-  }
-  std::vector<FetchResult> results;
-  results.reserve(transfers.size());
+  report_finished();
   for (std::size_t i = 0; i < transfers.size(); ++i) {
     Transfer& t = *transfers[i];
     if (t.easy != nullptr && !t.early) curl_multi_remove_handle(multi, t.easy);
-    if (t.early) {
-      results.push_back(std::move(*t.early));
-    } else if (done[i]) {
-      results.push_back(std::move(*done[i]));
-    } else {
-      results.emplace_back(ErrorKind::kOther, "The HTTP transfer did not complete");
+    if (!reported[i]) {
+      on_done(i, FetchResult(ErrorKind::kOther, "The HTTP transfer did not complete"));
     }
   }
   curl_multi_cleanup(multi);
+}
+
+std::vector<FetchResult> fetch_batch(const std::vector<std::pair<Client*, Request>>& requests) {
+  std::vector<std::optional<FetchResult>> done(requests.size());
+  fetch_each(requests, [&done](std::size_t index, FetchResult result) {
+    done[index].emplace(std::move(result));
+  });
+  std::vector<FetchResult> results;
+  results.reserve(done.size());
+  for (std::optional<FetchResult>& result : done) results.push_back(std::move(*result));
   return results;
 }
 

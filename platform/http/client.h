@@ -163,10 +163,16 @@ class Client {
  private:
   explicit Client(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  friend std::vector<FetchResult> fetch_batch(
-      const std::vector<std::pair<Client*, Request>>& requests);
+  friend void fetch_each(
+      const std::vector<std::pair<Client*, Request>>& requests,
+      const std::function<void(std::size_t index, FetchResult result)>& on_done);
 };
 
+// Sends every request concurrently, each through its own Client, and calls on_done once per
+// request, on the calling thread, as soon as that request has ended (in the order they end; a
+// request refused before sending first), with the request's position. Returns after the last.
+void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
+                const std::function<void(std::size_t index, FetchResult result)>& on_done);
 // Sends every request concurrently, each through its own Client, and waits for all of them.
 // Results come back in the order of the requests.
 std::vector<FetchResult> fetch_batch(const std::vector<std::pair<Client*, Request>>& requests);

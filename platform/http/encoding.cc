@@ -130,21 +130,39 @@ std::string decode_with_icu(std::string_view bytes, std::string_view encoding) {
     converter.reset(ucnv_open("UTF-8", &status));
     if (U_FAILURE(status)) return std::string();
   }
-  // Worst case one UTF-16 unit per input byte, plus surrogate pairs from multi-byte forms.
-  std::vector<UChar> units(bytes.size() * 2 + 2);
+  // Converted in fixed-size pieces, so that a large body costs its output and a small buffer
+  // rather than a UTF-16 copy of the whole of it.
+  constexpr std::size_t kUnits = 4096;
+  UChar units[kUnits];
+  char utf8[kUnits * 3 + 3];
+  std::string out;
+  out.reserve(bytes.size());
   const char* source = bytes.data();
-  UChar* target = units.data();
-  ucnv_toUnicode(converter.get(), &target, units.data() + units.size(), &source,
-                 bytes.data() + bytes.size(), nullptr, true, &status);
-  if (U_FAILURE(status)) return std::string();
-  auto length = static_cast<int32_t>(target - units.data());
-  std::string out(static_cast<std::size_t>(length) * 3, '\0');
-  int32_t written = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), length,
-                     0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return std::string();
-  out.resize(static_cast<std::size_t>(written));
+  const char* const source_end = bytes.data() + bytes.size();
+  std::size_t carried = 0;  // a lead surrogate left over from the piece before
+  for (;;) {
+    UChar* target = units + carried;
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, units + kUnits, &source, source_end, nullptr, true,
+                   &status);
+    const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+    if (U_FAILURE(status) && !more) return std::string();
+    auto length = static_cast<std::int32_t>(target - units);
+    carried = 0;
+    if (more && length > 0 && U16_IS_LEAD(units[length - 1])) {
+      carried = 1;  // its trail unit comes with the next piece
+      --length;
+    }
+    std::int32_t written = 0;
+    UErrorCode to_utf8 = U_ZERO_ERROR;
+    u_strToUTF8WithSub(utf8, static_cast<std::int32_t>(sizeof utf8), &written, units, length,
+                       0xFFFD, nullptr, &to_utf8);
+    if (U_FAILURE(to_utf8)) return std::string();
+    out.append(utf8, static_cast<std::size_t>(written));
+    if (carried != 0) units[0] = units[length];
+    if (!more) break;
+  }
+  out.shrink_to_fit();
   return out;
 }
 

@@ -83,6 +83,9 @@ TEST(DecodeText, DecodesByTheLabelsEncoding) {
       {"x-user-defined", "a\x80\xFF", "a\xEF\x9E\x80\xEF\x9F\xBF"},
       {"", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"no-such-charset", "caf\xC3\xA9", "caf\xC3\xA9"},
+      // Valid UTF-8 comes back byte for byte: four-byte forms, noncharacters and NUL included.
+      {"utf-8", "\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
+      {"utf-8", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
       {"utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
       {"utf-8", "a\xE3\x81", "a\xEF\xBF\xBD"},
       // A byte-order mark outranks the label and is dropped.
