@@ -87,17 +87,4 @@ std::size_t client_index(std::uint64_t rows, std::size_t position, std::size_t p
   return static_cast<std::size_t>((rows % pool_size + position % pool_size) % pool_size);
 }
 
-std::vector<http::FetchResult> fetch_batch(const std::vector<BatchEntry>& batch, ClientPool& pool,
-                                           std::uint64_t rows) {
-  std::vector<std::pair<http::Client*, http::Request>> requests;
-  requests.reserve(batch.size());
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    http::Request request;
-    request.url = batch[i].url.href();
-    requests.emplace_back(&pool.clients[client_index(rows, i, pool.clients.size())],
-                          std::move(request));
-  }
-  return http::fetch_batch(requests);
-}
-
 }  // namespace quillon::crawl

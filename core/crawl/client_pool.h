@@ -1,10 +1,10 @@
 // The HTTP clients of one crawl: one per proxy slot (or one direct client), all with the crawl's
 // user agent, default headers, total deadline per request, own cookie store, no redirect
 // following and the public-address connect guard; the optional form login through every client;
-// and the batch fan-out that rotates page requests over the pool.
+// and the rotation of a batch's page requests over the pool.
 //
-// Thread rules: a pool belongs to one crawl run and is used from its thread; fetch_batch() drives
-// the batch's requests concurrently from that thread.
+// Thread rules: a pool belongs to one crawl run and is used from one thread at a time (its batches
+// are fetched on the run's fetch thread, see batch_pipeline.h).
 #pragma once
 
 #include <cstdint>
@@ -46,10 +46,5 @@ Result<void> perform_form_login(ClientPool& pool, const std::string& login_url,
 
 // The client index of batch position i when the crawl holds `rows` rows: (rows + i) mod size.
 std::size_t client_index(std::uint64_t rows, std::size_t position, std::size_t pool_size);
-
-// Sends one plain GET per entry, concurrently, entry i through client_index(rows, i, size), and
-// returns one outcome per entry in batch order. Never fails as a whole and does not retry.
-std::vector<http::FetchResult> fetch_batch(const std::vector<BatchEntry>& batch, ClientPool& pool,
-                                           std::uint64_t rows);
 
 }  // namespace quillon::crawl

@@ -1,5 +1,6 @@
 #include "core/crawl/crawl_loop.h"
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "core/analysis/crawl_row_classification.h"
+#include "core/crawl/batch_pipeline.h"
 #include "core/crawl/client_pool.h"
 #include "core/crawl/crawl_settings.h"
 #include "core/crawl/extraction_script.h"
@@ -139,10 +141,18 @@ bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<s
   return net::validate_public_url(entry.url, resolver).ok();
 }
 
-std::vector<BatchEntry> assemble_batch(const Prepared& run, Frontier& frontier,
-                                       std::unordered_set<std::string>& seen,
-                                       std::uint64_t row_count) {
+// Takes the next batch from the frontier. Ahead of its turn (`ahead`, while the batch before is
+// still to be handled, with `row_count` the rows there will be then) a batch is kept only when
+// the frontier fixes it already: it fills up, or reaches the limit, before the frontier runs out,
+// so that the earlier batch's additions (all at the back) could not have joined it. Otherwise the
+// frontier and the seen set are put back as they were and nothing is returned.
+std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
+                                              std::unordered_set<std::string>& seen,
+                                              std::uint64_t row_count, bool ahead,
+                                              FetchThread& fetcher, const CrawlContext& ctx) {
   std::vector<BatchEntry> batch;
+  std::vector<FrontierEntry> taken;
+  std::vector<std::string> keys;
   const CrawlSettings& s = run.settings;
   BatchResolver answers;
   const http::Resolver resolver = [&answers](const std::string& host, std::uint16_t port) {
@@ -150,22 +160,42 @@ std::vector<BatchEntry> assemble_batch(const Prepared& run, Frontier& frontier,
   };
   while (batch.size() < s.concurrency && batch.size() + row_count < s.limit && !frontier.empty()) {
     std::optional<FrontierEntry> entry = frontier.pop_front();
-    if (!entry || !admit(run, *entry, seen, resolver)) continue;
+    if (!entry) continue;
+    if (ahead) taken.push_back(*entry);
+    const std::size_t seen_before = seen.size();
+    const bool admitted = admit(run, *entry, seen, resolver);
+    if (ahead && seen.size() != seen_before) keys.push_back(url_key(entry->url));
+    if (!admitted) continue;
     batch.push_back(BatchEntry{std::move(entry->url), entry->depth, entry->hops,
                                std::chrono::steady_clock::now()});
   }
-  return batch;
+  const bool fixed = batch.size() >= s.concurrency || batch.size() + row_count >= s.limit;
+  if (ahead && (!fixed || batch.empty())) {
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) frontier.push_front(*it);
+    for (const std::string& key : keys) seen.erase(key);
+    return nullptr;
+  }
+  if (batch.empty()) return nullptr;
+  auto in_flight = std::make_unique<BatchInFlight>(s, std::move(batch), run.pool, row_count,
+                                                   fetcher, ctx.classify);
+  in_flight->taken = std::move(taken);
+  in_flight->admitted_keys = std::move(keys);
+  return in_flight;
 }
 
-// Returns false when the crawl is to end (stopped).
-bool wait_while_paused(const CrawlHooks& hooks) {
-  if (!hooks.job_state) return true;
-  for (;;) {
-    const JobPoll state = hooks.job_state();
-    if (state == JobPoll::kStopped) return false;
-    if (state != JobPoll::kPaused) return true;
-    std::this_thread::sleep_for(hooks.pause_step);
-  }
+// Puts a batch assembled ahead back into the frontier and the seen set, once its fetch is over;
+// nothing of it is recorded.
+void put_back(std::unique_ptr<BatchInFlight>& batch, Frontier& frontier,
+              std::unordered_set<std::string>& seen) {
+  if (!batch) return;
+  batch->abandon();
+  for (auto it = batch->taken.rbegin(); it != batch->taken.rend(); ++it) frontier.push_front(*it);
+  for (const std::string& key : batch->admitted_keys) seen.erase(key);
+  batch.reset();
+}
+
+JobPoll poll_job(const CrawlHooks& hooks) {
+  return hooks.job_state ? hooks.job_state() : JobPoll::kRunning;
 }
 
 // The result: every row with its inlinks, classified once more. A row no one else holds any more
@@ -224,15 +254,34 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
 
   CrawlContext ctx{run.settings, frontier,          rows,
                    renderer,     live.publish_live, &analysis::classify_crawl_row};
-  const std::size_t threads = usable_cpus();
-  while (!frontier.empty() && rows.size() < run.settings.limit) {
-    if (!wait_while_paused(live)) break;
-    std::vector<BatchEntry> batch = assemble_batch(run, frontier, seen, rows.size());
-    if (batch.empty()) continue;  // the loop head ends the crawl when the frontier is empty
-    if (live.update_queue) live.update_queue(rows.size(), batch.size() + frontier.size());
-    std::vector<http::FetchResult> results = fetch_batch(batch, run.pool, rows.size());
-    process_batch_results(ctx, batch, std::move(results), threads);
+  // The next batch is fetched while this one is handled whenever the frontier fixes it already.
+  // A pause or a stop puts it back unrecorded, so that the loop goes on exactly as if it had
+  // been assembled only now.
+  FetchThread fetcher;
+  std::unique_ptr<BatchInFlight> next;
+  while (next || (!frontier.empty() && rows.size() < run.settings.limit)) {
+    const JobPoll state = poll_job(live);
+    if (state != JobPoll::kRunning) {
+      put_back(next, frontier, seen);
+      ctx.frontier_taken_ahead = 0;
+      if (state == JobPoll::kStopped) break;
+      std::this_thread::sleep_for(live.pause_step);
+      continue;
+    }
+    std::unique_ptr<BatchInFlight> batch =
+        next ? std::move(next)
+             : assemble_batch(run, frontier, seen, rows.size(), false, fetcher, ctx);
+    ctx.frontier_taken_ahead = 0;
+    if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
+    if (live.update_queue) live.update_queue(rows.size(), batch->entries().size() + frontier.size());
+    const std::uint64_t rows_after = rows.size() + batch->entries().size();
+    if (rows_after < run.settings.limit) {
+      next = assemble_batch(run, frontier, seen, rows_after, true, fetcher, ctx);
+      if (next) ctx.frontier_taken_ahead = next->taken.size();
+    }
+    batch->handle(ctx);
   }
+  const std::size_t threads = usable_cpus();
   return finish(rows, threads);
 }
 

@@ -126,6 +126,9 @@ void collect_links(const CrawlSettings& settings, const std::vector<html::Node>&
     ++row.internal_links;
     if (follow) out.links.push_back(FrontierEntry{std::move(*link), page.depth + 1, 0});
   }
+  // The row is kept for the whole crawl: no spare capacity.
+  row.outgoing_urls.shrink_to_fit();
+  row.external_outgoing_urls.shrink_to_fit();
   if (anchors.size() > max) {
     row.audit.crawl_limit_issues.push_back("Processed first " + std::to_string(max) + " of " +
                                            std::to_string(anchors.size()) + " links");
@@ -253,7 +256,7 @@ void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) 
   const std::uint64_t cap = frontier_cap(ctx.settings.limit);
   auto queue = [&](std::vector<FrontierEntry>& found) {
     for (FrontierEntry& entry : found) {
-      if (ctx.frontier.size() + ctx.rows.size() >= cap) return;
+      if (ctx.frontier.size() + ctx.frontier_taken_ahead + ctx.rows.size() >= cap) return;
       ctx.frontier.push_back(std::move(entry));
     }
   };

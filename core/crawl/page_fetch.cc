@@ -7,7 +7,6 @@
 
 #include "core/analysis/cdn.h"
 #include "core/crawl/page_analysis.h"
-#include "core/crawl/parallel_for.h"
 #include "core/crawl/url_rules.h"
 
 namespace quillon::crawl {
@@ -71,6 +70,10 @@ void handle_redirect(CrawlContext& ctx, const BatchEntry& entry, const http::Res
 
 void Frontier::push_back(FrontierEntry entry) {
   entries_.push_back(Compact{entry.url.href(), entry.depth, entry.hops});
+}
+
+void Frontier::push_front(const FrontierEntry& entry) {
+  entries_.push_front(Compact{entry.url.href(), entry.depth, entry.hops});
 }
 
 std::optional<FrontierEntry> Frontier::pop_front() {
@@ -165,47 +168,6 @@ void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::Fetc
   if (needs_render(ctx.settings, page) && ctx.renderer.render)
     ctx.renderer.render(ctx.settings, page);
   analyze_page(ctx, std::move(page));
-}
-
-void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& batch,
-                           std::vector<http::FetchResult> results, std::size_t threads) {
-  // A page's row goes through the same steps as in process_fetch_result(); only the pure middle
-  // part moves: every frontier addition, row and publication still happens below, in order.
-  struct Slot {
-    std::optional<FetchedPage> page;
-    std::optional<PageAnalysis> analysis;
-    bool classified = false;
-  };
-  std::vector<Slot> slots(batch.size());
-  std::vector<std::size_t> pages;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (!results[i].ok() || is_redirect(results[i].value())) continue;
-    FetchedPage& page =
-        slots[i].page.emplace(fetched_page(batch[i], std::move(results[i]).value()));
-    if (needs_render(ctx.settings, page) && ctx.renderer.render) {
-      ctx.renderer.render(ctx.settings, page);
-    }
-    pages.push_back(i);
-  }
-  parallel_for(pages.size(), threads, [&](std::size_t n) {
-    Slot& slot = slots[pages[n]];
-    PageAnalysis& analysis = slot.analysis.emplace(analyze_page_document(ctx.settings, *slot.page));
-    slot.page.reset();
-    if (!analysis.grammar_text && ctx.classify) {
-      analysis.row = ctx.classify(std::move(analysis.row));
-      slot.classified = true;
-    }
-  });
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    Slot& slot = slots[i];
-    if (!slot.analysis) {
-      process_fetch_result(ctx, batch[i], std::move(results[i]));
-      continue;
-    }
-    check_page_grammar(ctx.settings, *slot.analysis);
-    append_page_row(ctx, std::move(*slot.analysis), slot.classified);
-    slot.analysis.reset();
-  }
 }
 
 }  // namespace quillon::crawl

@@ -4,8 +4,7 @@
 //
 // Thread rules: everything here runs on the crawl's own thread, one result after another in batch
 // order; CrawlContext is owned by that one run and needs no lock. The one exception is the pure
-// analysis stage of process_batch_results(), whose helper threads read only the settings and
-// their own page.
+// analysis of a page (see batch_pipeline.h), which reads only the settings and its own page.
 #pragma once
 
 #include <chrono>
@@ -40,6 +39,8 @@ struct FrontierEntry {
 class Frontier {
  public:
   void push_back(FrontierEntry entry);
+  // Puts an entry taken too early back in front of the others.
+  void push_front(const FrontierEntry& entry);
   // Removes the front entry and returns it; nullopt, with the entry gone, in the one case where
   // its text no longer parses (never for the http(s) URLs the crawl queues). Requires: !empty().
   std::optional<FrontierEntry> pop_front();
@@ -113,6 +114,9 @@ struct CrawlContext {
   std::function<void(const SharedRow& row)> publish;
   // Classifies a row before it is appended.
   std::function<store::CrawlRow(store::CrawlRow)> classify;
+  // Entries taken from the frontier for the next batch before this one's results are handled;
+  // they count toward the frontier cap as if they were still queued.
+  std::size_t frontier_taken_ahead = 0;
 };
 
 // Handles one result: appends exactly one row to ctx.rows (and publishes it), and may add the
@@ -120,15 +124,6 @@ struct CrawlContext {
 // responseTimeMs is the request's own time, from sending to the end of its body, or to its
 // failure; a request whose deadline passed, before or during its body, is a connection-error row.
 void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result);
-
-// Handles a whole batch's results (one per entry, in batch order) with the same rows, frontier
-// additions and publications, in the same order, as process_fetch_result() called for each
-// entry in turn. The pages' analysis without its grammar check (parsing, validation, hashing,
-// and the classification when no grammar check is due) runs first for all pages at once on up
-// to `threads` threads; renders run before it and grammar checks after it, one at a time in
-// batch order. Each page's body is released as soon as its analysis is done.
-void process_batch_results(CrawlContext& ctx, const std::vector<BatchEntry>& batch,
-                           std::vector<http::FetchResult> results, std::size_t threads);
 
 // The row of a request that got no response: status 0, "Connection error".
 store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);

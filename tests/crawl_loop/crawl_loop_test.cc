@@ -106,11 +106,11 @@ TEST(CrawlLoop, FixtureSiteYieldsTheManifestRows) {
 TEST(CrawlLoop, AWideBatchYieldsTheRowsOfOneRequestAtATime) {
   EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
   const nlohmann::json manifest = read_json(std::string(QUILLON_CRAWL_FIXTURES) + "/manifest.json");
-  auto rows_at = [&](std::uint64_t concurrency) {
+  auto rows_at = [&](std::uint64_t concurrency, std::uint64_t limit = 0) {
     FixtureSite site(kSite);
     CrawlOptions options = options_from(manifest.at("options"));
     options.concurrency = concurrency;
-    Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), 0, options);
+    Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), limit, options);
     EXPECT_TRUE(rows.ok()) << rows.error();
     std::vector<std::string> texts;
     for (CrawlRow row : rows.value()) {
@@ -126,6 +126,14 @@ TEST(CrawlLoop, AWideBatchYieldsTheRowsOfOneRequestAtATime) {
   for (std::uint64_t concurrency : {4, 32}) {
     SCOPED_TRACE(concurrency);
     EXPECT_EQ(rows_at(concurrency), one);
+  }
+  // With a limit the frontier cap (three times the limit) refuses links, counting the entries
+  // already taken for the batch fetched ahead as still waiting.
+  const std::vector<std::string> capped = rows_at(1, 5);
+  ASSERT_EQ(capped.size(), 5u);
+  for (std::uint64_t concurrency : {2, 4, 32}) {
+    SCOPED_TRACE(concurrency);
+    EXPECT_EQ(rows_at(concurrency, 5), capped);
   }
 }
 
@@ -297,6 +305,44 @@ TEST(CrawlLoop, PausedThenStoppedEndsBeforeAnyPage) {
   EXPECT_TRUE(rows.value().empty());
   EXPECT_EQ(recorder.polls, 3u);
   EXPECT_EQ(requests_for(site, "/"), 0);
+}
+
+// The next batch is fetched while the one before is handled; a pause or a stop at the loop
+// head puts it back unrecorded, so that a paused crawl yields the rows of an uninterrupted one
+// and a stopped crawl the rows of the batches handled before the stop.
+TEST(CrawlLoop, APauseOrAStopRecordsNothingOfTheBatchFetchedAhead) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site(kSite);
+  CrawlOptions options;
+  options.concurrency = 2;
+  auto run = [&](std::vector<JobPoll> states, Recorder& recorder) {
+    recorder.states = std::move(states);
+    Result<std::vector<CrawlRow>> rows =
+        crawl_site(site.url("/"), 0, options, std::string("p1"), {}, recorder.hooks());
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(recorder.published, urls_of(rows.value()));
+    return urls_of(rows.value());
+  };
+  Recorder plain;
+  const std::vector<std::string> all = run({}, plain);
+  ASSERT_GT(all.size(), 6u);
+
+  Recorder paused;
+  EXPECT_EQ(run({JobPoll::kRunning, JobPoll::kRunning, JobPoll::kPaused, JobPoll::kPaused,
+                 JobPoll::kRunning},
+                paused),
+            all);
+  EXPECT_EQ(paused.progress, plain.progress);
+
+  Recorder stopped;
+  const std::vector<std::string> first = run(
+      {JobPoll::kRunning, JobPoll::kRunning, JobPoll::kRunning, JobPoll::kStopped}, stopped);
+  ASSERT_EQ(stopped.progress.size(), 3u);
+  // The rows of the third batch (one or two) come last; none of the fourth, fetched ahead.
+  const std::uint64_t rows_before = stopped.progress[2].first;
+  EXPECT_GT(first.size(), rows_before);
+  EXPECT_LE(first.size(), rows_before + 2);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
 }
 
 TEST(CrawlLoop, ResumedRowsSeedTheSeenSetAndTheFrontier) {

@@ -1,0 +1,100 @@
+// The crawl's batches on their way through the network and the cores: a batch is fetched on the
+// run's own fetch thread, each page is analysed on the shared work pool as soon as its response
+// is in (while the rest of the batch still downloads), and the crawl's thread then handles the
+// results in batch order, exactly as process_fetch_result() would one after the other. The fetch
+// thread takes batches one at a time, so the next batch may be fetched while the crawl's thread
+// handles the one before, and never more requests are in flight than one batch holds.
+//
+// Thread rules: a FetchThread and its batches belong to one crawl run. The constructor, handle()
+// and abandon() run on the crawl's thread; the fetch and the analyses touch only the batch's own
+// slots and read the settings. The crawl's client pool must not be used by anyone else while a
+// batch of the run is in flight.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/crawl/client_pool.h"
+#include "core/crawl/page_analysis.h"
+#include "core/crawl/page_fetch.h"
+#include "core/crawl/parallel_for.h"
+
+namespace quillon::crawl {
+
+// One thread that runs the jobs posted to it one after another, in order.
+class FetchThread {
+ public:
+  FetchThread();
+  FetchThread(const FetchThread&) = delete;
+  FetchThread& operator=(const FetchThread&) = delete;
+  // Runs the jobs still queued, then ends the thread.
+  ~FetchThread();
+
+  void post(std::function<void()> job);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+class BatchInFlight {
+ public:
+  // Queues the fetch of `entries` on `fetcher`: entry i on the client of
+  // client_index(rows, i, pool size). `classify` may be empty.
+  BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries, ClientPool& pool,
+                std::uint64_t rows, FetchThread& fetcher,
+                std::function<store::CrawlRow(store::CrawlRow)> classify);
+  BatchInFlight(const BatchInFlight&) = delete;
+  BatchInFlight& operator=(const BatchInFlight&) = delete;
+  // Waits for the fetch and for every analysis still running.
+  ~BatchInFlight();
+
+  const std::vector<BatchEntry>& entries() const { return entries_; }
+
+  // Handles every result in batch order, each once it is in, with the rows, frontier additions
+  // and publications of process_fetch_result() called for each entry in turn: renders and
+  // grammar checks run here, one at a time in batch order. Rethrows an analysis' exception.
+  void handle(CrawlContext& ctx);
+  // Waits until the fetch and the analyses are over and drops every result.
+  void abandon();
+
+  // What the batch's assembly took from the frontier and added to the seen set, so that a
+  // batch assembled ahead of its turn can be put back (see crawl_loop.cc).
+  std::vector<FrontierEntry> taken;
+  std::vector<std::string> admitted_keys;
+
+ private:
+  struct Slot {
+    std::optional<http::FetchResult> result;  // a failure or a redirect, handled as it is
+    std::optional<FetchedPage> page;          // a page waiting for its render (or analysis)
+    std::optional<PageAnalysis> analysis;
+    bool classified = false;
+    std::exception_ptr error;
+  };
+
+  void arrived(std::size_t index, http::FetchResult result);
+  void wait_fetched();
+
+  const CrawlSettings& settings_;
+  std::vector<BatchEntry> entries_;
+  std::function<store::CrawlRow(store::CrawlRow)> classify_;
+  std::vector<Slot> slots_;
+  std::vector<std::atomic<bool>> ready_;  // slot i may be handled
+  TaskGroup analyses_;
+  std::mutex fetched_mutex_;
+  std::condition_variable fetched_changed_;
+  bool fetched_ = false;
+};
+
+}  // namespace quillon::crawl
