@@ -147,7 +147,7 @@ std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string&
 }
 
 std::optional<double> run_wget2(const std::string& program, const std::string& site,
-                                const std::string& start, std::size_t requests) {
+                                const std::string& start) {
   if (program.empty()) {
     std::printf("%-8s wget2 skipped: not installed (scripts/setup installs it)\n", site.c_str());
     return std::nullopt;
@@ -157,8 +157,7 @@ std::optional<double> run_wget2(const std::string& program, const std::string& s
     std::printf("%-8s wget2 failed\n", site.c_str());
     return std::nullopt;
   }
-  std::printf("%-8s %-10s %6zu reqs %6.2f s %7.0f pages/s  CPU %6.2f s\n", site.c_str(), "wget2",
-              requests, run.wall, run.wall > 0 ? requests / run.wall : 0.0, run.cpu);
+  std::printf("%-8s %-10s %6.2f s  CPU %6.2f s\n", site.c_str(), "wget2", run.wall, run.cpu);
   return run.wall;
 }
 
@@ -166,9 +165,9 @@ void bench_generated(const bench::ForkedPageServer& server, const runtime::AppHa
                      const std::string& wget2) {
   const std::string start = server.url("/p/0");
   const std::uint64_t before = server.requests();
-  std::optional<double> wall = run_wget2(wget2, "shop", start, 0);
+  std::optional<double> wall = run_wget2(wget2, "shop", start);
   const std::uint64_t wget2_requests = server.requests() - before;
-  if (wall) std::printf("%-8s wget2 made %llu requests\n", "shop",
+  if (wall) std::printf("%-8s wget2 made %llu requests (pages, images and robots.txt)\n", "shop",
                         static_cast<unsigned long long>(wget2_requests));
   double server_cpu = server.cpu_seconds();
   if (std::optional<Figures> f = run_crawl_site(start, kPages)) {
@@ -200,7 +199,7 @@ void bench_docs(const std::string& docs_dir, const runtime::AppHandle& app,
   if (!site) return;
   const std::string start = site->url("/index.html");
   site->clear_log();
-  std::optional<double> wall = run_wget2(wget2, "docs", start, 0);
+  std::optional<double> wall = run_wget2(wget2, "docs", start);
   std::printf("%-8s wget2 made %zu requests\n", "docs", site->page_requests());
   site->clear_log();
   if (std::optional<Figures> f = run_crawl_site(start, 0)) print("docs", "crawl_site", *f, wall);
