@@ -52,8 +52,10 @@ std::string page_body(int n) {
   html += "<meta name=\"description\" content=\"A description of item " + id +
           " long enough to look like a real one on a real shop page.\">";
   html += "<link rel=\"canonical\" href=\"/p/" + id + "\">";
-  html += "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
-          "\"@type\":\"Product\",\"name\":\"Item " + id + "\"}</script>";
+  html +=
+      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+      "\"@type\":\"Product\",\"name\":\"Item " +
+      id + "\"}</script>";
   html += "</head><body><header><nav>";
   for (int i = 0; i < 10; ++i) {
     html += "<a href=\"/p/" + std::to_string(i) + "\">Section " + std::to_string(i) + "</a>";
@@ -91,10 +93,11 @@ struct Figures {
 
 void print(const std::string& site, const std::string& who, const Figures& f,
            std::optional<double> wget2_wall, const std::string& extra = {}) {
-  std::printf("%-8s %-10s %6zu rows %6.2f s %7.0f pages/s  CPU %6.2f s  peak RSS %4ld MB  "
-              "%6.0f B/URL",
-              site.c_str(), who.c_str(), f.rows, f.wall, f.wall > 0 ? f.rows / f.wall : 0.0,
-              f.cpu, f.peak_mb, f.bytes_per_url);
+  std::printf(
+      "%-8s %-10s %6zu rows %6.2f s %7.0f pages/s  CPU %6.2f s  peak RSS %4ld MB  "
+      "%6.0f B/URL",
+      site.c_str(), who.c_str(), f.rows, f.wall, f.wall > 0 ? f.rows / f.wall : 0.0, f.cpu,
+      f.peak_mb, f.bytes_per_url);
   if (wget2_wall && *wget2_wall > 0) std::printf("  %5.2fx wget2", f.wall / *wget2_wall);
   std::printf("%s\n", extra.c_str());
   std::fflush(stdout);
@@ -167,8 +170,9 @@ void bench_generated(const bench::ForkedPageServer& server, const runtime::AppHa
   const std::uint64_t before = server.requests();
   std::optional<double> wall = run_wget2(wget2, "shop", start);
   const std::uint64_t wget2_requests = server.requests() - before;
-  if (wall) std::printf("%-8s wget2 made %llu requests (pages, images and robots.txt)\n", "shop",
-                        static_cast<unsigned long long>(wget2_requests));
+  if (wall)
+    std::printf("%-8s wget2 made %llu requests (pages, images and robots.txt)\n", "shop",
+                static_cast<unsigned long long>(wget2_requests));
   double server_cpu = server.cpu_seconds();
   if (std::optional<Figures> f = run_crawl_site(start, kPages)) {
     char extra[64];
@@ -225,10 +229,11 @@ int measure(const std::string& docs_dir) {
     std::printf("database set-up failed: %s\n", db.error().c_str());
     return 1;
   }
-  std::printf("-- %zu usable cores; generated site: %d pages of about %zu bytes, 20 links each; "
-              "concurrency %llu\n",
-              crawl::usable_cpus(), kPages, page_body(5000).size(),
-              static_cast<unsigned long long>(kConcurrency));
+  std::printf(
+      "-- %zu usable cores; generated site: %d pages of about %zu bytes, 20 links each; "
+      "concurrency %llu\n",
+      crawl::usable_cpus(), kPages, page_body(5000).size(),
+      static_cast<unsigned long long>(kConcurrency));
   std::fflush(stdout);
   const std::string wget2 = bench::find_program("wget2");
   bench_generated(server, app, wget2);

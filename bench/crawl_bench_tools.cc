@@ -149,8 +149,8 @@ std::size_t Nginx::page_requests() const {
 SpiderRun run_wget2(const std::string& program, const std::string& start) {
   SpiderRun run;
   const auto begin = std::chrono::steady_clock::now();
-  std::optional<pid_t> pid = spawn(
-      {program, "--spider", "-r", "-l", "0", "--max-threads=8", "-q", start});
+  std::optional<pid_t> pid =
+      spawn({program, "--spider", "-r", "-l", "0", "--max-threads=8", "-q", start});
   if (!pid) return run;
   int status = 0;
   rusage usage{};

@@ -273,7 +273,8 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
              : assemble_batch(run, frontier, seen, rows.size(), false, fetcher, ctx);
     ctx.frontier_taken_ahead = 0;
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
-    if (live.update_queue) live.update_queue(rows.size(), batch->entries().size() + frontier.size());
+    if (live.update_queue)
+      live.update_queue(rows.size(), batch->entries().size() + frontier.size());
     const std::uint64_t rows_after = rows.size() + batch->entries().size();
     if (rows_after < run.settings.limit) {
       next = assemble_batch(run, frontier, seen, rows_after, true, fetcher, ctx);

@@ -163,9 +163,8 @@ class Client {
  private:
   explicit Client(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  friend void fetch_each(
-      const std::vector<std::pair<Client*, Request>>& requests,
-      const std::function<void(std::size_t index, FetchResult result)>& on_done);
+  friend void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
+                         const std::function<void(std::size_t index, FetchResult result)>& on_done);
 };
 
 // Sends every request concurrently, each through its own Client, and calls on_done once per

@@ -335,8 +335,8 @@ TEST(CrawlLoop, APauseOrAStopRecordsNothingOfTheBatchFetchedAhead) {
   EXPECT_EQ(paused.progress, plain.progress);
 
   Recorder stopped;
-  const std::vector<std::string> first = run(
-      {JobPoll::kRunning, JobPoll::kRunning, JobPoll::kRunning, JobPoll::kStopped}, stopped);
+  const std::vector<std::string> first =
+      run({JobPoll::kRunning, JobPoll::kRunning, JobPoll::kRunning, JobPoll::kStopped}, stopped);
   ASSERT_EQ(stopped.progress.size(), 3u);
   // The rows of the third batch (one or two) come last; none of the fourth, fetched ahead.
   const std::uint64_t rows_before = stopped.progress[2].first;

@@ -84,13 +84,22 @@ TEST(DecodeText, DecodesByTheLabelsEncoding) {
       {"", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"no-such-charset", "caf\xC3\xA9", "caf\xC3\xA9"},
       // Valid UTF-8 comes back byte for byte: four-byte forms, noncharacters and NUL included.
-      {"utf-8", "\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
+      {"utf-8", "\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF",
+       "\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF"},
       {"utf-8", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
-      {"utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"utf-8",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"utf-8", "a\xE3\x81", "a\xEF\xBF\xBD"},
       // A byte-order mark outranks the label and is dropped.
       {"windows-1252", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9"},
-      {"windows-1252", std::string_view("\xFF\xFE" "A\0", 4), "A"},
+      {"windows-1252",
+       std::string_view("\xFF\xFE"
+                        "A\0",
+                        4),
+       "A"},
       {"utf-8", std::string_view("\xFE\xFF\0A", 4), "A"},
   };
   for (const Case& c : kCases) {
