@@ -29,9 +29,11 @@ Result<void> validate_public_url(const url::Url& url, const http::Resolver& reso
 // The same for a URL text; a text that does not parse fails with the URL parser's message.
 Result<void> validate_public_url(std::string_view url, const http::Resolver& resolver);
 
-// True when the address lies in none of the private, loopback, link-local, multicast,
-// broadcast, unspecified or unique-local ranges; an IPv4-mapped IPv6 address is judged as the
-// IPv4 address it carries.
+// True when the address is globally reachable: it lies in no block of the IPv4 and IPv6
+// special-purpose address registries that is not, nor in multicast, nor in the deprecated
+// site-local block. An IPv6 address that carries an IPv4 address it delivers to (IPv4-mapped,
+// IPv4-compatible, NAT64 64:ff9b::/96, 6to4 2002::/16) is judged as that IPv4 address.
+// validate_public_url() and public_connect_guard() both judge addresses by this one function.
 bool is_public_address(const http::IpAddress& address);
 
 // A connect guard for http::ClientOptions that refuses non-public addresses with the text

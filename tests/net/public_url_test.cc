@@ -182,18 +182,93 @@ TEST(IsPublicAddress, RangeEdges) {
       {"127.0.0.0", false},        {"127.255.255.255", false}, {"128.0.0.0", true},
       {"169.253.255.255", true},   {"169.254.0.0", false},     {"169.255.0.0", true},
       {"223.255.255.255", true},   {"224.0.0.0", false},       {"239.255.255.255", false},
-      {"240.0.0.0", true},         {"0.0.0.0", false},         {"0.0.0.1", true},
-      {"255.255.255.255", false},  {"255.255.255.254", true},  {"100.64.0.1", true},
-      {"::", false},               {"::1", false},             {"::2", true},
+      {"240.0.0.0", false},         {"0.0.0.0", false},         {"0.0.0.1", true},
+      {"255.255.255.255", false},  {"255.255.255.254", true},  {"100.64.0.1", false},
+      {"::", false},               {"::1", false},             {"::2", false},
       {"ff00::", false},           {"ffff::1", false},         {"feff::1", true},
       {"fc00::", false},           {"fdff:ffff::1", false},    {"fbff::1", true},
-      {"fe80::", false},           {"febf:ffff::1", false},    {"fec0::1", true},
+      {"fe80::", false},           {"febf:ffff::1", false},    {"fec0::1", false},
       {"::ffff:10.0.0.1", false},  {"::ffff:127.0.0.1", false}, {"::ffff:11.0.0.1", true},
-      {"::ffff:0.0.0.0", false},   {"2001:db8::1", true},      {"64:ff9b::a00:1", true},
+      {"::ffff:0.0.0.0", false},   {"2001:db8::1", false},      {"64:ff9b::a00:1", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(is_public_address(ip(c.address)), c.is_public);
+  }
+}
+
+// Each block of the special-purpose registries that is not globally reachable, by its first
+// and last address, with the public neighbours just outside it. Both the URL check and the
+// connect guard refuse with the policy's message.
+TEST(IsPublicAddress, SpecialUseBlocksAreRefusedWithThePolicysMessage) {
+  ScopedPrivateOutbound unset(std::nullopt);
+  struct Case {
+    const char* block;
+    std::vector<const char*> refused;
+    std::vector<const char*> reachable;
+  };
+  const Case kCases[] = {
+      {"0.0.0.0/8", {"0.0.0.0", "0.0.0.1", "0.255.255.255"}, {"1.0.0.0"}},
+      {"10.0.0.0/8", {"10.0.0.0", "10.255.255.255"}, {"9.255.255.255", "11.0.0.0"}},
+      {"100.64.0.0/10", {"100.64.0.0", "100.127.255.255"}, {"100.63.255.255", "100.128.0.0"}},
+      {"127.0.0.0/8", {"127.0.0.0", "127.255.255.255"}, {"128.0.0.0"}},
+      {"169.254.0.0/16", {"169.254.0.0", "169.254.255.255"}, {"169.255.0.0"}},
+      {"172.16.0.0/12", {"172.16.0.0", "172.31.255.255"}, {"172.15.255.255", "172.32.0.0"}},
+      {"192.0.0.0/24",
+       {"192.0.0.0", "192.0.0.8", "192.0.0.170", "192.0.0.255"},
+       {"191.255.255.255", "192.0.1.0", "192.0.0.9", "192.0.0.10"}},
+      {"192.0.2.0/24", {"192.0.2.0", "192.0.2.255"}, {"192.0.3.0"}},
+      {"192.168.0.0/16", {"192.168.0.0", "192.168.255.255"}, {"192.169.0.0"}},
+      {"198.18.0.0/15", {"198.18.0.0", "198.19.255.255"}, {"198.17.255.255", "198.20.0.0"}},
+      {"198.51.100.0/24", {"198.51.100.0", "198.51.100.255"}, {"198.51.101.0"}},
+      {"203.0.113.0/24", {"203.0.113.0", "203.0.113.255"}, {"203.0.112.255", "203.0.114.0"}},
+      {"224.0.0.0/4", {"224.0.0.0", "239.255.255.255"}, {"223.255.255.255"}},
+      {"240.0.0.0/4", {"240.0.0.0", "255.255.255.254", "255.255.255.255"}, {}},
+      {"::/128 and ::1/128", {"::", "::1"}, {}},
+      {"64:ff9b:1::/48",
+       {"64:ff9b:1::", "64:ff9b:1:ffff:ffff:ffff:ffff:ffff"},
+       {"64:ff9b:2::"}},
+      {"100::/64", {"100::", "100::ffff:ffff:ffff:ffff"}, {"100:0:0:1::"}},
+      {"2001::/23",
+       {"2001::", "2001::1", "2001:2::1", "2001:10::1", "2001:1ff:ffff::"},
+       {"2000:ffff::1", "2001:200::", "2001:1::1", "2001:3::1", "2001:4:112::1",
+        "2001:20::1", "2001:30::1"}},
+      {"2001:db8::/32", {"2001:db8::", "2001:db8:ffff::1"}, {"2001:db9::"}},
+      {"3fff::/20", {"3fff::", "3fff:fff:ffff::1"}, {"3fff:1000::", "3ffe:ffff::1"}},
+      {"5f00::/16", {"5f00::", "5f00:ffff::1"}, {"5f01::", "5eff:ffff::1"}},
+      {"fc00::/7", {"fc00::", "fdff:ffff::1"}, {"fbff:ffff::1"}},
+      {"fe80::/10", {"fe80::", "febf:ffff::1"}, {"fe7f:ffff::1"}},
+      {"fec0::/10", {"fec0::", "feff:ffff::1"}, {}},
+      {"ff00::/8", {"ff00::", "ff02::1", "ffff:ffff::1"}, {"feff::1"}},
+      // IPv6 forms that deliver to an IPv4 address are judged by that address.
+      {"::ffff:0:0/96", {"::ffff:10.0.0.1", "::ffff:100.64.0.1", "::ffff:240.0.0.1"},
+       {"::ffff:8.8.8.8"}},
+      {"::/96", {"::10.0.0.1", "::127.0.0.1", "::198.18.0.1", "::0.0.0.2"}, {"::8.8.8.8"}},
+      {"64:ff9b::/96", {"64:ff9b::10.0.0.1", "64:ff9b::127.0.0.1", "64:ff9b::192.0.0.1"},
+       {"64:ff9b::8.8.8.8"}},
+      {"2002::/16",
+       {"2002:a00:1::1", "2002:7f00:1::", "2002:c0a8:101:1::1", "2002:6440:1::1"},
+       {"2002:808:808::1", "2002:808:808:ffff:ffff:ffff:ffff:ffff"}},
+  };
+  http::ConnectGuard guard = public_connect_guard();
+  for (const Case& c : kCases) {
+    for (const char* text : c.refused) {
+      SCOPED_TRACE(std::string(c.block) + ": " + text);
+      IpAddress address = ip(text);
+      EXPECT_FALSE(is_public_address(address));
+      Result<void> at_connect = guard(address);
+      ASSERT_FALSE(at_connect.ok());
+      EXPECT_EQ(at_connect.error(), kRefused);
+      std::string host = address.v6 ? "[" + std::string(text) + "]" : std::string(text);
+      Result<void> checked = validate_public_url("http://" + host + "/", FakeResolver{}.resolver());
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), kRefused);
+    }
+    for (const char* text : c.reachable) {
+      SCOPED_TRACE(std::string(c.block) + " neighbour: " + text);
+      EXPECT_TRUE(is_public_address(ip(text)));
+      EXPECT_TRUE(guard(ip(text)).ok());
+    }
   }
 }
 
