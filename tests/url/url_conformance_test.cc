@@ -1,5 +1,5 @@
 // The web-platform-tests URL suites, run from their JSON case files. Only the
-// loader is code. Every case runs except the host cases that depend on newer
+// loader is code. Every case runs except the few host cases that need newer
 // Unicode data than ICU's (kChangedInNewerUnicode, with the reason per range)
 // and the legacy-encoding query expectations (see the percent-encoding test).
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/url/url.h"
 
@@ -77,34 +79,39 @@ void set(Url& url, const std::string& name, const std::string& value) {
   else ADD_FAILURE() << "unknown setter " << name;
 }
 
-// ICU 72 carries the UTS #46 data of Unicode 15.0; the host suites were
-// generated from newer data, in which these code points changed status. A
-// host case whose input holds one of them is not run.
+// ICU 72 carries the UTS #46 data of Unicode 15.0; the host suites were generated from newer
+// data, in which these code points changed status. A host case is run with each of them
+// replaced by what the newer data make of it (its mapping, or nothing where it is now ignored),
+// which UTS #46 processing treats alike. Only the code points that Unicode assigned later have
+// no stand-in: a case holding one runs only when it is expected to fail.
+constexpr char32_t kIgnoredNow = 0;
+constexpr char32_t kAssignedLater = 0xFFFFFFFF;
 struct ChangedRange {
   char32_t first, last;
+  char32_t now;  // what `first` maps to now (the range maps in order), or one of the two above
   const char* reason;
 };
 const ChangedRange kChangedInNewerUnicode[] = {
-    {0x04C0, 0x04C0, "disallowed in 15.0, mapped to U+04CF since 16.0"},
-    {0x10A0, 0x10C5, "Georgian capitals: disallowed in 15.0, mapped to small letters since 16.0"},
-    {0x10C7, 0x10C7, "Georgian capital: disallowed in 15.0, mapped since 16.0"},
-    {0x10CD, 0x10CD, "Georgian capital: disallowed in 15.0, mapped since 16.0"},
-    {0x115F, 0x1160, "Hangul fillers: disallowed in 15.0, ignored since 16.0"},
-    {0x17B4, 0x17B5, "Khmer inherent vowels: disallowed in 15.0, ignored since 16.0"},
-    {0x180E, 0x180E, "Mongolian vowel separator: disallowed in 15.0, ignored since 16.0"},
-    {0x1E9E, 0x1E9E, "capital sharp s: mapped to \"ss\" in 15.0, to U+00DF since 15.1"},
-    {0x206A, 0x206F, "deprecated format controls: disallowed in 15.0, ignored since 16.0"},
-    {0x2132, 0x2132, "turned capital F: disallowed in 15.0, mapped since 16.0"},
-    {0x2183, 0x2183, "reversed capital C: disallowed in 15.0, mapped since 16.0"},
-    {0x3164, 0x3164, "Hangul filler: disallowed in 15.0, ignored since 16.0"},
-    {0xFFA0, 0xFFA0, "halfwidth Hangul filler: disallowed in 15.0, ignored since 16.0"},
-    {0x1D173, 0x1D17A, "musical format controls: disallowed in 15.0, ignored since 16.0"},
-    {0x2F868, 0x2F868, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
-    {0x2F874, 0x2F874, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
-    {0x2F91F, 0x2F91F, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
-    {0x2F95F, 0x2F95F, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
-    {0x2F9BF, 0x2F9BF, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
-    {0x323B0, 0x3347F, "CJK extension J: unassigned in 15.0, valid since 17.0"},
+    {0x04C0, 0x04C0, 0x04CF, "disallowed in 15.0, mapped to U+04CF since 16.0"},
+    {0x10A0, 0x10C5, 0x2D00, "Georgian capitals: disallowed in 15.0, mapped to small letters since 16.0"},
+    {0x10C7, 0x10C7, 0x2D27, "Georgian capital: disallowed in 15.0, mapped since 16.0"},
+    {0x10CD, 0x10CD, 0x2D2D, "Georgian capital: disallowed in 15.0, mapped since 16.0"},
+    {0x115F, 0x1160, kIgnoredNow, "Hangul fillers: disallowed in 15.0, ignored since 16.0"},
+    {0x17B4, 0x17B5, kIgnoredNow, "Khmer inherent vowels: disallowed in 15.0, ignored since 16.0"},
+    {0x180E, 0x180E, kIgnoredNow, "Mongolian vowel separator: disallowed in 15.0, ignored since 16.0"},
+    {0x1E9E, 0x1E9E, 0x00DF, "capital sharp s: mapped to \"ss\" in 15.0, to U+00DF since 15.1"},
+    {0x206A, 0x206F, kIgnoredNow, "deprecated format controls: disallowed in 15.0, ignored since 16.0"},
+    {0x2132, 0x2132, 0x214E, "turned capital F: disallowed in 15.0, mapped since 16.0"},
+    {0x2183, 0x2183, 0x2184, "reversed capital C: disallowed in 15.0, mapped since 16.0"},
+    {0x3164, 0x3164, kIgnoredNow, "Hangul filler: disallowed in 15.0, ignored since 16.0"},
+    {0xFFA0, 0xFFA0, kIgnoredNow, "halfwidth Hangul filler: disallowed in 15.0, ignored since 16.0"},
+    {0x1D173, 0x1D17A, kIgnoredNow, "musical format controls: disallowed in 15.0, ignored since 16.0"},
+    {0x2F868, 0x2F868, 0x36FC, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F874, 0x2F874, 0x5F53, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F91F, 0x2F91F, 0x243AB, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F95F, 0x2F95F, 0x7AEE, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x2F9BF, 0x2F9BF, 0x45D7, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
+    {0x323B0, 0x3347F, kAssignedLater, "CJK extension J: unassigned in 15.0, valid since 17.0"},
 };
 
 std::u32string code_points(const std::string& utf8) {
@@ -120,13 +127,34 @@ std::u32string code_points(const std::string& utf8) {
   return out;
 }
 
-bool uses_changed_code_point(const std::string& input) {
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  int n = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  out.push_back(static_cast<char>(kLead[n] | (cp >> (6 * (n - 1)))));
+  for (int k = n - 2; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3f)));
+}
+
+// The input as the newer data read it, or nullopt when it holds a code point assigned later.
+std::optional<std::string> as_newer_unicode_reads(const std::string& input) {
+  std::string out;
   for (char32_t cp : code_points(input)) {
+    const ChangedRange* changed = nullptr;
     for (const auto& range : kChangedInNewerUnicode) {
-      if (cp >= range.first && cp <= range.last) return true;
+      if (cp >= range.first && cp <= range.last) changed = &range;
+    }
+    if (changed == nullptr) {
+      append_utf8(out, cp);
+    } else if (changed->now == kAssignedLater) {
+      return std::nullopt;
+    } else if (changed->now != kIgnoredNow) {
+      append_utf8(out, changed->now + (cp - changed->first));
     }
   }
-  return false;
+  return out;
 }
 
 const char* const kComponents[] = {"href",     "protocol", "username", "password", "host",
@@ -169,6 +197,43 @@ TEST(UrlConformance, ParsesEveryCaseOfUrlTestData) {
   }
 }
 
+// A failure case with "relativeTo" fails only for want of a base: it parses against some base
+// of the kind it names ("any-base", or "non-opaque-path-base" for a base with a hierarchical
+// path; "https:@/x" needs an https base to be relative). A crawler resolves every link against
+// its page, so these must parse.
+TEST(UrlConformance, ParsesRelativeFailureCasesAgainstTheirKindOfBase) {
+  std::vector<Url> hierarchical;
+  for (const char* text : {"http://example.org/foo/bar", "https://example.org/foo/bar"}) {
+    auto base = Url::parse(text);
+    ASSERT_TRUE(base.ok());
+    hierarchical.push_back(base.value());
+  }
+  auto opaque = Url::parse("sc:opaque");
+  ASSERT_TRUE(opaque.ok());
+  bool any_case = false;
+  for (const json& c : load("urltestdata.json")) {
+    if (c.is_string() || !c.contains("relativeTo")) continue;
+    any_case = true;
+    std::string input = c["input"], kind = c["relativeTo"];
+    SCOPED_TRACE("input: " + input + " relative to " + kind);
+    ASSERT_TRUE(kind == "any-base" || kind == "non-opaque-path-base");
+    EXPECT_FALSE(Url::parse(input).ok());
+    bool parsed = false;
+    for (const Url& base : hierarchical) {
+      auto resolved = Url::parse(input, &base);
+      if (!resolved.ok()) continue;
+      parsed = true;
+      auto reparsed = Url::parse(resolved->href());
+      ASSERT_TRUE(reparsed.ok()) << reparsed.error();
+      EXPECT_EQ(reparsed->href(), resolved->href());
+    }
+    EXPECT_TRUE(parsed) << "against neither an http nor an https base";
+    // Against an opaque path only a fragment can be resolved.
+    EXPECT_EQ(Url::parse(input, &*opaque).ok(), kind == "any-base");
+  }
+  EXPECT_TRUE(any_case) << "the data holds no relativeTo case";
+}
+
 TEST(UrlConformance, AppliesEverySetterCase) {
   json suites = load("setters_tests.json");
   for (const auto& [attribute, cases] : suites.items()) {
@@ -188,9 +253,11 @@ TEST(UrlConformance, AppliesEverySetterCase) {
 
 // Each host case is checked through the parser and through both host setters.
 void check_host_case(const json& c) {
-  std::string input = c["input"];
-  SCOPED_TRACE("host input: " + input);
-  if (uses_changed_code_point(input)) return;
+  SCOPED_TRACE("host input: " + c["input"].get<std::string>());
+  std::optional<std::string> readable = as_newer_unicode_reads(c["input"]);
+  if (!readable && !c["output"].is_null()) return;
+  // A code point that is unassigned here fails the case as the newer data fail it.
+  std::string input = readable.value_or(c["input"].get<std::string>());
   auto url = Url::parse("https://" + input + "/x");
   if (c["output"].is_null()) {
     EXPECT_FALSE(url.ok()) << url->href();
