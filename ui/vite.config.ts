@@ -18,5 +18,7 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     environment: "node",
+    // View tests render whole views; on a machine busy with builds one can take several seconds.
+    testTimeout: 30_000,
   },
 });

@@ -144,7 +144,7 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
 
   await t.test("the stored crawl opens with its tabs and counts", async () => {
     await page.getByRole("status").filter({ hasText: "Crawl completed" }).waitFor({ timeout: 60_000 });
-    const internal = page.getByRole("tab", { name: /^Internal \d+/ });
+    const internal = page.getByRole("tab", { name: /^Internal, \d+ URLs/ });
     await internal.waitFor();
     assert.equal(await internal.getAttribute("aria-selected"), "true");
     const count = Number(/^Internal\s*(\d+)/.exec(await internal.textContent())?.[1]);
@@ -153,7 +153,7 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
   });
 
   await t.test("a tab and one of its issues filter the table", async () => {
-    await page.getByRole("tab", { name: /^H1 \d+/ }).click();
+    await page.getByRole("tab", { name: /^H1, \d+ URLs/ }).click();
     await page.getByRole("button", { name: "Issue filter" }).click();
     await page.getByRole("listbox", { name: "Issue filter" }).waitFor();
     const options = await page.getByRole("option").allTextContents();
@@ -165,7 +165,7 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
   });
 
   await t.test("search narrows the Internal tab", async () => {
-    await page.getByRole("tab", { name: /^Internal \d+/ }).click();
+    await page.getByRole("tab", { name: /^Internal, \d+ URLs/ }).click();
     await page.getByRole("searchbox", { name: "Search table" }).fill("/p2");
     await page.waitForFunction(() => document.querySelector(".app-table__range")?.textContent === "1–11 of 11");
     await page.getByRole("searchbox", { name: "Search table" }).fill("");

@@ -3,7 +3,7 @@
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { setTransport, type EventHandler, type Transport } from "../lib/invoke";
-import { clearPromiseCache } from "../lib/promiseCache";
+import { cachedRemote, clearPromiseCache } from "../lib/promiseCache";
 import type { CrawlJobStatus, CrawlRow, CrawlViewSummary } from "./api";
 import { SiteCrawlView } from "./SiteCrawlView";
 
@@ -29,6 +29,7 @@ function page(n: number, prefix = "https://site.test/p"): CrawlRow[] {
     internalLinks: 1,
     externalLinks: 0,
     indexability: "Indexable",
+    inlinks: i === 0 ? 59 : 0,
     outgoingUrls: i === 0 ? [] : [`${prefix}0`],
   }));
 }
@@ -66,6 +67,11 @@ const bridge: Transport = {
   },
 };
 
+// The signed-in user's project list, as the cloud service would answer it.
+function primeProjects(list: { id: string; name: string; domain: string }[]) {
+  cachedRemote("projects", () => Promise.resolve(list), 30_000, true);
+}
+
 const callsOf = (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a);
 const lastCall = (name: string) => callsOf(name).at(-1);
 
@@ -73,7 +79,9 @@ beforeEach(() => {
   calls = [];
   handlers = new Map();
   sessionStorage.clear();
+  localStorage.clear();
   clearPromiseCache();
+  primeProjects([{ id: "p1", name: "Site", domain: "site.test" }]);
   setTransport(bridge);
   replies = {
     load_selected_project: () => "p1",
@@ -109,8 +117,8 @@ describe("a stored crawl", () => {
     await openStored();
     const tabs = screen.getByRole("tablist", { name: "Result tabs" });
     expect(within(tabs).getAllByRole("tab")).toHaveLength(24);
-    expect(within(tabs).getByRole("tab", { name: /^Internal 60/ })).toHaveProperty("ariaSelected", "true");
-    expect(within(tabs).getByRole("tab", { name: /^Page Titles 4/ })).toBeTruthy();
+    expect(within(tabs).getByRole("tab", { name: "Internal, 60 URLs" })).toHaveProperty("ariaSelected", "true");
+    expect(within(tabs).getByRole("tab", { name: "Page Titles, 4 URLs, 4 with issues" })).toBeTruthy();
     expect(lastCall("load_crawl_page")).toEqual({
       crawlId: 11,
       tab: "Internal",
@@ -223,6 +231,7 @@ describe("the URL inspector", () => {
     expect(within(drawer).getByRole("region", { name: "Redirect chain (2)" })).toBeTruthy();
     expect(within(drawer).getByRole("region", { name: "Issues (4)" })).toBeTruthy();
     expect(within(drawer).getByText("HTTP status 404")).toBeTruthy();
+    expect(within(drawer).getByRole("region", { name: "Incoming links (0 on this page of results; 0 in the whole crawl)" })).toBeTruthy();
     expect(within(drawer).getByRole("region", { name: "Outgoing links (1)" })).toBeTruthy();
     fireEvent.click(within(drawer).getByRole("tab", { name: "Source HTML" }));
     expect(within(drawer).getByText("<html>source</html>")).toBeTruthy();
@@ -234,7 +243,7 @@ describe("the URL inspector", () => {
     await openStored();
     fireEvent.click(screen.getByRole("cell", { name: "https://site.test/p0" }));
     const drawer = screen.getByRole("dialog", { name: "Page 0" });
-    expect(within(drawer).getByRole("region", { name: "Incoming links (24)" })).toBeTruthy();
+    expect(within(drawer).getByRole("region", { name: "Incoming links (24 on this page of results; 59 in the whole crawl)" })).toBeTruthy();
   });
 
   test("a failed fetch shows its text and keeps the crawl's data", async () => {
@@ -281,7 +290,8 @@ describe("a crawl job", () => {
       options: { respectRobots: true, renderJavascript: false, removeQuery: false, timeout: 15 },
     });
     expect(screen.getByRole("status").textContent).toBe("Crawl running");
-    expect(screen.getByRole("progressbar", { name: "Crawled share" }).getAttribute("aria-valuenow")).toBe("15");
+    // 3 rows of the 8 discovered URLs (the limit of 20 is not reached).
+    expect(screen.getByRole("progressbar", { name: "Crawled share" }).getAttribute("aria-valuenow")).toBe("38");
 
     fireEvent.click(screen.getByRole("button", { name: "Pause" }));
     await screen.findByRole("button", { name: "Resume" });
@@ -293,6 +303,7 @@ describe("a crawl job", () => {
     await screen.findByRole("cell", { name: "https://site.test/p0" });
     expect(lastCall("load_crawl_page")).toMatchObject({ crawlId: 11, tab: "Internal" });
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Crawl completed"));
+    expect(screen.getByRole("progressbar", { name: "Crawled share" }).getAttribute("aria-valuenow")).toBe("100");
   });
 
   test("the event of another project changes nothing", async () => {
@@ -317,5 +328,111 @@ describe("hand-over from another view", () => {
     fireEvent.click(within(note).getByRole("button", { name: "Show all results" }));
     await waitFor(() => expect(lastCall("load_crawl_page")).toMatchObject({ tab: "Internal", issueFilter: "all" }));
     expect(screen.queryByRole("note")).toBeNull();
+  });
+});
+
+describe("whose crawls are shown", () => {
+  test("a stored project that is not the signed-in user's shows nothing of it", async () => {
+    primeProjects([{ id: "p2", name: "Mine", domain: "mine.test" }]);
+    render(<SiteCrawlView />);
+    await screen.findByText("Select a project to crawl its site.");
+    expect(callsOf("list_crawl_views")).toEqual([]);
+    expect(callsOf("get_crawl_job")).toEqual([]);
+  });
+});
+
+describe("the crawl form", () => {
+  test("an invalid start URL is refused next to the field and the stored crawl stays", async () => {
+    replies.start_crawl_job = () => "crawl-x";
+    await openStored();
+    const field = screen.getByRole("textbox", { name: "Start URL" });
+    fireEvent.change(field, { target: { value: "not a url" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start crawl" }));
+    const message = await screen.findByText("Enter a valid absolute URL");
+    expect(field.getAttribute("aria-describedby")).toBe(message.id);
+    expect(callsOf("start_crawl_job")).toEqual([]);
+    expect(screen.getByRole("cell", { name: "https://site.test/p0" })).toBeTruthy();
+  });
+
+  test("starts prefilled from the project's domain and keeps its values per project", async () => {
+    await openStored();
+    const field = screen.getByRole("textbox", { name: "Start URL" }) as HTMLInputElement;
+    expect(field.value).toBe("https://site.test/");
+    fireEvent.change(field, { target: { value: "https://site.test/blog/" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "URL limit" }), { target: { value: "80" } });
+    fireEvent.click(screen.getByRole("button", { name: "Crawl settings" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Max depth" }), { target: { value: "4" } });
+    cleanup();
+
+    await openStored();
+    expect((screen.getByRole("textbox", { name: "Start URL" }) as HTMLInputElement).value).toBe("https://site.test/blog/");
+    expect((screen.getByRole("textbox", { name: "URL limit" }) as HTMLInputElement).value).toBe("80");
+    fireEvent.click(screen.getByRole("button", { name: "Crawl settings" }));
+    expect((screen.getByRole("textbox", { name: "Max depth" }) as HTMLInputElement).value).toBe("4");
+  });
+});
+
+describe("keyboard", () => {
+  test("rows take focus, Enter opens the inspector, Escape closes it and focus returns to the row", async () => {
+    await openStored();
+    const first = screen.getByRole("cell", { name: "https://site.test/p0" }).closest("tr")!;
+    first.focus();
+    fireEvent.keyDown(first, { key: "ArrowDown" });
+    const second = screen.getByRole("cell", { name: "https://site.test/p1" }).closest("tr")!;
+    expect(document.activeElement).toBe(second);
+    fireEvent.keyDown(second, { key: "Enter" });
+    const drawer = screen.getByRole("dialog", { name: "Page 1" });
+    expect(drawer.contains(document.activeElement)).toBe(true);
+    // Tab from the last control wraps to the first one inside the drawer.
+    within(drawer).getByRole("tab", { name: "Rendered HTML" }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(document.activeElement).toBe(within(drawer).getByRole("button", { name: "Close inspector" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(within(drawer).getByRole("tab", { name: "Rendered HTML" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(second);
+  });
+
+  test("the arrow keys move along the result tabs", async () => {
+    await openStored();
+    const internal = screen.getByRole("tab", { name: "Internal, 60 URLs" });
+    internal.focus();
+    fireEvent.keyDown(internal, { key: "ArrowRight" });
+    await waitFor(() => expect(lastCall("load_crawl_page")).toMatchObject({ tab: "Issue Pages" }));
+    expect(document.activeElement?.getAttribute("aria-label")).toMatch(/^Issue Pages/);
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    await waitFor(() => expect(lastCall("load_crawl_page")).toMatchObject({ tab: "Custom Extraction" }));
+  });
+
+  test("Escape closes the delete confirmation", async () => {
+    await openStored();
+    fireEvent.click(screen.getByRole("button", { name: "Delete crawl" }));
+    const dialog = screen.getByRole("dialog", { name: "Delete this crawl?" });
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(callsOf("delete_crawl")).toEqual([]);
+  });
+});
+
+describe("a crawl that ended at its limit", () => {
+  test("says how many URLs were left, with elapsed time and speed", async () => {
+    replies.get_crawl_job = () => ({
+      jobId: "crawl-9",
+      projectId: "p1",
+      startUrl: "https://site.test/",
+      state: "completed",
+      startedAt: Date.UTC(2026, 11, 1, 9, 59, 40) / 1000,
+      urlCount: 60,
+      crawlId: 11,
+      error: null,
+    });
+    replies.get_crawl_progress = () => ({ discoveredCount: 272, queuedCount: 212, limit: 60 });
+    await openStored();
+    await screen.findByText("The crawl stopped at its limit of 60 URLs: 212 discovered URLs were left uncrawled.");
+    const figures = screen.getByRole("progressbar", { name: "Crawled share" }).parentElement!;
+    expect(figures.textContent).toContain("Elapsed20 s");
+    expect(figures.textContent).toContain("Pages per second3.0");
+    expect(screen.getByRole("progressbar", { name: "Crawled share" }).getAttribute("aria-valuenow")).toBe("100");
   });
 });

@@ -1,6 +1,7 @@
 // The commands the Site Crawl view uses, one typed function each.
+import { cloudRequest } from "../lib/cloud";
 import { invoke } from "../lib/invoke";
-import { cachedCrawlViews, cachedSelectedProject } from "../lib/promiseCache";
+import { cachedCrawlViews, cachedRemote, cachedSelectedProject } from "../lib/promiseCache";
 
 export interface TechnicalAudit {
   hreflangIssues?: string[];
@@ -169,7 +170,18 @@ export interface CrawlPageQuery {
   limit: number;
 }
 
+export interface UserProject {
+  id: string | number;
+  name?: string;
+  domain?: string;
+}
+
 export const loadSelectedProject = () => cachedSelectedProject<string | null>();
+// The signed-in user's projects, shared with the frame's project switcher (one cached read).
+export const listUserProjects = () =>
+  cachedRemote("projects", () => cloudRequest<UserProject[]>("/projects"), 30_000).then((list) =>
+    Array.isArray(list) ? list : [],
+  );
 
 export const startCrawlJob = (projectId: string, startUrl: string, limit: number, options: CrawlOptions | null) =>
   invoke<string>("start_crawl_job", { projectId, startUrl, limit, options });

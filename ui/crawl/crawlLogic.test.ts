@@ -1,6 +1,16 @@
 import { describe, expect, test } from "vitest";
 import type { CrawlRow } from "./api";
-import { buildCrawlOptions, DEFAULT_CONFIG, progressPercent, segmentMatches, takeReviewHandOver } from "./crawlLogic";
+import {
+  buildCrawlOptions,
+  DEFAULT_CONFIG,
+  formatElapsed,
+  limitNote,
+  pagesPerSecond,
+  progressPercent,
+  segmentMatches,
+  storedTimeSeconds,
+  takeReviewHandOver,
+} from "./crawlLogic";
 
 function row(fields: Partial<CrawlRow>): CrawlRow {
   return {
@@ -72,15 +82,46 @@ describe("buildCrawlOptions", () => {
 });
 
 describe("progressPercent", () => {
-  const cases: [number, number, number, number][] = [
-    [0, 0, 0, 0],
-    [50, 80, 100, 50],
-    [120, 130, 100, 100],
-    [3, 12, 0, 25],
+  const cases: [string, number, number, number, number][] = [
+    ["running", 0, 0, 0, 0],
+    // The limit caps what can be reached; below it the discovered URLs are the whole.
+    ["running", 50, 80, 100, 63],
+    ["running", 50, 400, 100, 50],
+    ["running", 120, 130, 100, 100],
+    ["running", 3, 12, 0, 25],
+    ["paused", 3, 2, 0, 100],
+    // A completed crawl of 874 URLs under a limit of 5,000 is full.
+    ["completed", 874, 874, 5000, 100],
+    ["completed", 0, 0, 0, 100],
+    ["stopped", 10, 40, 0, 25],
   ];
-  for (const [crawled, discovered, limit, want] of cases) {
-    test(`${crawled} crawled, ${discovered} discovered, limit ${limit}`, () =>
-      expect(progressPercent(crawled, discovered, limit)).toBe(want));
+  for (const [state, crawled, discovered, limit, want] of cases) {
+    test(`${state}: ${crawled} crawled, ${discovered} discovered, limit ${limit}`, () =>
+      expect(progressPercent(state, crawled, discovered, limit)).toBe(want));
+  }
+});
+
+describe("crawl figures", () => {
+  test("elapsed time reads in seconds, minutes and hours", () => {
+    expect([0, 42.9, 65, 3599, 3720].map(formatElapsed)).toEqual(["0 s", "42 s", "1 min 05 s", "59 min 59 s", "1 h 02 min"]);
+  });
+  test("pages per second need a second", () => {
+    expect([pagesPerSecond(874, 4), pagesPerSecond(5, 0.5), pagesPerSecond(1, 3)]).toEqual(["218.5", "—", "0.3"]);
+  });
+  test("a stored crawl's time is read as UTC", () => {
+    expect(storedTimeSeconds("2026-12-01 10:00:05")).toBe(Date.UTC(2026, 11, 1, 10, 0, 5) / 1000);
+    expect(storedTimeSeconds("yesterday")).toBeNull();
+  });
+  const notes: [string, number, number, number, string][] = [
+    ["completed", 500, 1234, 500, "The crawl stopped at its limit of 500 URLs: 1,234 discovered URLs were left uncrawled."],
+    ["completed", 500, 1, 500, "The crawl stopped at its limit of 500 URLs: 1 discovered URL was left uncrawled."],
+    ["completed", 500, 0, 500, ""],
+    ["completed", 320, 12, 500, ""],
+    ["completed", 320, 12, 0, ""],
+    ["stopped", 500, 12, 500, ""],
+  ];
+  for (const [state, crawled, queued, limit, want] of notes) {
+    test(`limit note: ${state}, ${crawled} of ${limit}, ${queued} left`, () => expect(limitNote(state, crawled, queued, limit)).toBe(want));
   }
 });
 

@@ -97,11 +97,44 @@ export function formatCount(value: number): string {
   return new Intl.NumberFormat("en-US").format(value);
 }
 
-// Share of the limit done, 0 to 100; without a limit the share of discovered URLs crawled.
-export function progressPercent(crawled: number, discovered: number, limit: number): number {
-  const denominator = limit > 0 ? limit : discovered;
+// Share of the crawl done, 0 to 100: the rows crawled over the URLs the crawl can still reach
+// (those discovered, capped by the limit). A completed crawl is full.
+export function progressPercent(state: string, crawled: number, discovered: number, limit: number): number {
+  if (state === "completed") return 100;
+  const reachable = Math.max(crawled, discovered);
+  const denominator = limit > 0 ? Math.min(limit, reachable) : reachable;
   if (denominator <= 0) return 0;
   return Math.max(0, Math.min(100, Math.round((crawled / denominator) * 100)));
+}
+
+// Seconds since the Unix epoch of a stored crawl's "YYYY-MM-DD HH:MM:SS" time (UTC), or null.
+export function storedTimeSeconds(text: string): number | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})/.exec(text);
+  if (!match) return null;
+  const [, y, mo, d, h, mi, se] = match.map(Number);
+  return Date.UTC(y, mo - 1, d, h, mi, se) / 1000;
+}
+
+// "42 s", "3 min 05 s", "1 h 02 min".
+export function formatElapsed(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  if (whole < 60) return `${whole} s`;
+  const minutes = Math.floor(whole / 60);
+  if (minutes < 60) return `${minutes} min ${String(whole % 60).padStart(2, "0")} s`;
+  return `${Math.floor(minutes / 60)} h ${String(minutes % 60).padStart(2, "0")} min`;
+}
+
+// Pages per second with one decimal, or "—" before a second has passed.
+export function pagesPerSecond(crawled: number, seconds: number): string {
+  if (seconds < 1) return "—";
+  return (crawled / seconds).toLocaleString("en-US", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+}
+
+// The note of a crawl that ended at its URL limit with URLs still waiting, or empty.
+export function limitNote(state: string, crawled: number, queued: number, limit: number): string {
+  if (state !== "completed" || limit <= 0 || crawled < limit || queued <= 0) return "";
+  const urls = queued === 1 ? "URL was" : "URLs were";
+  return `The crawl stopped at its limit of ${formatCount(limit)} URLs: ${formatCount(queued)} discovered ${urls} left uncrawled.`;
 }
 
 export function isActiveJob(job: CrawlJobStatus | null | undefined): boolean {

@@ -1,7 +1,8 @@
 // Export of the Site Crawl table: every row of the current tab and filters, read page by page,
 // narrowed by the chosen segment, written as one document.
 import type { ExportFormat } from "../lib/kit/ExportDropdown";
-import { buildTableExport, saveProjectExport } from "../lib/kit/tableExport";
+import { buildTableExport } from "../lib/kit/tableExport";
+import { saveProjectExport } from "../lib/projectExport";
 import { getLiveCrawlPage, loadCrawlPage, type CrawlPageQuery, type CrawlRow, type CrawlSegment } from "./api";
 import { EXPORT_HEADERS, exportCells, exportKind, segmentMatches } from "./crawlLogic";
 
@@ -30,5 +31,5 @@ export async function exportCrawlTable(
 ): Promise<string> {
   const chosen = segment ? rows.filter((row) => segmentMatches(row, segment)) : rows;
   const document = buildTableExport(`Site Crawl: ${tab}`, EXPORT_HEADERS, chosen.map(exportCells), format);
-  return saveProjectExport(projectId, `corvane-seo-${exportKind(tab)}.${document.extension}`, document.content);
+  return saveProjectExport(projectId, `corvane-seo-${exportKind(tab)}.${document.extension}`, document.content, document.mimeType);
 }

@@ -1,18 +1,20 @@
 // Data hooks of the Site Crawl view: the selected project, the stored crawls, one page of the
 // results table (live rows of a job or a stored crawl) and the project's saved segments.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import {
   getLiveCrawlPage,
   listCrawlSegments,
   listCrawlViews,
+  listUserProjects,
   loadCrawlPage,
   loadSelectedProject,
   type CrawlPage,
   type CrawlPageQuery,
   type CrawlSegment,
   type CrawlViewSummary,
+  type UserProject,
 } from "./api";
-import { messageOf, type Loadable } from "./loadable";
+import { messageOf, type Loadable } from "../lib/loadable";
 import { kPollMs } from "./useCrawlJob";
 
 function useLoad<T>(load: (() => Promise<T>) | null, deps: unknown[]): [Loadable<T>, () => void] {
@@ -34,8 +36,17 @@ function useLoad<T>(load: (() => Promise<T>) | null, deps: unknown[]): [Loadable
   return [state, reload];
 }
 
-export function useSelectedProject(): Loadable<string> {
-  const [state] = useLoad(() => loadSelectedProject().then((id) => (id ?? "").toString()), []);
+// The stored selection when it names one of the signed-in user's projects, else none: a
+// selection left by another account, or a project this user cannot see, shows nothing of it.
+export async function selectedUserProject(): Promise<UserProject | null> {
+  const [projects, stored] = await Promise.all([listUserProjects().catch(() => []), loadSelectedProject()]);
+  const id = String(stored ?? "");
+  if (id === "") return null;
+  return projects.find((project) => String(project.id) === id) ?? null;
+}
+
+export function useSelectedProject(): Loadable<UserProject | null> {
+  const [state] = useLoad(selectedUserProject, []);
   return state;
 }
 
@@ -51,13 +62,33 @@ export function useCrawlSegments(projectId: string | null): [Loadable<CrawlSegme
 export type PageSource =
   | { kind: "live"; projectId: string; offset: number; limit: number; polling: boolean }
   | { kind: "saved"; query: CrawlPageQuery }
-  | { kind: "none" };
+  | { kind: "none" }
+  | { kind: "wait" };
 
-// One page of rows. Live pages are fetched again every 700 ms while the job runs.
+// Which rows a source reads, apart from paging, filters and polling: a change of it shows the
+// loading state instead of the previous rows.
+function sourceIdentity(source: PageSource): string {
+  if (source.kind === "live") return `live:${source.projectId}`;
+  if (source.kind === "saved") return `saved:${source.query.crawlId}`;
+  return source.kind;
+}
+
+// One page of rows. Live pages are fetched again every 700 ms while the job runs. Nothing is
+// fetched while the source waits (the stored crawls are still loading).
 export function useCrawlPage(source: PageSource): Loadable<CrawlPage> {
   const [state, setState] = useState<Loadable<CrawlPage>>({ status: "loading" });
   const key = JSON.stringify(source);
+  const identity = sourceIdentity(source);
+  const shownIdentity = useRef(identity);
   useEffect(() => {
+    if (shownIdentity.current !== identity) {
+      shownIdentity.current = identity;
+      setState({ status: "loading" });
+    }
+    if (source.kind === "wait") {
+      setState({ status: "loading" });
+      return;
+    }
     if (source.kind === "none") {
       setState({ status: "ready", value: { rows: [], total: 0 } });
       return;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listen } from "../lib/invoke";
 import { getCrawlJob, getCrawlProgress, type CrawlJobEvent, type CrawlJobStatus, type CrawlProgress } from "./api";
-import { messageOf, type Loadable } from "./loadable";
+import { messageOf, type Loadable } from "../lib/loadable";
 
 export interface CrawlJobState {
   job: CrawlJobStatus | null;

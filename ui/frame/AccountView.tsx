@@ -7,7 +7,7 @@ import { DataTable, type TableColumn } from "../lib/kit/Table";
 import { WorkspacePage } from "../lib/kit/WorkspacePage";
 import { clearSession, forgetPasswordChangeRequired } from "../lib/session";
 import { changePassword, deleteAccount, deleteSession, logout as sendLogout, logoutAll, updateProfile, type CloudSession } from "./api";
-import { messageOf } from "./loadable";
+import { messageOf } from "../lib/loadable";
 import { formatLastActive, sessionKey, useAccount } from "./useAccount";
 import { initialsOf, type AccountTab } from "./views";
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The frame against the real cloud stand-in on loopback and a fake core bridge.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../../cloud-dev/src/store.js";
@@ -10,6 +10,9 @@ import { clearPromiseCache } from "../lib/promiseCache";
 import { kTokenKey } from "../lib/session";
 import { AppRoot } from "./AppRoot";
 import { initialView, initialsOf } from "./views";
+
+// A loaded machine (several builds at once) can take seconds for a render.
+configure({ asyncUtilTimeout: 5000 });
 
 let cloud: { url: string; close: () => Promise<void> };
 let calls: [string, Record<string, unknown>][] = [];

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { AUTH_EXPIRED_EVENT } from "../lib/cloud";
 import { listen } from "../lib/invoke";
 import { ViewLoader } from "../lib/kit/ViewLoader";
-import { invalidateCrawlCache, invalidateRemoteCache } from "../lib/promiseCache";
+import { invalidateCrawlCache, invalidateRemoteCache, primeSelectedProject } from "../lib/promiseCache";
 import {
   clearSession,
   forgetPasswordChangeRequired,
@@ -13,7 +13,7 @@ import {
   storePasswordChangeRequired,
 } from "../lib/session";
 import { AccountView } from "./AccountView";
-import { getMe } from "./api";
+import { getMe, saveSelectedProject } from "./api";
 import { AppShell } from "./AppShell";
 import { LoginScreen } from "./LoginScreen";
 import { PasswordChangeScreen } from "./PasswordChangeScreen";
@@ -32,6 +32,9 @@ function afterTwoFrames(work: () => void): () => void {
   };
 }
 
+const kMobileLayoutMaxWidth = 760;
+const kMobileLayoutQuery = `(max-width: ${kMobileLayoutMaxWidth}px)`;
+
 export function AppRoot() {
   const [signedIn, setSignedIn] = useState(() => getSessionToken() !== "");
   const [signOutMessage, setSignOutMessage] = useState("");
@@ -49,6 +52,7 @@ export function AppRoot() {
       const message = (event as CustomEvent<{ message?: string }>).detail?.message;
       setSignOutMessage(message || "Your session has expired. Please sign in again.");
       setMustChangePassword(false);
+      setMobileNavOpen(false);
       setSignedIn(false);
     };
     window.addEventListener(AUTH_EXPIRED_EVENT, onExpired);
@@ -85,6 +89,25 @@ export function AppRoot() {
 
   useEffect(() => () => pendingSwitch.current?.(), []);
 
+  // The mobile navigation (and its scrim) belongs to the narrow layout: widening the window past
+  // it closes the navigation, so no invisible scrim is left over the page. Escape closes it too.
+  useEffect(() => {
+    if (!mobileNavOpen) return;
+    const narrow = window.matchMedia?.(kMobileLayoutQuery);
+    const onResize = () => {
+      if (narrow ? !narrow.matches : window.innerWidth > kMobileLayoutMaxWidth) setMobileNavOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) setMobileNavOpen(false);
+    };
+    window.addEventListener("resize", onResize);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("resize", onResize);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [mobileNavOpen]);
+
   const navigate = useCallback(
     (name: string) => {
       const view = navigationTarget(name);
@@ -101,9 +124,14 @@ export function AppRoot() {
     [activeView],
   );
 
+  // Signing out also forgets the selected project, so that the next account to sign in on this
+  // computer starts without one.
   const signOut = useCallback(() => {
     invalidateRemoteCache();
     clearSession();
+    primeSelectedProject("");
+    saveSelectedProject("").catch(() => undefined);
+    setMobileNavOpen(false);
     setSignOutMessage("");
     setSignedIn(false);
   }, []);

@@ -163,8 +163,18 @@ function AccountBlock({
     const onPress = (event: MouseEvent) => {
       if (!ref.current?.contains(event.target as Node)) setOpen(false);
     };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      setOpen(false);
+      ref.current?.querySelector<HTMLButtonElement>(".account__button")?.focus();
+    };
     document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onPress);
+      document.removeEventListener("keydown", onKey);
+    };
   }, [open, setOpen]);
   return (
     <div ref={ref} className={`account${open ? " open" : ""}`}>

@@ -29,6 +29,12 @@ export function LoginScreen({ onLogin, logoutMessage }: LoginScreenProps) {
   const [error, setError] = useState("");
   const [info, setInfo] = useState("");
   const reset = mode === "reset";
+  // A message of one form never stays under the other.
+  const switchTo = (next: "signin" | "reset") => {
+    setError("");
+    setInfo("");
+    setMode(next);
+  };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -82,7 +88,7 @@ export function LoginScreen({ onLogin, logoutMessage }: LoginScreenProps) {
                 <label className="login-label" htmlFor="login-password">
                   Password
                 </label>
-                <button type="button" className="text-button" onClick={() => setMode("reset")}>
+                <button type="button" className="text-button" onClick={() => switchTo("reset")}>
                   Forgot password?
                 </button>
               </div>
@@ -110,7 +116,7 @@ export function LoginScreen({ onLogin, logoutMessage }: LoginScreenProps) {
             {busy ? (reset ? "Sending reset link…" : "Signing in…") : reset ? "Send reset link" : "Sign in"}
           </button>
           {reset ? (
-            <button type="button" className="text-button" onClick={() => setMode("signin")}>
+            <button type="button" className="text-button" onClick={() => switchTo("signin")}>
               Back to sign in
             </button>
           ) : null}

@@ -2,7 +2,7 @@
 import { ShieldCheck } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { changePassword } from "./api";
-import { messageOf } from "./loadable";
+import { messageOf } from "../lib/loadable";
 
 export function PasswordChangeScreen({ onChanged }: { onChanged: () => void }) {
   const [current, setCurrent] = useState("");

@@ -1,7 +1,7 @@
 // The signed-in user and the account's sessions, read together when the account view opens.
 import { useEffect, useState } from "react";
 import { getMe, listSessions, type CloudSession, type CloudUser } from "./api";
-import { messageOf, type Loadable } from "./loadable";
+import { messageOf, type Loadable } from "../lib/loadable";
 
 export interface AccountData {
   user: CloudUser;

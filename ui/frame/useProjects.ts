@@ -11,7 +11,7 @@ import {
   saveSelectedProject,
   type CloudProject,
 } from "./api";
-import { messageOf, type Loadable } from "./loadable";
+import { messageOf, type Loadable } from "../lib/loadable";
 
 export interface ProjectChoice {
   projects: CloudProject[];

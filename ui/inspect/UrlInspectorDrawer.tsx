@@ -1,12 +1,15 @@
 // The detail panel for one crawled URL: what the crawl stored next to a live fetch of the page
-// (redirect chain, source and rendered HTML).
+// (redirect chain, source and rendered HTML). Escape closes it; focus stays inside while it is
+// open and goes back to the row that opened it.
 import { ExternalLink, X } from "lucide-react";
-import { useId, useState, type ReactNode } from "react";
+import { useId, useRef, useState, type ReactNode } from "react";
+import { useDialogFocus } from "../lib/kit/useDialogFocus";
 import type { CrawlRow } from "../crawl/api";
 import {
   emissionsText,
   hopText,
   incomingLinks,
+  incomingLinksTitle,
   inspectorIssues,
   kLinkListLimit,
   richResultsLink,
@@ -53,6 +56,8 @@ export function UrlInspectorDrawer({ row, rows, onClose }: UrlInspectorDrawerPro
   const inspection = useHtmlInspection(row.url);
   const [tab, setTab] = useState<(typeof kTabs)[number]["value"]>("details");
   const headingId = useId();
+  const drawerRef = useRef<HTMLElement>(null);
+  useDialogFocus(drawerRef, onClose);
   const incoming = incomingLinks(row, rows);
   const outgoing = row.outgoingUrls ?? [];
   const issues = inspectorIssues(row);
@@ -65,7 +70,7 @@ export function UrlInspectorDrawer({ row, rows, onClose }: UrlInspectorDrawerPro
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <aside className="url-inspector" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+      <aside ref={drawerRef} tabIndex={-1} className="url-inspector" role="dialog" aria-modal="true" aria-labelledby={headingId}>
         <button type="button" className="inspector-close icon-button" aria-label="Close inspector" onClick={onClose}>
           <X size={18} aria-hidden />
         </button>
@@ -151,7 +156,7 @@ export function UrlInspectorDrawer({ row, rows, onClose }: UrlInspectorDrawerPro
             />
             <InspectorSection title={`Issues (${issues.length})`} pairs={issues.map((issue, index): Pair => [`Issue ${index + 1}`, issue])} />
             <InspectorSection
-              title={`Incoming links (${incoming.length})`}
+              title={incomingLinksTitle(incoming.length, row.inlinks)}
               pairs={incoming.slice(0, kLinkListLimit).map((other): Pair => ["From", other.url])}
             />
             <InspectorSection

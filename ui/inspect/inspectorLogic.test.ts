@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { CrawlRow } from "../crawl/api";
-import { hopText, incomingLinks, inspectorIssues, robotsText } from "./inspectorLogic";
+import { hopText, incomingLinks, incomingLinksTitle, inspectorIssues, robotsText } from "./inspectorLogic";
 
 function row(fields: Partial<CrawlRow>): CrawlRow {
   return {
@@ -50,8 +50,28 @@ describe("inspectorIssues", () => {
       },
       want: ["Missing HSTS", "Invalid JSON-LD syntax", "Duplicate id", "timed out"],
     },
+    {
+      what: "a classified row lists its own issues, as the table counts them",
+      row: {
+        status: 404,
+        title: "",
+        tabs: ["Internal", "Issue Pages", "Page Titles", "Response Codes"],
+        issues: {
+          "Issue Pages": ["Page Titles: Missing", "Response Codes: 4xx client error"],
+          "Page Titles": ["Missing"],
+          "Response Codes": ["4xx client error"],
+        },
+      },
+      want: ["Page Titles: Missing", "Response Codes: 4xx client error"],
+    },
   ];
   for (const c of cases) test(c.what, () => expect(inspectorIssues(row(c.row))).toEqual(c.want));
+});
+
+test("the incoming-links title says which rows it counts", () => {
+  expect(incomingLinksTitle(0, 307)).toBe("Incoming links (0 on this page of results; 307 in the whole crawl)");
+  expect(incomingLinksTitle(1200, 1500)).toBe("Incoming links (1,200 on this page of results; 1,500 in the whole crawl)");
+  expect(incomingLinksTitle(3, undefined)).toBe("Incoming links (3 on this page of results)");
 });
 
 test("hops and robots texts", () => {

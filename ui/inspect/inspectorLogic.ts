@@ -1,6 +1,7 @@
 // What the drawer derives from the crawl's rows: incoming links, the issue list and the texts of
 // its figures and link lists.
 import type { CrawlRow } from "../crawl/api";
+import { formatCount, rowIssues } from "../crawl/crawlLogic";
 import type { RedirectHop } from "./api";
 
 function withoutTrailingSlash(url: string): string {
@@ -13,7 +14,20 @@ export function incomingLinks(row: CrawlRow, rows: CrawlRow[]): CrawlRow[] {
   return rows.filter((other) => (other.outgoingUrls ?? []).some((url) => withoutTrailingSlash(url) === target));
 }
 
+// The links found on the shown page of results, beside the crawl-wide count of the table.
+export function incomingLinksTitle(onPage: number, crawlWide: number | undefined): string {
+  const page = `${formatCount(onPage)} on this page of results`;
+  return crawlWide === undefined ? `Incoming links (${page})` : `Incoming links (${page}; ${formatCount(crawlWide)} in the whole crawl)`;
+}
+
+// The row's own issues as the table counts them; a row the crawl has not classified (no tabs)
+// gets the list derived from its fields.
 export function inspectorIssues(row: CrawlRow): string[] {
+  if ((row.tabs ?? []).length > 0) return rowIssues(row);
+  return derivedIssues(row);
+}
+
+function derivedIssues(row: CrawlRow): string[] {
   const audit = row.audit ?? {};
   const issues: string[] = [];
   if (row.status !== 200) issues.push(`HTTP status ${row.status}`);

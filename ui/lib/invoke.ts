@@ -9,6 +9,8 @@ export type EventHandler = (payload: unknown) => void;
 export interface Transport {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): Promise<Unlisten>;
+  // "serve" for a browser tab, which has no native dialogs; absent means the desktop window.
+  door?: "window" | "serve";
 }
 
 declare global {
@@ -40,6 +42,11 @@ export function invoke<T>(name: string, args: Record<string, unknown> = {}): Pro
 
 export function listen(event: string, handler: EventHandler): Promise<Unlisten> {
   return currentTransport().listen(event, handler);
+}
+
+// Whether the page runs in a browser tab (serve mode), where the shell's dialogs are not available.
+export function inBrowserTab(): boolean {
+  return currentTransport().door === "serve";
 }
 
 function readToken(): string {
@@ -123,6 +130,7 @@ export function createServeTransport(token: string, fetcher: Fetch, retryMs = 10
   }
 
   return {
+    door: "serve",
     invoke: invokeOverHttp,
     listen(event, handler) {
       let set = handlers.get(event);

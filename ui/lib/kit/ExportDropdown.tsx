@@ -1,4 +1,4 @@
-// The export button and its menu of document formats.
+// The export button and its menu of document formats; a press outside or Escape closes the menu.
 import { ChevronDown, Code2, Download, FileJson, FileSpreadsheet, FileText, type LucideIcon } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
@@ -27,8 +27,18 @@ export function ExportDropdown({ onExport, label = "Export", compact = false, di
     const onPress = (event: MouseEvent) => {
       if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
     };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      setOpen(false);
+      rootRef.current?.querySelector<HTMLButtonElement>(".export-dropdown__button")?.focus();
+    };
     document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onPress);
+      document.removeEventListener("keydown", onKey);
+    };
   }, [open]);
 
   return (

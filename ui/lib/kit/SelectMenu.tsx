@@ -75,6 +75,8 @@ export function SelectMenu({
   const onKeyDown = (event: KeyboardEvent) => {
     if (disabled) return;
     if (event.key === "Escape") {
+      // An open menu takes the key, so a dialog around it stays open.
+      if (open) event.preventDefault();
       setOpen(false);
     } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();

@@ -1,5 +1,7 @@
-// A small dialog over a dimmed page; a press outside the dialog or its "×" closes it.
-import { useId, type ReactNode } from "react";
+// A small dialog over a dimmed page; a press outside the dialog, its "×" or Escape closes it.
+// Focus stays inside while it is open and returns to the opener when it closes.
+import { useId, useRef, type ReactNode } from "react";
+import { useDialogFocus } from "./useDialogFocus";
 
 export interface SmallModalProps {
   title: ReactNode;
@@ -10,6 +12,8 @@ export interface SmallModalProps {
 
 export function SmallModal({ title, onClose, children, className = "" }: SmallModalProps) {
   const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogFocus(dialogRef, onClose);
   return (
     <div
       className="modal-backdrop"
@@ -17,7 +21,7 @@ export function SmallModal({ title, onClose, children, className = "" }: SmallMo
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div role="dialog" aria-modal="true" aria-labelledby={titleId} className={`small-modal ${className}`.trim()}>
+      <div ref={dialogRef} tabIndex={-1} role="dialog" aria-modal="true" aria-labelledby={titleId} className={`small-modal ${className}`.trim()}>
         <div className="small-modal__head">
           <h2 id={titleId} className="small-modal__title">
             {title}

@@ -1,7 +1,9 @@
 // A data table with search, sort and paging: local (it filters, sorts and cuts the rows itself)
 // or server-paged (it shows the rows as given and reports page, sort and search changes).
+// Its header stays in view while the rows scroll; below its minimum width it scrolls sideways
+// rather than squeezing columns. Inspectable rows take focus: Enter opens one, the arrow keys move.
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Search } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { SelectMenu } from "./SelectMenu";
 
 export interface TableColumn<Row> {
@@ -46,6 +48,27 @@ export interface DataTableProps<Row> {
   onRowClick?: (row: Row) => void;
   selectedKey?: string;
   serverPagination?: ServerPagination;
+  // Below this width (pixels) the table scrolls sideways inside its box.
+  minWidth?: number;
+  // Shown in place of the rows while they load.
+  loading?: ReactNode;
+}
+
+function onRowKey(event: KeyboardEvent<HTMLTableRowElement>, open: () => void): void {
+  const row = event.currentTarget;
+  if (event.key === "Enter" || event.key === " ") {
+    event.preventDefault();
+    open();
+  } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+    event.preventDefault();
+    const next = event.key === "ArrowDown" ? row.nextElementSibling : row.previousElementSibling;
+    if (next instanceof HTMLElement) next.focus();
+  } else if (event.key === "Home" || event.key === "End") {
+    event.preventDefault();
+    const body = row.parentElement;
+    const target = event.key === "Home" ? body?.firstElementChild : body?.lastElementChild;
+    if (target instanceof HTMLElement) target.focus();
+  }
 }
 
 // The next sort after a click on a header: ascending, or descending when it was the ascending one.
@@ -93,6 +116,8 @@ export function DataTable<Row>({
   onRowClick,
   selectedKey,
   serverPagination,
+  minWidth,
+  loading,
 }: DataTableProps<Row>) {
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<TableSort | null>(initialSort ?? null);
@@ -166,7 +191,7 @@ export function DataTable<Row>({
       ) : null}
       {filterTrail ? <div className="app-table__trail">{filterTrail}</div> : null}
       <div className="app-table__scroll">
-        <table className="app-table__table">
+        <table className="app-table__table" style={minWidth !== undefined ? { minWidth } : undefined} aria-busy={loading ? true : undefined}>
           <thead>
             <tr>
               {columns.map((column) => {
@@ -199,10 +224,10 @@ export function DataTable<Row>({
             </tr>
           </thead>
           <tbody>
-            {shown.length === 0 ? (
+            {loading || shown.length === 0 ? (
               <tr>
-                <td className="app-table__empty" colSpan={columns.length}>
-                  {empty}
+                <td className="app-table__empty" colSpan={columns.length} role={loading ? "status" : undefined}>
+                  {loading || empty}
                 </td>
               </tr>
             ) : (
@@ -210,7 +235,13 @@ export function DataTable<Row>({
                 const key = rowKey(row, index);
                 const classes = [onRowClick ? "inspectable" : "", selectedKey === key ? "selected" : ""].filter(Boolean).join(" ");
                 return (
-                  <tr key={key} className={classes || undefined} onClick={onRowClick ? () => onRowClick(row) : undefined}>
+                  <tr
+                    key={key}
+                    className={classes || undefined}
+                    tabIndex={onRowClick ? 0 : undefined}
+                    onClick={onRowClick ? () => onRowClick(row) : undefined}
+                    onKeyDown={onRowClick ? (event) => onRowKey(event, () => onRowClick(row)) : undefined}
+                  >
                     {columns.map((column) => (
                       <td key={column.id} className={column.className}>
                         {column.render(row)}

@@ -1,7 +1,5 @@
-// Turns a titled table into a CSV, JSON, XLS or HTML document and saves it through the core's
-// export commands: silently into the project's export folder, or through the save dialog.
-import { invoke } from "../invoke";
-import { cloudRequest, showNotice } from "../cloud";
+// Turns a titled table into a CSV, JSON, XLS or HTML document, and a text into a file-name slug.
+// Saving a document is the export feature's job (lib/projectExport.ts); nothing here sends a command.
 import type { ExportFormat } from "./ExportDropdown";
 
 export interface ExportDocument {
@@ -76,83 +74,4 @@ export function slugifyForFileName(text: string): string {
   value = value.replace(/^https?:\/\//, "").replace(/^www\./, "");
   value = value.replace(/\.[a-z]{2,}(\.[a-z]{2,})?$/, "");
   return value.replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "").slice(0, 64);
-}
-
-interface ExportProject {
-  id: string | number;
-  name?: string;
-  domain?: string;
-}
-
-// Fetched once per page life; a failed fetch is tried again on the next export.
-let exportProjectList: Promise<ExportProject[]> | null = null;
-
-// Project ids are compared and sent as text; a numeric id of the cloud service is written in its
-// decimal form.
-export async function projectExportSlug(projectId: string | number): Promise<string> {
-  const id = String(projectId);
-  try {
-    if (!exportProjectList) {
-      exportProjectList = cloudRequest<ExportProject[]>("/projects", { silent: true });
-      exportProjectList.catch(() => (exportProjectList = null));
-    }
-    const list = await exportProjectList;
-    const project = (Array.isArray(list) ? list : []).find((p) => String(p.id) === id);
-    if (!project) return "";
-    return slugifyForFileName(project.name || project.domain || "");
-  } catch {
-    return "";
-  }
-}
-
-// For tests: forget the fetched project list.
-export function resetExportProjectList(): void {
-  exportProjectList = null;
-}
-
-export async function prefixExportFileName(projectId: string | number, name: string): Promise<string> {
-  const slug = await projectExportSlug(projectId);
-  if (slug === "" || name.toLowerCase().startsWith(`${slug}-`)) return name;
-  return `${slug}-${name}`;
-}
-
-export function announceSavedExport(path: string): void {
-  showNotice(`Export completed successfully — saved to ${path}`, "success", {
-    label: "Open",
-    onClick: () => {
-      invoke("plugin:opener|open_path", { path }).catch((error: unknown) =>
-        showNotice(error instanceof Error ? error.message : String(error), "error"),
-      );
-    },
-  });
-}
-
-interface ExportSettings {
-  saveToDirectory: boolean;
-  directory: string;
-}
-
-// The saved path, or an empty text when the user cancelled the save dialog. Some callers pass a
-// fourth argument (a MIME type); it is accepted and ignored.
-export async function saveProjectExport(
-  projectId: string | number,
-  fileName: string,
-  content: string,
-  _ignored?: unknown,
-): Promise<string> {
-  const id = String(projectId);
-  const name = await prefixExportFileName(id, fileName);
-  const settings = await invoke<ExportSettings>("load_project_export_settings", { projectId: id });
-  if (settings?.saveToDirectory) {
-    const path = await invoke<string>("export_analysis_file", { projectId: id, fileName: name, content });
-    announceSavedExport(path);
-    return path;
-  }
-  const path = await invoke<string | null>("save_export_file", { fileName: name, content });
-  if (path === null || path === undefined) {
-    showNotice("Export cancelled.", "warning");
-    return "";
-  }
-  announceSavedExport(path);
-  return path;
 }
