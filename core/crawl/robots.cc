@@ -20,8 +20,25 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char upper_hex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The hex digits of every "%xx" escape upper-cased: "%c3%a9" and "%C3%A9" are one path.
+void upper_case_escapes(std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '%' && is_hex_digit(text[i + 1]) && is_hex_digit(text[i + 2])) {
+      text[i + 1] = upper_hex(text[i + 1]);
+      text[i + 2] = upper_hex(text[i + 2]);
+      i += 2;
+    }
+  }
+}
+
 // Rules compare against the percent-encoded path of the URL parser, so a rule written with raw
-// non-ASCII characters is compared in the same encoded form.
+// non-ASCII characters is compared in the same encoded form, with upper-case escapes.
 std::string encode_non_ascii(std::string_view pattern) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -36,7 +53,21 @@ std::string encode_non_ascii(std::string_view pattern) {
       out.push_back(kHex[byte & 0xF]);
     }
   }
+  upper_case_escapes(out);
   return out;
+}
+
+// The next line of `text`, which it leaves after the line's end: a line feed, a carriage
+// return, or both in that order.
+std::string_view next_line(std::string_view& text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  const std::string_view line = text.substr(0, end);
+  if (end == std::string_view::npos) {
+    text = {};
+  } else {
+    text.remove_prefix(text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
+  }
+  return line;
 }
 
 // True when the whole of `text` matches `glob`, in which "*" matches any run of bytes and every
@@ -131,10 +162,7 @@ RobotsTxt parse_robots_txt_for(std::string_view text, std::string_view token) {
   bool group_named = false;
   bool group_star = false;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view line = next_line(text);
     line = trim_white_space(line.substr(0, line.find('#')));
 
     if (line.starts_with("Sitemap:") || line.starts_with("sitemap:")) {
@@ -191,6 +219,7 @@ std::string robots_path(const url::Url& url) {
     path.push_back('?');
     path.append(*query);
   }
+  upper_case_escapes(path);
   return path;
 }
 

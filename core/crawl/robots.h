@@ -42,12 +42,15 @@ struct RobotsTxt {
 Result<std::vector<CrawlRobotsRule>> parse_custom_robots_rules(
     const std::optional<std::vector<std::string>>& lines);
 
-// Reads a robots.txt body. Never fails: what it cannot read contributes nothing.
+// Reads a robots.txt body. A line ends at a line feed, a carriage return, or both. Never fails:
+// what it cannot read contributes nothing.
 RobotsTxt parse_robots_txt(std::string_view text);
 
 // True when `pattern` matches `path` from its start: "*" matches any run of characters, a "$"
 // at the end anchors the pattern at the end of the path, everything else is literal (non-ASCII
-// bytes compared in their percent-encoded form). Case-sensitive; an empty pattern matches nothing.
+// bytes compared in their percent-encoded form, and the hex digits of "%xx" escapes compared
+// upper-cased, as robots_path() writes them). Case-sensitive otherwise; an empty pattern matches
+// nothing.
 bool robots_pattern_matches(std::string_view path, std::string_view pattern);
 
 // True when the URL whose robots_path() is `path` may be fetched. The longest matching rule of
@@ -59,6 +62,7 @@ bool robots_allows(std::string_view path, const std::vector<CrawlRobotsRule>& fi
 
 // The text robots rules are matched against: the URL's path as serialised (percent-encoded,
 // starting with "/"), followed by "?" and the query when the URL has one; never the fragment.
+// The hex digits of its "%xx" escapes are upper-cased.
 std::string robots_path(const url::Url& url);
 
 // Requests site_origin + "/robots.txt" (the origin keeps its port) with `client` and reads the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "core/crawl/robots_internal.h"
+#include "platform/http/encoding.h"
 
 namespace quillon::crawl {
 namespace {
@@ -85,6 +87,96 @@ TEST(RobotsConformance, MatchesAgainstPathAndQuery) {
   }
 }
 
+// A valid product token selects the group that names it; the others are names no crawler can
+// carry, and this crawler's own fixed token is one of the valid kind.
+TEST(RobotsConformance, SelectsGroupsByProductToken) {
+  const nlohmann::json cases = load_cases("other_cases.json")["agent_tokens"];
+  ASSERT_FALSE(cases.empty());
+  auto is_token = [](std::string_view agent) {
+    return !agent.empty() && std::all_of(agent.begin(), agent.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+  };
+  EXPECT_TRUE(is_token(kRobotsToken));
+  for (const nlohmann::json& c : cases) {
+    const std::string agent = c["agent"].get<std::string>();
+    SCOPED_TRACE("agent \"" + agent + "\"");
+    EXPECT_EQ(is_token(agent), c["valid"].get<bool>());
+    if (!c["valid"].get<bool>()) continue;
+    const RobotsTxt robots = internal::parse_robots_txt_for(
+        "User-agent: *\nAllow: /\n\nUser-agent: " + agent + "\nDisallow: /\n", lower(agent));
+    EXPECT_EQ(robots.rules, (std::vector<CrawlRobotsRule>{{"/", false}}));
+  }
+}
+
+// A rule written with raw non-ASCII characters or lower-case escapes matches the path in its
+// percent-encoded form with upper-case escapes, whichever case the link used.
+TEST(RobotsConformance, ComparesPatternsInTheirEscapedForm) {
+  const nlohmann::json cases = load_cases("other_cases.json")["pattern_escaping"];
+  ASSERT_FALSE(cases.empty());
+  for (const nlohmann::json& c : cases) {
+    const std::string pattern = c["pattern"].get<std::string>();
+    const std::string escaped = c["escaped"].get<std::string>();
+    SCOPED_TRACE(pattern + " -> " + escaped);
+    EXPECT_TRUE(robots_pattern_matches(escaped, pattern));
+    EXPECT_TRUE(robots_pattern_matches(escaped, pattern + "$"));
+  }
+  Result<url::Url> url = url::Url::parse("http://example.com/caf%c3%a9?q=%aa");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(robots_path(url.value()), "/caf%C3%A9?q=%AA");
+  for (std::string_view rule : {"/caf\xC3\xA9?q=%aa", "/caf%c3%a9?q=%AA", "/caf%C3%A9?q=%aa$"}) {
+    SCOPED_TRACE(rule);
+    EXPECT_FALSE(robots_allows(robots_path(url.value()), {}, {{std::string(rule), false}}));
+  }
+}
+
+// The same four lines, whatever ends them: each of "foo" and "bar" gets its own rule.
+TEST(RobotsConformance, EndsLinesAtLineFeedCarriageReturnOrBoth) {
+  const nlohmann::json cases = load_cases("other_cases.json")["line_endings"];
+  ASSERT_FALSE(cases.empty());
+  for (const nlohmann::json& c : cases) {
+    SCOPED_TRACE(c["note"].get<std::string>());
+    ASSERT_EQ(c["recognised_lines"].get<int>(), 4);
+    const std::string text = c["robots"].get<std::string>();
+    EXPECT_EQ(internal::parse_robots_txt_for(text, "foo").rules,
+              (std::vector<CrawlRobotsRule>{{"/some/path", true}}));
+    EXPECT_EQ(internal::parse_robots_txt_for(text, "bar").rules,
+              (std::vector<CrawlRobotsRule>{{"/", false}}));
+  }
+}
+
+// The byte-order-mark cases, read as the crawl reads a robots.txt body: decoded to text first,
+// which removes a leading UTF-8 mark. Each file holds "User-Agent: foo" and "Allow: /AnyValue";
+// the rule reaches "foo" only when both lines are recognised.
+TEST(RobotsConformance, SkipsAByteOrderMarkOnlyAtTheStart) {
+  const std::map<std::size_t, std::string_view> known_differences = {
+      {1, "a partial mark is not a mark: the decoder turns it into U+FFFD and the line is unknown"},
+      {2, "a partial mark is not a mark: the decoder turns it into U+FFFD and the line is unknown"},
+  };
+  const nlohmann::json cases = load_cases("other_cases.json")["byte_order_mark"];
+  ASSERT_FALSE(cases.empty());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const nlohmann::json& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + c["note"].get<std::string>());
+    const std::string hex = c["robots_hex"].get<std::string>();
+    std::string bytes;
+    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    }
+    const bool expected = c["recognised_lines"].get<int>() == 2;
+    const RobotsTxt robots =
+        internal::parse_robots_txt_for(http::decode_text(bytes, ""), "foo");
+    const bool recognised = robots.rules == std::vector<CrawlRobotsRule>{{"/AnyValue", true}};
+    const auto known = known_differences.find(i);
+    if (known == known_differences.end()) {
+      EXPECT_EQ(recognised, expected);
+    } else {
+      SCOPED_TRACE(known->second);
+      EXPECT_NE(recognised, expected) << "a listed difference no longer differs";
+    }
+  }
+}
+
 struct TxtCase {
   std::string_view name;
   std::string_view robots;
@@ -120,7 +212,7 @@ TEST(ParseRobotsTxt, ReadsTheGroupsAddressedToTheCrawler) {
        "USER-AGENT: * # all\r\nDISALLOW: /p # private\r\nallow : /q\r\n",
        {{"/p", false}, {"/q", true}},
        {}},
-      {"a lone CR does not end a line", "User-agent: *\rDisallow: /x\n", {}, {}},
+      {"a lone CR ends a line", "User-agent: *\rDisallow: /x\r\rAllow: /y", {{"/x", false}, {"/y", true}}, {}},
       {"sitemaps anywhere, exact case only",
        "Sitemap: http://a/1.xml\nUser-agent: other\nsitemap: http://a/2.xml # c\nSITEMAP: "
        "http://a/3.xml\n"
