@@ -12,8 +12,10 @@ namespace {
 
 Result<http::Client> build_client(const std::string& proxy, const std::string& user_agent,
                                   const http::Headers& default_headers,
-                                  std::uint64_t timeout_seconds) {
+                                  std::uint64_t timeout_seconds, std::uint64_t max_body_bytes) {
   http::ClientOptions options;
+  options.max_body_bytes = max_body_bytes;
+  options.keep_capped_body = true;
   options.user_agent = user_agent;
   options.default_headers = default_headers;
   options.cookie_store = true;
@@ -35,7 +37,7 @@ Result<http::Client> build_client(const std::string& proxy, const std::string& u
 Result<ClientPool> build_client_pool(const std::vector<std::string>& proxies, bool direct_allowed,
                                      const std::string& user_agent,
                                      const http::Headers& default_headers,
-                                     std::uint64_t timeout_seconds) {
+                                     std::uint64_t timeout_seconds, std::uint64_t max_body_bytes) {
   std::vector<std::string> slots = proxies;
   bool has_direct = slots.empty();
   if (has_direct) slots.emplace_back();
@@ -43,7 +45,8 @@ Result<ClientPool> build_client_pool(const std::vector<std::string>& proxies, bo
 
   ClientPool pool;
   for (const std::string& proxy : slots) {
-    Result<http::Client> client = build_client(proxy, user_agent, default_headers, timeout_seconds);
+    Result<http::Client> client =
+        build_client(proxy, user_agent, default_headers, timeout_seconds, max_body_bytes);
     if (!client.ok()) return fail(client.error());
     pool.clients.push_back(std::move(client).value());
   }

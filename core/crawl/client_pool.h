@@ -29,10 +29,12 @@ struct ClientPool {
 // One client per proxy in order, or a single direct client when `proxies` is empty; then a direct
 // client at the end when `direct_allowed` and none is direct yet. Fails with "Invalid proxy: {}"
 // and the client's error text, a client's own build error, or "No HTTP client could be created".
+// Every client reads bodies up to max_body_bytes and keeps a longer body cut there (flagged
+// body_capped) rather than failing the request.
 Result<ClientPool> build_client_pool(const std::vector<std::string>& proxies, bool direct_allowed,
                                      const std::string& user_agent,
                                      const http::Headers& default_headers,
-                                     std::uint64_t timeout_seconds);
+                                     std::uint64_t timeout_seconds, std::uint64_t max_body_bytes);
 
 // Logs every client in, in pool order, by POSTing the fields form-encoded to login_url; the
 // cookies set stay in each client's store. Without fields the cookie text carries the session.

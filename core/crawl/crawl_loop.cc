@@ -53,7 +53,8 @@ Result<Prepared> prepare(const std::string& start_url, std::uint64_t limit,
     direct_allowed = pac.value().allows_direct;
   }
   Result<ClientPool> pool = build_client_pool(proxies, direct_allowed, s.user_agent,
-                                              s.default_headers, s.timeout_seconds);
+                                              s.default_headers, s.timeout_seconds,
+                                              page_body_cap(s));
   if (!pool.ok()) return fail(pool.error());
   run.pool = std::move(pool).value();
   if (s.login_url) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "core/net/body_limits.h"
 #include "core/net/proxies.h"
 #include "core/net/public_url.h"
 #include "core/net/white_space.h"
@@ -161,6 +162,10 @@ Result<void> apply_network(const store::CrawlOptions& o, CrawlSettings& s) {
 }
 
 }  // namespace
+
+std::uint64_t page_body_cap(const CrawlSettings& settings) {
+  return settings.max_page_size_bytes.value_or(net::kDefaultPageBodyBytes);
+}
 
 Result<http::Headers> build_default_headers(const std::optional<store::TextMap>& custom_headers,
                                             const std::optional<std::string>& cookies) {

@@ -39,6 +39,11 @@ struct LanguageToolSettings {
   std::uint64_t max_chars = 20000;  // 1000 to 50000
 };
 
+struct CrawlSettings;
+// The most of a page body the crawl reads: the page-size limit when one is set, otherwise
+// net::kDefaultPageBodyBytes. A longer body is cut there and the page is analysed from its start.
+std::uint64_t page_body_cap(const CrawlSettings& settings);
+
 struct CrawlSettings {
   // The start URL after the URL rules; the crawl starts here.
   url::Url start_url;
@@ -55,7 +60,7 @@ struct CrawlSettings {
   bool respect_robots = true;
   std::optional<std::uint64_t> max_depth;            // none: unlimited
   std::uint64_t concurrency = 4;                     // 1 to 32
-  std::optional<std::uint64_t> max_page_size_bytes;  // none: no limit
+  std::optional<std::uint64_t> max_page_size_bytes;  // none: no limit set (see page_body_cap())
   std::optional<std::uint64_t> max_links_per_page;   // none: unlimited
   std::uint64_t max_redirects = 10;                  // 0 to 50
 

@@ -144,6 +144,22 @@ void collect_images(const CrawlSettings& settings, const html::Document& doc,
   }
 }
 
+// What the parser's bounds left out of a hostile or oversized page.
+void parse_bound_issues(const html::ParseBounds& bounds, std::vector<std::string>& issues) {
+  if (bounds.bytes_cut) {
+    issues.push_back("HTML past the first " + std::to_string(html::kMaxParseBytes) +
+                     " bytes was not analysed");
+  }
+  if (bounds.attributes_cut) {
+    issues.push_back("Attributes past the first " + std::to_string(html::kMaxAttributesPerElement) +
+                     " of an element were not analysed");
+  }
+  if (bounds.nesting_cut) {
+    issues.push_back("Elements nested deeper than " + std::to_string(html::kMaxNestingDepth) +
+                     " levels were analysed as siblings");
+  }
+}
+
 std::string indexability(const store::CrawlRow& row, const FetchedPage& page) {
   if (row.robots.find("noindex") != std::string::npos) return "Non-indexable: noindex";
   if (page.x_robots_tag.find("noindex") != std::string::npos) return "Non-indexable: noindex";
@@ -200,11 +216,15 @@ PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedP
   analysis::validate_html_and_amp(page.body, doc, audit.html_issues, audit.amp_issues);
   row.size_bytes = page.body.size();
   row.carbon_estimate_grams = static_cast<double>(row.size_bytes) / 1000000000.0 * 0.81 * 442.0;
-  if (settings.max_page_size_bytes && row.size_bytes > *settings.max_page_size_bytes) {
+  if (page.body_capped) {
+    audit.crawl_limit_issues.push_back("Download stopped at the page size limit of " +
+                                       std::to_string(page_body_cap(settings)) + " bytes");
+  } else if (settings.max_page_size_bytes && row.size_bytes > *settings.max_page_size_bytes) {
     audit.crawl_limit_issues.push_back("Page size " + std::to_string(row.size_bytes) +
                                        " bytes exceeds configured limit " +
                                        std::to_string(*settings.max_page_size_bytes) + " bytes");
   }
+  parse_bound_issues(doc.bounds(), audit.crawl_limit_issues);
   const std::vector<html::Node> anchors = html::select(doc, sel.anchors);
   accessibility_issues(doc, anchors, page, row, audit.accessibility_issues);
   analysis::validate_structured_data(doc, audit.structured_data_issues);

@@ -148,6 +148,7 @@ FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
   page.cdn_provider = analysis::detect_cdn(std::span<const analysis::Header>(response.headers));
   page.final_url = entry.url.href();
   page.body = std::move(response.text);
+  page.body_capped = response.body_capped;
   return page;
 }
 

@@ -79,6 +79,7 @@ struct FetchedPage {
   std::string cdn_provider;
   std::string final_url;  // the response URL, or the renderer's final URL
   std::string body;       // decoded text, or the rendered HTML
+  bool body_capped = false;  // the download stopped at page_body_cap(): body is its start
   std::vector<std::string> renderer_accessibility_issues;
   std::vector<std::string> javascript_errors;
   std::unordered_map<std::string, std::string> custom_extractions;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/crawl/robots_internal.h"
+#include "core/net/body_limits.h"
 #include "core/net/white_space.h"
 
 namespace quillon::crawl {
@@ -226,9 +227,10 @@ std::string robots_path(const url::Url& url) {
 RobotsTxt fetch_robots_txt(http::Client& client, std::string_view site_origin) {
   http::Request request;
   request.url = std::string(site_origin) + "/robots.txt";
+  request.max_body_bytes = net::kMaxRobotsTxtBytes;
   http::FetchResult result = client.fetch(request);
   if (!result.ok()) return {};
-  return parse_robots_txt(result.value().text);
+  return parse_robots_txt(net::complete_lines(result.value()));
 }
 
 }  // namespace quillon::crawl

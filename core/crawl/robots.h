@@ -67,6 +67,8 @@ std::string robots_path(const url::Url& url);
 
 // Requests site_origin + "/robots.txt" (the origin keeps its port) with `client` and reads the
 // body whatever the status. No response, or a body that cannot be read, gives an empty RobotsTxt.
+// Only the first net::kMaxRobotsTxtBytes are read (whole lines of them, when the client keeps
+// capped bodies); a client that fails over-cap bodies gives an empty RobotsTxt for a larger file.
 RobotsTxt fetch_robots_txt(http::Client& client, std::string_view site_origin);
 
 }  // namespace quillon::crawl

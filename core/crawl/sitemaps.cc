@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/net/body_limits.h"
 #include "core/net/public_url.h"
 #include "core/net/white_space.h"
 
@@ -44,9 +45,16 @@ std::optional<std::string> fetch_document(http::Client& client, const std::strin
   if (!net::validate_public_url(parsed.value(), resolver).ok()) return std::nullopt;
   http::Request request;
   request.url = parsed.value().href();
+  request.max_body_bytes = net::kMaxSitemapBytes;
   http::FetchResult result = client.fetch(request);
   if (!result.ok()) return std::nullopt;
-  return std::move(result).value().text;
+  http::Response response = std::move(result).value();
+  if (response.body_capped) {
+    // A location cut in half would be another URL: keep the text up to the last complete one.
+    const std::size_t end = response.text.rfind("</loc>");
+    response.text.resize(end == std::string::npos ? 0 : end + 6);
+  }
+  return std::move(response.text);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ std::string default_sitemap_url(std::string_view site_origin);
 // documents, each URL text once. A sitemap URL is requested only when it parses and passes the
 // public-URL policy (its host resolved through `resolver`). Returns the page URLs, without their
 // fragments, whose host equals start_host, in the order found (duplicates kept); the crawl
-// queues them at depth 0.
+// queues them at depth 0. A document is read up to net::kMaxSitemapBytes (when the client keeps
+// capped bodies, the locations complete within them count).
 std::vector<url::Url> discover_sitemaps(const std::vector<std::string>& sitemap_list,
                                         http::Client& client, std::string_view start_host,
                                         const http::Resolver& resolver = http::resolve_system);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/net/body_limits.h"
 #include "core/net/inspection_internal.h"
 #include "platform/url/url.h"
 
@@ -99,7 +100,7 @@ Result<IndexerAccess> inspect_indexer_access_in(const InspectionEnv& env,
       start.value().protocol() + "//" + start.value().host() + "/robots.txt";
   Result<url::Url> current = url::Url::parse(robots_url);
   if (!current.ok()) return fail(current.error());
-  Result<http::Client> client = inspection_client(env);
+  Result<http::Client> client = inspection_client(env, kMaxRobotsTxtBytes);
   if (!client.ok()) return fail(client.error());
 
   for (int redirects = 0;; ++redirects) {
@@ -113,7 +114,7 @@ Result<IndexerAccess> inspect_indexer_access_in(const InspectionEnv& env,
       if (!current.ok()) return fail(current.error());
       continue;
     }
-    IndexerAccess out = read_indexer_access(r.text);
+    IndexerAccess out = read_indexer_access(complete_lines(r));
     out.robots_url = robots_url;
     out.robots_status = static_cast<std::uint16_t>(r.status);
     return out;

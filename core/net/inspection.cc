@@ -70,8 +70,10 @@ std::string first_characters(const std::string& text, std::size_t max_chars) {
   return text;
 }
 
-Result<http::Client> inspection_client(const InspectionEnv& env) {
+Result<http::Client> inspection_client(const InspectionEnv& env, std::uint64_t max_body_bytes) {
   http::ClientOptions options;
+  options.max_body_bytes = max_body_bytes;
+  options.keep_capped_body = true;
   options.user_agent = kUserAgent;
   options.cookie_store = false;
   options.timeout = env.request_timeout;

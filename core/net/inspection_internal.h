@@ -36,9 +36,15 @@ Result<HtmlInspection> inspect_url_html_in(const InspectionEnv& env, const std::
 
 namespace quillon::net {
 
+// The most of a page body an inspection reads: the raw bytes that can hold kInspectionMaxChars
+// characters in any encoding (at most four bytes each), and a byte-order mark.
+inline constexpr std::uint64_t kInspectionMaxBodyBytes = kInspectionMaxChars * 4 + 4;
+
 // The client of the page requests under env: user agent "Quillon/0.1", no cookie store, no
-// default headers, no redirect following.
-Result<http::Client> inspection_client(const InspectionEnv& env);
+// default headers, no redirect following. Bodies are read up to max_body_bytes and cut there
+// (flagged body_capped) when longer.
+Result<http::Client> inspection_client(const InspectionEnv& env,
+                                       std::uint64_t max_body_bytes = kInspectionMaxBodyBytes);
 
 // One GET of url: the public-URL policy first (its message on refusal), then the request within
 // env's limits. Fails with the client's error text, or env.deadline_text once the deadline passed.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/net/body_limits.h"
 #include "platform/json/record_reader.h"
 
 namespace quillon::net {
@@ -21,6 +22,7 @@ constexpr json::RecordShape kOutputShape{
 Result<http::Client> renderer_client(std::chrono::milliseconds timeout) {
   http::ClientOptions options;
   options.cookie_store = false;
+  options.max_body_bytes = kMaxRendererReplyBytes;
   options.timeout = timeout;
   return http::Client::create(options);
 }

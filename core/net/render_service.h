@@ -78,7 +78,8 @@ struct RenderCall {
 };
 RenderCall call_renderer(const RenderTarget& target, const RenderRequest& request);
 
-// A client for the service alone: direct, no cookie store, no default headers.
+// A client for the service alone: direct, no cookie store, no default headers; a reply longer
+// than kMaxRendererReplyBytes fails the call.
 Result<http::Client> renderer_client(std::chrono::milliseconds timeout);
 
 }  // namespace quillon::net

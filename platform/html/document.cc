@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/html/input_bounds.h"
+
 namespace quillon::html {
 namespace internal {
 
@@ -39,6 +41,7 @@ struct DocumentData {
   std::string strings;  // never grows once the attributes below point into it
   std::vector<Attribute> attributes;
   std::uint32_t document_element = kNoNode;
+  ParseBounds bounds;
 };
 
 }  // namespace internal
@@ -253,8 +256,9 @@ class ParseArena {
 
 }  // namespace
 
-Document parse(std::string_view html) {
-  assert(html.size() < std::numeric_limits<std::uint32_t>::max());
+Document parse(std::string_view page) {
+  const internal::BoundedInput input = internal::bound_input(page);
+  const std::string_view html = input.text();
   // Parse errors are never read, and recording them copies the stack of open elements for each
   // one: on deeply nested pages that alone made parsing take seconds.
   GumboOptions options = kGumboDefaultOptions;
@@ -271,6 +275,7 @@ Document parse(std::string_view html) {
   auto data = std::make_unique<DocumentData>();
   data->nodes.reserve(html.size() / 16 + 8);
   data->strings.reserve(html.size() + 64);
+  data->bounds = input.bounds;
   TreeBuilder(*data).build(output->document);
   return Document(std::move(data));
 }
@@ -287,6 +292,8 @@ Node Document::document_element() const {
 std::uint32_t Document::node_count() const {
   return static_cast<std::uint32_t>(data_->nodes.size());
 }
+const ParseBounds& Document::bounds() const { return data_->bounds; }
+
 Node Document::node(std::uint32_t index) const {
   assert(index < data_->nodes.size());
   return Node(data_.get(), index);

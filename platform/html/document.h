@@ -10,6 +10,7 @@
 // moves of the Document included. Every string_view it hands out has the same lifetime.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,6 +26,22 @@ enum class Namespace : std::uint8_t { kHtml, kSvg, kMathMl };
 struct Attribute {
   std::string_view name;   // lower-case for HTML elements; SVG keeps its adjusted case
   std::string_view value;  // character references decoded
+};
+
+// Bounds on what parse() hands to the tree builder; see ParseBounds.
+inline constexpr std::size_t kMaxParseBytes = 32u << 20;
+inline constexpr std::size_t kMaxAttributesPerElement = 256;
+inline constexpr std::size_t kMaxNestingDepth = 512;
+
+// What parse() left out so that no page takes more than linear time to parse. The document is
+// the tree of what remained.
+struct ParseBounds {
+  bool bytes_cut = false;       // the text past kMaxParseBytes was not parsed
+  bool attributes_cut = false;  // a tag lost its attributes past kMaxAttributesPerElement
+  bool nesting_cut = false;     // elements that would nest deeper than kMaxNestingDepth were
+                                // left empty, their content going to their parent
+
+  bool any() const { return bytes_cut || attributes_cut || nesting_cut; }
 };
 
 namespace internal {
@@ -103,6 +120,8 @@ class Document {
   // document order.
   std::uint32_t node_count() const;
   Node node(std::uint32_t index) const;
+  // Which bounds parse() applied to the text.
+  const ParseBounds& bounds() const;
 
  private:
   friend Document parse(std::string_view html);
@@ -112,8 +131,8 @@ class Document {
 };
 
 // Builds the document of `html` (UTF-8; invalid bytes become U+FFFD) as the HTML standard's tree
-// construction does. Never fails: any text, HTML or not, yields a document with <html>, <head>
-// and <body>. Requires: html.size() is below 4 GiB.
+// construction does, within the bounds of ParseBounds. Never fails: any text, HTML or not, yields
+// a document with <html>, <head> and <body>.
 Document parse(std::string_view html);
 
 }  // namespace quillon::html

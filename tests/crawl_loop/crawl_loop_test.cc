@@ -13,6 +13,7 @@
 #include "core/crawl/live_rows.h"
 #include "core/net/public_url.h"
 #include "tests/crawl_loop/fixture_site.h"
+#include "tests/http/peak_memory.h"
 #include "tests/crawl_rules/env_guard.h"
 
 namespace quillon::crawl {
@@ -248,6 +249,50 @@ TEST(CrawlLoop, ResponseTimesAreEachRequestsOwnAndALateBodyIsAConnectionError) {
   // A refused connection fails at once, whatever the rest of its batch waits for.
   EXPECT_EQ(r[4].indexability, "Connection error");
   EXPECT_LT(r[4].response_time_ms, 300u);
+}
+
+// A page that expands without end, compressed or not, is read up to the page-size limit and
+// analysed from its start; the crawl goes on and ends.
+TEST(CrawlLoop, BombsAndEndlessPagesBecomeRowsCutAtThePageSizeLimit) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site("");
+  site.set("/", {200,
+                 {{"Content-Type", "text/html"}},
+                 "<a href='/bomb'>b</a><a href='/endless'>e</a><a href='/small'>s</a>"});
+  site.set("/small", {200, {{"Content-Type", "text/html"}}, "<title>small</title>"});
+  const std::string piece = "<p>Again and again <a href='/loop'>the same link</a>.</p>\n";
+  site.set_dynamic([&](const HttpRequest& request) -> std::optional<HttpReply> {
+    const bool bomb = request.target == "/bomb";
+    if (!bomb && request.target != "/endless") return std::nullopt;
+    HttpReply reply;
+    reply.headers = {{"Content-Type", "text/html"}};
+    if (bomb) reply.headers.emplace_back("Content-Encoding", "gzip");
+    reply.stream = testing::repeated_body(piece, bomb ? 2ull << 30 : ~0ull, bomb);
+    return reply;
+  });
+  CrawlOptions options;
+  options.max_page_size_kb = 2048;
+  constexpr std::uint64_t kLimit = 2048 * 1024;
+  testing::PeakMemory memory;
+  Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), 10, options);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  const std::vector<CrawlRow>& r = rows.value();
+  ASSERT_EQ(urls_of(r), (std::vector<std::string>{site.url("/"), site.url("/bomb"),
+                                                  site.url("/endless"), site.url("/small"),
+                                                  site.url("/loop")}));
+  for (const CrawlRow& row : {r[1], r[2]}) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(row.status, 200);
+    EXPECT_EQ(row.indexability, "Indexable");
+    EXPECT_EQ(row.size_bytes, kLimit);
+    EXPECT_EQ(row.audit.crawl_limit_issues,
+              std::vector<std::string>{"Download stopped at the page size limit of 2097152 bytes"});
+    EXPECT_EQ(row.internal_links, kLimit / piece.size());
+  }
+  EXPECT_TRUE(r[3].audit.crawl_limit_issues.empty());
+  EXPECT_LT(memory.growth(), kLimit + (100u << 20));
+  std::printf("peak memory grew by %llu MiB\n",
+              static_cast<unsigned long long>(memory.growth() >> 20));
 }
 
 struct Recorder {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -139,6 +141,63 @@ TEST(PageAnalysis, PageSizeLimitAndCarbon) {
     EXPECT_EQ(a.row.audit.crawl_limit_issues, c.issues);
     EXPECT_DOUBLE_EQ(a.row.carbon_estimate_grams,
                      static_cast<double>(c.size) / 1000000000.0 * 0.81 * 442.0);
+  }
+}
+
+TEST(PageAnalysis, APageCutAtTheDownloadCapSaysSo) {
+  struct Case {
+    std::optional<std::uint64_t> limit;
+    std::string issue;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Download stopped at the page size limit of 33554432 bytes"},
+      {4096, "Download stopped at the page size limit of 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.issue);
+    CrawlSettings s = settings_for("http://site.example/");
+    s.max_page_size_bytes = c.limit;
+    FetchedPage page = page_at("http://site.example/", "<title>Start</title>" + std::string(5000, 'a'));
+    page.body_capped = true;
+    const PageAnalysis a = analyze_fetched_page(s, page);
+    EXPECT_EQ(a.row.title, "Start");
+    EXPECT_EQ(a.row.audit.crawl_limit_issues, std::vector<std::string>{c.issue});
+  }
+}
+
+// Pages built to make the HTML parser take minutes (129 s and 54 s before the parser's input was
+// bounded) are analysed at once, with what the bounds let through.
+TEST(PageAnalysis, HostilePagesAreAnalysedInUnderTwoSeconds) {
+  std::string attributes = "<title>Many</title><div";
+  for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i);
+  attributes += "><a href=/next>next</a></div>";
+  std::string nesting = "<title>Deep</title>";
+  for (int i = 0; i < 100000; ++i) nesting += "<div><span>";
+  nesting += "<a href=/next>next</a>";
+  struct Case {
+    std::string name;
+    const std::string& body;
+    std::string issue;
+  };
+  const Case cases[] = {
+      {"200,000 attributes on one element", attributes,
+       "Attributes past the first 256 of an element were not analysed"},
+      {"100,000 unclosed div and span", nesting,
+       "Elements nested deeper than 512 levels were analysed as siblings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const PageAnalysis a = analyze_fetched_page(settings_for("http://site.example/"),
+                                                page_at("http://site.example/", c.body));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(a.row.size_bytes, c.body.size());
+    EXPECT_EQ(a.row.outgoing_urls, std::vector<std::string>{"http://site.example/next"});
+    EXPECT_EQ(a.row.audit.crawl_limit_issues, std::vector<std::string>{c.issue});
+    std::printf("%s (%zu bytes): %lld ms\n", c.name.c_str(), c.body.size(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
 }
 

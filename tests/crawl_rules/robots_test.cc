@@ -12,6 +12,8 @@
 
 #include "core/crawl/robots_internal.h"
 #include "platform/http/encoding.h"
+#include "core/net/body_limits.h"
+#include "tests/http/test_server.h"
 
 namespace quillon::crawl {
 namespace {
@@ -282,6 +284,26 @@ TEST(RobotsAllows, CustomRulesDecideBeforeRobotsTxt) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(robots_allows(c.path, c.custom, site), c.allowed);
   }
+}
+
+// The major search engines read the first 500 KiB of a robots.txt and ignore the rest; a rule
+// the limit cuts in half is ignored too, or it would forbid more than the file does.
+TEST(FetchRobotsTxt, ReadsWholeLinesOfTheFirst500KiB) {
+  const std::string head = "User-agent: *\nDisallow: /early\n";
+  std::string filler;
+  while (head.size() + filler.size() < net::kMaxRobotsTxtBytes - 12) filler += "# padding\n";
+  const std::string body = head + filler + "Disallow: /private-area\nDisallow: /late\n";
+  ASSERT_LT(head.size() + filler.size() + 10, net::kMaxRobotsTxtBytes);  // cut inside the rule
+  testing::TestServer server([&](const testing::HttpRequest&) {
+    testing::HttpReply reply;
+    reply.body = body;
+    return reply;
+  });
+  http::ClientOptions options;
+  options.keep_capped_body = true;
+  http::Client client = std::move(http::Client::create(options)).value();
+  RobotsTxt robots = fetch_robots_txt(client, "http://127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(robots.rules, (std::vector<CrawlRobotsRule>{{"/early", false}}));
 }
 
 TEST(ParseCustomRobotsRules, ReadsAllowAndDisallowLines) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "platform/html/input_bounds.h"
 
 namespace quillon::html {
 namespace {
@@ -133,16 +136,104 @@ TEST(Document, NodesStayValidWhenTheDocumentMoves) {
   EXPECT_EQ(p.first_child().data(), "kept");
 }
 
-TEST(Document, ParsesDeeplyNestedMarkup) {
-  std::string html;
-  for (int i = 0; i < 5000; ++i) html += "<div>";
-  html += "x";
-  Document document = parse(html);
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// Elements below `node` whose chain of first children is `tag` all the way down, counting node.
+std::size_t chain_depth(Node node, std::string_view tag) {
+  std::size_t depth = 0;
+  for (Node n = node; n && n.is_element() && n.tag() == tag; n = n.first_child()) ++depth;
+  return depth;
+}
+
+TEST(Document, ParsesDeeplyNestedMarkupUpToTheNestingBound) {
+  // Past the bound an element is left empty and its content goes to its parent, so the page
+  // keeps every element and all its text, and the tree stays shallow enough to parse fast.
+  Document document = parse(repeated("<div>", 5000) + "x");
+  Node body = document.document_element().last_child();
+  // The bound's worth of nested divs, then the first of those left empty.
+  EXPECT_EQ(chain_depth(body.first_child(), "div"), kMaxNestingDepth + 1);
   Node deepest = document.node(document.node_count() - 1);
   EXPECT_EQ(deepest.data(), "x");
-  int depth = 0;
-  for (Node n = deepest.parent(); n && n.tag() == "div"; n = n.parent()) ++depth;
-  EXPECT_EQ(depth, 5000);
+  std::size_t divs = 0;
+  for (std::uint32_t i = 0; i < document.node_count(); ++i) divs += document.node(i).tag() == "div";
+  EXPECT_EQ(divs, 5000u);
+  EXPECT_TRUE(document.bounds().nesting_cut);
+  EXPECT_FALSE(document.bounds().attributes_cut);
+}
+
+TEST(Document, BoundsOnlyWhatTheTreeBuilderWouldNest) {
+  const std::string deep = repeated("<div>", 600);
+  const std::string many_attributes = [] {
+    std::string tag = "<p";
+    for (int i = 0; i < 300; ++i) tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return tag + " id=last>x</p>";
+  }();
+  struct Case {
+    std::string name;
+    std::string html;
+    bool nesting_cut;
+    bool attributes_cut;
+  };
+  const Case kCases[] = {
+      {"deep divs", deep, true, false},
+      {"divs inside a script", "<script>" + deep + "</script>", false, false},
+      {"divs inside a comment", "<!--" + deep + "-->", false, false},
+      {"divs after an empty comment", "<!-->" + deep + "-->", true, false},
+      {"divs inside a quoted attribute", "<p title='" + deep + "'>x</p>", false, false},
+      {"divs inside a textarea", "<textarea>" + deep + "</textarea>", false, false},
+      {"divs after a style inside svg", "<svg><style>" + deep, true, false},
+      {"divs after an xmp the select ignores", "<select><xmp></select>" + deep, true, false},
+      {"unclosed paragraphs", repeated("<p>x", 2000), false, false},
+      {"unclosed list items", "<ul>" + repeated("<li>x", 2000), false, false},
+      {"table cells", "<table>" + repeated("<tr><td>x", 2000), false, false},
+      {"unclosed identical bold", repeated("<b>x", 2000), false, false},
+      {"unclosed links", repeated("<a href=/x>x", 2000), false, false},
+      {"unclosed bold of distinct attributes",
+       [] {
+         std::string html;
+         for (int i = 0; i < 2000; ++i) html += "<b id=b" + std::to_string(i) + ">x";
+         return html;
+       }(),
+       true, false},
+      {"300 attributes", many_attributes, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Document document = parse(c.html);
+    EXPECT_EQ(document.bounds().nesting_cut, c.nesting_cut);
+    EXPECT_EQ(document.bounds().attributes_cut, c.attributes_cut);
+    EXPECT_FALSE(document.bounds().bytes_cut);
+  }
+}
+
+TEST(Document, KeepsTheFirstAttributesOfATagUpToTheBound) {
+  std::string tag = "<p";
+  for (int i = 0; i < 1000; ++i) tag += " a" + std::to_string(i) + "=\"v>" + std::to_string(i) + "\"";
+  Document document = parse(tag + " id=last/>x</p><i>y</i>");
+  Node p = document.document_element().last_child().first_child();
+  ASSERT_EQ(p.tag(), "p");
+  ASSERT_EQ(p.attributes().size(), kMaxAttributesPerElement);
+  EXPECT_EQ(p.attributes().back().name, "a255");
+  EXPECT_EQ(p.attributes().back().value, "v>255");
+  EXPECT_FALSE(p.has_attr("id"));
+  EXPECT_EQ(outline(p.parent()), "p(\"x\"),i(\"y\")");
+}
+
+TEST(Document, TextPastTheByteBoundIsNotParsed) {
+  // "€" (three bytes) straddles the bound: the text ends before it, not inside it.
+  std::string html(kMaxParseBytes - 1, 'a');
+  html += "\xE2\x82\xAC<div>after</div>";
+  internal::BoundedInput input = internal::bound_input(html);
+  EXPECT_TRUE(input.bounds.bytes_cut);
+  EXPECT_EQ(input.text(), std::string_view(html).substr(0, kMaxParseBytes - 1));
+  internal::BoundedInput small = internal::bound_input("<p>short</p>");
+  EXPECT_FALSE(small.bounds.any());
+  EXPECT_EQ(small.text(), "<p>short</p>");
 }
 
 }  // namespace
