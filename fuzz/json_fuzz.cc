@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<std::optional<store::CrawlOptions>> options = store::read_crawl_options(text);
   if (options.ok()) {
     // A record that was read writes back to text that reads again.
-    if (!store::read_crawl_options(store::write_crawl_options(options.value())).ok()) __builtin_trap();
+    if (!store::read_crawl_options(store::write_crawl_options(options.value())).ok())
+      __builtin_trap();
   }
   (void)store::read_crawl_row(text);
   return 0;

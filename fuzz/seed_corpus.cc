@@ -10,13 +10,12 @@
 //             (a document to match against)
 //   robots    each "robots" string of the JSON files
 // Seeds are written as OUT_DIR/seed-N; at most 2,000 per corpus.
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>

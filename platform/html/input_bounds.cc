@@ -8,21 +8,19 @@
 namespace quillon::html::internal {
 namespace {
 
-constexpr std::string_view kVoid[] = {"area",  "base",   "basefont", "bgsound", "br",
-                                      "col",   "embed",  "frame",    "hr",      "image",
-                                      "img",   "input",  "keygen",   "link",    "meta",
-                                      "param", "source", "track",    "wbr"};
+constexpr std::string_view kVoid[] = {
+    "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr", "image",
+    "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
 // Elements whose start tag closes an open one of their kind (or that the tree builder keeps
 // once), so that a run of them does not nest.
-constexpr std::string_view kSelfLimiting[] = {"html",  "head",  "body",  "p",     "li",
-                                              "dt",    "dd",    "option", "tr",   "td",
-                                              "th",    "thead", "tbody", "tfoot", "colgroup",
-                                              "caption"};
-constexpr std::string_view kFormatting[] = {"a",      "b",  "big",    "code", "em",     "font", "i",
-                                            "nobr",   "s",  "small",  "strike", "strong", "tt", "u"};
+constexpr std::string_view kSelfLimiting[] = {
+    "html", "head", "body", "p",     "li",    "dt",    "dd",       "option",
+    "tr",   "td",   "th",   "thead", "tbody", "tfoot", "colgroup", "caption"};
+constexpr std::string_view kFormatting[] = {"a",    "b", "big",   "code",   "em",     "font", "i",
+                                            "nobr", "s", "small", "strike", "strong", "tt",   "u"};
 // Elements whose content the tokenizer reads as text up to their end tag (in HTML content).
-constexpr std::string_view kRawText[] = {"script", "style", "xmp", "iframe", "noembed",
-                                         "noframes", "textarea", "title"};
+constexpr std::string_view kRawText[] = {"script",  "style",    "xmp",      "iframe",
+                                         "noembed", "noframes", "textarea", "title"};
 
 template <std::size_t N>
 bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
@@ -285,7 +283,7 @@ class Scanner {
   bool nesting_cut_ = false;
   std::vector<std::string> open_;  // counted open elements, innermost last
   std::unordered_map<std::string, std::size_t> open_count_;
-  std::size_t special_open_ = 0;  // open svg, math, select and frameset elements
+  std::size_t special_open_ = 0;         // open svg, math, select and frameset elements
   std::vector<std::string> formatting_;  // "name attributes" of active formatting elements
   std::unordered_map<std::string, std::size_t> formatting_count_;  // entries per name
 };

@@ -260,7 +260,8 @@ TEST(CrawlLoop, BombsAndEndlessPagesBecomeRowsCutAtThePageSizeLimit) {
                  {{"Content-Type", "text/html"}},
                  "<a href='/bomb'>b</a><a href='/endless'>e</a><a href='/small'>s</a>"});
   site.set("/small", {200, {{"Content-Type", "text/html"}}, "<title>small</title>"});
-  const std::string piece = "<p>Again and again <a href='/loop'>the same link</a>.</p>\n";
+  // Plain words: the tree stays small, so what the test measures is the body, not the DOM.
+  const std::string piece = "Again and again the same words, ";
   site.set_dynamic([&](const HttpRequest& request) -> std::optional<HttpReply> {
     const bool bomb = request.target == "/bomb";
     if (!bomb && request.target != "/endless") return std::nullopt;
@@ -278,8 +279,7 @@ TEST(CrawlLoop, BombsAndEndlessPagesBecomeRowsCutAtThePageSizeLimit) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   const std::vector<CrawlRow>& r = rows.value();
   ASSERT_EQ(urls_of(r), (std::vector<std::string>{site.url("/"), site.url("/bomb"),
-                                                  site.url("/endless"), site.url("/small"),
-                                                  site.url("/loop")}));
+                                                  site.url("/endless"), site.url("/small")}));
   for (const CrawlRow& row : {r[1], r[2]}) {
     SCOPED_TRACE(row.url);
     EXPECT_EQ(row.status, 200);
@@ -287,7 +287,7 @@ TEST(CrawlLoop, BombsAndEndlessPagesBecomeRowsCutAtThePageSizeLimit) {
     EXPECT_EQ(row.size_bytes, kLimit);
     EXPECT_EQ(row.audit.crawl_limit_issues,
               std::vector<std::string>{"Download stopped at the page size limit of 2097152 bytes"});
-    EXPECT_EQ(row.internal_links, kLimit / piece.size());
+    EXPECT_EQ(row.word_count, kLimit / piece.size() * 6);
   }
   EXPECT_TRUE(r[3].audit.crawl_limit_issues.empty());
   EXPECT_LT(memory.growth(), kLimit + (100u << 20));

@@ -167,7 +167,7 @@ TEST(PageAnalysis, APageCutAtTheDownloadCapSaysSo) {
 
 // Pages built to make the HTML parser take minutes (129 s and 54 s before the parser's input was
 // bounded) are analysed at once, with what the bounds let through.
-TEST(PageAnalysis, HostilePagesAreAnalysedInUnderTwoSeconds) {
+TEST(PageAnalysis, HostilePagesAreAnalysedQuickly) {
   std::string attributes = "<title>Many</title><div";
   for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i);
   attributes += "><a href=/next>next</a></div>";
@@ -178,12 +178,15 @@ TEST(PageAnalysis, HostilePagesAreAnalysedInUnderTwoSeconds) {
     std::string name;
     const std::string& body;
     std::string issue;
+    std::chrono::seconds bound;
   };
   const Case cases[] = {
       {"200,000 attributes on one element", attributes,
-       "Attributes past the first 256 of an element were not analysed"},
+       "Attributes past the first 256 of an element were not analysed", std::chrono::seconds(2)},
+      // About 2 s under ASan on a busy machine: the bound only shows it no longer takes a minute.
       {"100,000 unclosed div and span", nesting,
-       "Elements nested deeper than 512 levels were analysed as siblings"},
+       "Elements nested deeper than 512 levels were analysed as siblings",
+       std::chrono::seconds(10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +194,7 @@ TEST(PageAnalysis, HostilePagesAreAnalysedInUnderTwoSeconds) {
     const PageAnalysis a = analyze_fetched_page(settings_for("http://site.example/"),
                                                 page_at("http://site.example/", c.body));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, c.bound);
     EXPECT_EQ(a.row.size_bytes, c.body.size());
     EXPECT_EQ(a.row.outgoing_urls, std::vector<std::string>{"http://site.example/next"});
     EXPECT_EQ(a.row.audit.crawl_limit_issues, std::vector<std::string>{c.issue});

@@ -290,10 +290,9 @@ TEST(RobotsAllows, CustomRulesDecideBeforeRobotsTxt) {
 // the limit cuts in half is ignored too, or it would forbid more than the file does.
 TEST(FetchRobotsTxt, ReadsWholeLinesOfTheFirst500KiB) {
   const std::string head = "User-agent: *\nDisallow: /early\n";
-  std::string filler;
-  while (head.size() + filler.size() < net::kMaxRobotsTxtBytes - 12) filler += "# padding\n";
+  // One long comment line, so that the limit falls after "Disallow: /priv".
+  const std::string filler = "#" + std::string(net::kMaxRobotsTxtBytes - 15 - head.size() - 2, 'x') + "\n";
   const std::string body = head + filler + "Disallow: /private-area\nDisallow: /late\n";
-  ASSERT_LT(head.size() + filler.size() + 10, net::kMaxRobotsTxtBytes);  // cut inside the rule
   testing::TestServer server([&](const testing::HttpRequest&) {
     testing::HttpReply reply;
     reply.body = body;

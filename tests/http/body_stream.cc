@@ -14,9 +14,9 @@ std::function<std::string()> repeated_body(std::string piece, std::uint64_t tota
     std::string block;  // whole pieces, about 64 KiB
     std::uint64_t left = 0;
     std::unique_ptr<z_stream, void (*)(z_stream*)> zip{nullptr, [](z_stream* z) {
-                                                          deflateEnd(z);
-                                                          delete z;
-                                                        }};
+                                                         deflateEnd(z);
+                                                         delete z;
+                                                       }};
     bool finished = false;
     std::string buffer = std::string(65536, '\0');
   };
@@ -32,8 +32,8 @@ std::function<std::string()> repeated_body(std::string piece, std::uint64_t tota
     std::string& buffer = state->buffer;
     // Deflate holds back output until it has enough input: feed blocks until some comes out.
     while (out.empty() && !state->finished) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(state->left, state->block.size()));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(state->left, state->block.size()));
       state->left -= n;
       if (!state->zip) {
         state->finished = state->left == 0;
