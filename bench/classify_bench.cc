@@ -10,11 +10,11 @@
 #include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
 #include "core/analysis/requirements.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace {
 
-using quillon::store::CrawlRow;
+using quillon::records::CrawlRow;
 
 CrawlRow page_row(int n) {
   CrawlRow row = quillon::bench::shop_page_row(n);

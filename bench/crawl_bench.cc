@@ -109,10 +109,10 @@ Figures figures_of(const bench::CrawlMeasure& m, std::size_t rows) {
 }
 
 std::optional<Figures> run_crawl_site(const std::string& start, std::uint64_t limit) {
-  store::CrawlOptions options;
+  records::CrawlOptions options;
   options.concurrency = kConcurrency;
   bench::CrawlMeasure measure;
-  Result<std::vector<store::CrawlRow>> rows =
+  Result<std::vector<records::CrawlRow>> rows =
       crawl::crawl_site(start, limit, options, std::nullopt, {}, {});
   if (!rows.ok()) {
     std::printf("crawl_site failed: %s\n", rows.error().c_str());
@@ -125,7 +125,7 @@ std::optional<Figures> run_crawl_site(const std::string& start, std::uint64_t li
 // A background job from start to its final state, as the front end would start it.
 std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string& project,
                                const std::string& start, std::uint64_t limit) {
-  store::CrawlOptions options;
+  records::CrawlOptions options;
   options.concurrency = kConcurrency;
   bench::CrawlMeasure measure;
   Result<std::string> job = crawl::start_crawl_job(app, project, start, limit, options);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillon::Result;
-using quillon::store::CrawlRow;
+using quillon::records::CrawlRow;
 using quillon::store::LocalDb;
 
 // A page row of a mid-sized shop: every third one without a description, every tenth a 404,

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bench/shop_rows.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace {
 
-using quillon::store::CrawlRow;
+using quillon::records::CrawlRow;
 
 CrawlRow realistic_row(int n) {
   CrawlRow row = quillon::bench::shop_page_row(n);
@@ -48,7 +48,7 @@ void BM_WriteRow(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    quillon::store::write_crawl_row(row, out);
+    quillon::records::write_crawl_row(row, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -60,7 +60,7 @@ void BM_WriteRowList500(benchmark::State& state) {
   std::vector<CrawlRow> rows;
   for (int i = 0; i < 500; ++i) rows.push_back(realistic_row(i));
   for (auto _ : state) {
-    std::string text = quillon::store::write_crawl_rows(rows);
+    std::string text = quillon::records::write_crawl_rows(rows);
     benchmark::DoNotOptimize(text.data());
   }
   state.SetItemsProcessed(state.iterations() * 500);
@@ -71,7 +71,7 @@ BENCHMARK(BM_WriteRowList500)->Unit(benchmark::kMillisecond);
 void BM_WriteRowValueAndDump(benchmark::State& state) {
   const CrawlRow row = realistic_row(1);
   for (auto _ : state) {
-    std::string text = quillon::store::write_crawl_row_value(row).dump();
+    std::string text = quillon::records::write_crawl_row_value(row).dump();
     benchmark::DoNotOptimize(text.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -79,9 +79,9 @@ void BM_WriteRowValueAndDump(benchmark::State& state) {
 BENCHMARK(BM_WriteRowValueAndDump);
 
 void BM_ReadRowText(benchmark::State& state) {
-  const std::string text = quillon::store::write_crawl_row(realistic_row(1));
+  const std::string text = quillon::records::write_crawl_row(realistic_row(1));
   for (auto _ : state) {
-    auto row = quillon::store::read_crawl_row(text);
+    auto row = quillon::records::read_crawl_row(text);
     benchmark::DoNotOptimize(row.ok());
   }
   state.SetItemsProcessed(state.iterations());
@@ -91,9 +91,9 @@ BENCHMARK(BM_ReadRowText);
 void BM_ReadRowList500(benchmark::State& state) {
   std::vector<CrawlRow> rows;
   for (int i = 0; i < 500; ++i) rows.push_back(realistic_row(i));
-  const std::string text = quillon::store::write_crawl_rows(rows);
+  const std::string text = quillon::records::write_crawl_rows(rows);
   for (auto _ : state) {
-    auto read = quillon::store::read_crawl_rows(text);
+    auto read = quillon::records::read_crawl_rows(text);
     benchmark::DoNotOptimize(read.ok());
   }
   state.SetItemsProcessed(state.iterations() * 500);

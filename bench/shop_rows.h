@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace quillon::bench {
 
-inline store::CrawlRow shop_page_row(int n) {
-  store::CrawlRow row;
+inline records::CrawlRow shop_page_row(int n) {
+  records::CrawlRow row;
   row.url = "https://www.example-shop.test/category/shoes/running/page-" + std::to_string(n);
   row.status = 200;
   row.content_type = "text/html; charset=utf-8";

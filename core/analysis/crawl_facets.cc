@@ -17,7 +17,7 @@ namespace quillon::analysis {
 namespace {
 
 using json::Json;
-using store::CrawlRow;
+using records::CrawlRow;
 
 // ---- Building ----
 

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/sqlite.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
@@ -62,7 +62,7 @@ struct CrawlViewFacets {
 };
 
 // One pass over the rows (reading status, tabs and issues only). Cannot fail.
-CrawlFacets build_crawl_facets(const std::vector<store::CrawlRow>& rows);
+CrawlFacets build_crawl_facets(const std::vector<records::CrawlRow>& rows);
 
 // Copies the six shared fields.
 CrawlViewFacets make_crawl_view_facets(const CrawlFacets& facets);

@@ -11,7 +11,7 @@ namespace quillon::analysis {
 
 namespace {
 
-using store::CrawlRow;
+using records::CrawlRow;
 using IssueMap = std::unordered_map<std::string, std::vector<std::string>>;
 
 constexpr std::uint64_t kSlowResponseMs = 2000;

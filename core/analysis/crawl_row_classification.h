@@ -7,7 +7,7 @@
 // Thread rules: none; the function reads only the row it is given.
 #pragma once
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace quillon::analysis {
 
@@ -15,6 +15,6 @@ namespace quillon::analysis {
 // issues are discarded and every other field passes through unchanged. Tabs and every issue list
 // come out in ascending byte order without repeats; an issues key exists only with a non-empty
 // list. Never fails.
-store::CrawlRow classify_crawl_row(store::CrawlRow row);
+records::CrawlRow classify_crawl_row(records::CrawlRow row);
 
 }  // namespace quillon::analysis

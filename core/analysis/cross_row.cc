@@ -14,7 +14,7 @@ void sort_unique(std::vector<std::string>& list) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-void mark_duplicate(store::CrawlRow& row) {
+void mark_duplicate(records::CrawlRow& row) {
   row.tabs.emplace_back("Duplicates");
   row.tabs.emplace_back("Issue Pages");
   row.issues["Duplicates"].emplace_back("Exact duplicate");
@@ -27,13 +27,13 @@ void mark_duplicate(store::CrawlRow& row) {
 
 }  // namespace
 
-void materialize_cross_row_issues(std::vector<store::CrawlRow>& rows) {
+void materialize_cross_row_issues(std::vector<records::CrawlRow>& rows) {
   // Views into the rows' own hashes: marking changes tabs and issues only.
   std::unordered_map<std::string_view, std::size_t> counts;
-  for (const store::CrawlRow& row : rows) {
+  for (const records::CrawlRow& row : rows) {
     if (!row.content_hash.empty()) ++counts[row.content_hash];
   }
-  for (store::CrawlRow& row : rows) {
+  for (records::CrawlRow& row : rows) {
     if (row.content_hash.empty() || counts[row.content_hash] < 2) continue;
     mark_duplicate(row);
   }

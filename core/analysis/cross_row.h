@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace quillon::analysis {
 
@@ -15,6 +15,6 @@ namespace quillon::analysis {
 // and each of its issue lists with more than one entry in byte order, dropping repeats. Other
 // rows are left exactly as they are. Running it again over marked rows changes nothing, and it
 // never removes a mark. Cannot fail.
-void materialize_cross_row_issues(std::vector<store::CrawlRow>& rows);
+void materialize_cross_row_issues(std::vector<records::CrawlRow>& rows);
 
 }  // namespace quillon::analysis

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/analysis/recommendations.h"
+#include "core/store/schema.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/writer.h"
 
@@ -148,7 +149,7 @@ Result<void> run_ignore_statement(Connection& db, const std::string& project_id,
 }  // namespace
 
 Result<void> ensure_ignored_issues_table(Connection& db) {
-  return db.exec(kIgnoredIssueGroupsTableSql);
+  return db.exec(store::kIgnoredIssueGroupsTableSql);
 }
 
 Result<RequirementFindingInput> read_requirement_finding_input(const json::Json& value) {

@@ -20,11 +20,6 @@
 
 namespace quillon::analysis {
 
-inline constexpr std::string_view kIgnoredIssueGroupsTableSql =
-    "CREATE TABLE IF NOT EXISTS ignored_issue_groups(project_id TEXT NOT NULL,source_issue_id "
-    "TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,PRIMARY "
-    "KEY(project_id,source_issue_id));";
-
 // Creates ignored_issue_groups when missing. SQLite's text on failure.
 Result<void> ensure_ignored_issues_table(store::Connection& db);
 

@@ -6,14 +6,15 @@
 #include <utility>
 
 #include "core/analysis/recommendations.h"
+#include "core/store/schema.h"
 #include "platform/json/writer.h"
 
 namespace quillon::analysis {
 
 namespace {
 
+using records::CrawlRow;
 using store::Connection;
-using store::CrawlRow;
 using store::Statement;
 
 constexpr std::string_view kGeneralAdvice =
@@ -139,8 +140,8 @@ bool is_ignored(Connection& db, const std::string& project_id, const std::string
 }  // namespace
 
 Result<void> ensure_issue_groups_table(Connection& db) {
-  if (Result<void> made = db.exec(kCrawlIssueGroupsTableSql); !made.ok()) return made;
-  return db.exec(kCrawlIssueGroupsIndexSql);
+  if (Result<void> made = db.exec(store::kCrawlIssueGroupsTableSql); !made.ok()) return made;
+  return db.exec(store::kCrawlIssueGroupsIndexSql);
 }
 
 IssueGroupAdvice issue_group_advice(std::string_view issue_class) {

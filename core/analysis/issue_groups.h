@@ -18,23 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/sqlite.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
 
 namespace quillon::analysis {
-
-// The creation texts of the table and its index.
-inline constexpr std::string_view kCrawlIssueGroupsTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_issue_groups(crawl_id INTEGER NOT NULL,issue_class TEXT NOT "
-    "NULL,issue_type TEXT NOT NULL,title TEXT NOT NULL,detail TEXT NOT NULL,impact TEXT NOT "
-    "NULL,confidence TEXT NOT NULL,effort TEXT NOT NULL,url_count INTEGER NOT NULL,urls_json TEXT "
-    "NOT NULL,priority INTEGER NOT NULL,lifecycle TEXT NOT NULL,fixability TEXT NOT NULL,PRIMARY "
-    "KEY(crawl_id,issue_class,issue_type))";
-inline constexpr std::string_view kCrawlIssueGroupsIndexSql =
-    "CREATE INDEX IF NOT EXISTS idx_crawl_issue_groups_crawl ON "
-    "crawl_issue_groups(crawl_id,priority DESC,url_count DESC)";
 
 // Creates crawl_issue_groups and its index when missing. SQLite's text on failure.
 Result<void> ensure_issue_groups_table(store::Connection& db);
@@ -70,7 +59,7 @@ struct CrawlIssueGroup {
 
 // Groups the rows' issues by (tab, label), skipping the "Issue Pages" summary entries, in the
 // order each group is first seen. Pure.
-std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<store::CrawlRow>& rows);
+std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<records::CrawlRow>& rows);
 
 enum class GroupWrite {
   kInsert,           // a new crawl: a group that exists already is an error
@@ -81,14 +70,14 @@ enum class GroupWrite {
 // when its id is in previous_ids, else "New". Stops at the first failure with SQLite's or the
 // JSON layer's text; groups written before it stay. Does not touch recommendations.
 Result<void> write_crawl_issue_groups(store::Connection& db, std::int64_t crawl_id,
-                                      const std::vector<store::CrawlRow>& rows,
+                                      const std::vector<records::CrawlRow>& rows,
                                       const IssueIdSet& previous_ids, GroupWrite mode);
 
 // write_crawl_issue_groups with kInsertOrReplace, then rebuilds the crawl's recommendations
 // (also when there were no groups) and returns that result. Deletes no existing group: callers
 // that rebuild delete first. Requires: crawl_issue_groups exists.
 Result<void> materialize_issue_groups(store::Connection& db, std::int64_t crawl_id,
-                                      const std::vector<store::CrawlRow>& rows,
+                                      const std::vector<records::CrawlRow>& rows,
                                       const IssueIdSet& previous_ids);
 
 // The ids of the crawl's stored groups. Rows that cannot be read are skipped; a statement that

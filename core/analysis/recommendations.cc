@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/analysis/findings.h"
+#include "core/store/schema.h"
 
 namespace quillon::analysis {
 
@@ -66,7 +67,7 @@ Result<std::vector<StoredRecommendation>> read_recommendations(Connection& db,
 }  // namespace
 
 Result<void> ensure_recommendations_table(Connection& db) {
-  return db.exec(kCrawlRecommendationsTableSql);
+  return db.exec(store::kCrawlRecommendationsTableSql);
 }
 
 Result<std::optional<std::int64_t>> newest_crawl_id(Connection& db, const std::string& project_id) {

@@ -19,17 +19,6 @@
 
 namespace quillon::analysis {
 
-// The table and its index, one batch.
-inline constexpr std::string_view kCrawlRecommendationsTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_recommendations(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "crawl_id INTEGER NOT NULL,source_issue_id TEXT NOT NULL,issue_class TEXT NOT NULL,"
-    "issue_type TEXT NOT NULL,title TEXT NOT NULL,action TEXT NOT NULL,rationale TEXT NOT NULL,"
-    "affected_count INTEGER NOT NULL,urls_json TEXT NOT NULL,priority INTEGER NOT NULL,status "
-    "TEXT NOT NULL DEFAULT 'open',created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-    "UNIQUE(crawl_id,source_issue_id));"
-    "CREATE INDEX IF NOT EXISTS idx_crawl_recommendations_crawl ON "
-    "crawl_recommendations(crawl_id,priority DESC,affected_count DESC);";
-
 // Creates crawl_recommendations and its index when missing. SQLite's text on failure.
 Result<void> ensure_recommendations_table(store::Connection& db);
 

@@ -11,8 +11,8 @@ namespace quillon::analysis {
 
 namespace {
 
+using records::CrawlRow;
 using store::Connection;
-using store::CrawlRow;
 using store::Statement;
 
 bool is_html(const CrawlRow& row) {

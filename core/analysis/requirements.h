@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/database.h"
 #include "core/store/sqlite.h"
 #include "platform/base/result.h"
@@ -53,12 +53,13 @@ std::string write_requirement_results(const std::vector<RequirementResult>& resu
 Result<std::vector<RequirementResult>> read_requirement_results(std::string_view text);
 
 // The twelve results, in the fixed order, empty lists included. Pure.
-std::vector<RequirementResult> build_requirement_results(const std::vector<store::CrawlRow>& rows);
+std::vector<RequirementResult> build_requirement_results(
+    const std::vector<records::CrawlRow>& rows);
 
 // Ensures the per-view tables, then writes the crawl's results whole (replacing an older row).
 // SQLite's text on failure. Opens no transaction of its own.
 Result<void> store_requirement_results(store::Connection& db, std::int64_t crawl_id,
-                                       const std::vector<store::CrawlRow>& rows);
+                                       const std::vector<records::CrawlRow>& rows);
 
 // The newest crawl's URL count and its cached results.
 struct RequirementSummary {

@@ -10,13 +10,13 @@
 #include "core/app/settings.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/live_rows.h"
-#include "core/store/crawl_loading.h"
-#include "core/store/crawl_page.h"
-#include "core/store/crawl_row.h"
-#include "core/store/crawl_segments.h"
 #include "core/net/indexer_access.h"
 #include "core/net/inspection.h"
 #include "core/net/proxies.h"
+#include "core/records/crawl_row.h"
+#include "core/store/crawl_loading.h"
+#include "core/store/crawl_page.h"
+#include "core/store/crawl_segments.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
   template <>                                                      \
@@ -39,8 +39,8 @@ QUILLON_JSON_WRITER(net::HtmlInspection, net::write_html_inspection);
 QUILLON_JSON_WRITER(net::IndexerAccess, net::write_indexer_access);
 QUILLON_JSON_WRITER(crawl::CrawlJobStatus, crawl::write_crawl_job_status);
 QUILLON_JSON_WRITER(crawl::CrawlProgress, crawl::write_crawl_progress);
-QUILLON_JSON_READER(store::CrawlRow, store::read_crawl_row);
-QUILLON_JSON_WRITER(store::CrawlRow, store::write_crawl_row_value);
+QUILLON_JSON_READER(records::CrawlRow, records::read_crawl_row);
+QUILLON_JSON_WRITER(records::CrawlRow, records::write_crawl_row_value);
 QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);
 QUILLON_JSON_WRITER(store::CrawlSegment, store::write_crawl_segment);
 QUILLON_JSON_WRITER(store::CrawlSummary, store::write_crawl_summary);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/store/app_state.h"
 #include "platform/base/utf8.h"
 #include "platform/base/white_space.h"
 
@@ -13,35 +14,10 @@ namespace quillon::app {
 
 namespace {
 
-using store::Connection;
-
-constexpr std::string_view kUpsert =
-    "INSERT INTO app_state(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
-    "value=excluded.value";
-
 std::string export_directory_key(const std::string& id) { return "export_directory:" + id; }
 std::string export_flag_key(const std::string& id) { return "export_to_directory:" + id; }
 std::string gsc_key(const std::string& id) { return "google_property:" + id + ":gsc"; }
 std::string ga4_key(const std::string& id) { return "google_property:" + id + ":ga4"; }
-
-// The stored value of key, or nullopt when there is no row.
-Result<std::optional<std::string>> read_value(Connection& db, const std::string& key) {
-  Result<store::Statement> stmt = db.prepare("SELECT value FROM app_state WHERE key=?1");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> r = stmt->bind_text(1, key); !r.ok()) return fail(r.error());
-  Result<bool> row = stmt->step();
-  if (!row.ok()) return fail(row.error());
-  if (!row.value()) return std::optional<std::string>();
-  return std::optional<std::string>(stmt->column_text(0));
-}
-
-Result<void> write_value(Connection& db, const std::string& key, const std::string& value) {
-  Result<store::Statement> stmt = db.prepare(kUpsert);
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> r = stmt->bind_text(1, key); !r.ok()) return r;
-  if (Result<void> r = stmt->bind_text(2, value); !r.ok()) return r;
-  return stmt->run();
-}
 
 Result<std::string> default_export_directory(const std::string& project_id) {
   const char* home = std::getenv("HOME");
@@ -72,23 +48,15 @@ Result<std::string> load_selected_project(store::LocalDb& db) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
   // Any failed read counts as no selection: the front end then simply starts without one.
-  Result<store::Statement> stmt =
-      (*held)->prepare("SELECT value FROM app_state WHERE key='selected_project'");
-  if (!stmt.ok()) return std::string();
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !row.value()) return std::string();
-  return stmt->column_text(0);
+  Result<std::optional<std::string>> stored = store::read_app_state(**held, "selected_project");
+  if (!stored.ok() || !stored.value()) return std::string();
+  return *stored.value();
 }
 
 Result<void> save_selected_project(store::LocalDb& db, const std::string& project_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  Result<store::Statement> stmt = (*held)->prepare(
-      "INSERT INTO app_state(key,value) VALUES('selected_project',?1) ON CONFLICT(key) DO "
-      "UPDATE SET value=?1");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> r = stmt->bind_text(1, project_id); !r.ok()) return r;
-  return stmt->run();
+  return store::write_app_state(**held, "selected_project", project_id);
 }
 
 Result<std::string> load_export_directory(store::LocalDb& db, const std::string& project_id) {
@@ -96,7 +64,7 @@ Result<std::string> load_export_directory(store::LocalDb& db, const std::string&
   {
     auto held = db.lock();
     if (!held.ok()) return fail(held.error());
-    stored = read_value(**held, export_directory_key(project_id));
+    stored = store::read_app_state(**held, export_directory_key(project_id));
   }
   if (!stored.ok()) return fail(stored.error());
   if (stored.value() && !trim_white_space(*stored.value()).empty()) return *stored.value();
@@ -114,7 +82,7 @@ Result<void> save_export_directory(store::LocalDb& db, const std::string& projec
   if (ec) return fail(ec.message());
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  return write_value(**held, export_directory_key(project_id), folder);
+  return store::write_app_state(**held, export_directory_key(project_id), folder);
 }
 
 Result<ProjectExportSettings> load_project_export_settings(store::LocalDb& db,
@@ -124,7 +92,8 @@ Result<ProjectExportSettings> load_project_export_settings(store::LocalDb& db,
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
   // A failed read of the flag means "ask every time", the safe side.
-  Result<std::optional<std::string>> flag = read_value(**held, export_flag_key(project_id));
+  Result<std::optional<std::string>> flag =
+      store::read_app_state(**held, export_flag_key(project_id));
   bool save = flag.ok() && flag.value() && *flag.value() == "true";
   return ProjectExportSettings{save, std::move(directory).value()};
 }
@@ -136,16 +105,17 @@ Result<void> save_project_export_settings(store::LocalDb& db, const std::string&
   }
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  return write_value(**held, export_flag_key(project_id), save_to_directory ? "true" : "false");
+  return store::write_app_state(**held, export_flag_key(project_id),
+                                save_to_directory ? "true" : "false");
 }
 
 Result<ProjectGoogleProperties> load_project_google_properties(store::LocalDb& db,
                                                                const std::string& project_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  Result<std::optional<std::string>> gsc = read_value(**held, gsc_key(project_id));
+  Result<std::optional<std::string>> gsc = store::read_app_state(**held, gsc_key(project_id));
   if (!gsc.ok()) return fail(gsc.error());
-  Result<std::optional<std::string>> ga4 = read_value(**held, ga4_key(project_id));
+  Result<std::optional<std::string>> ga4 = store::read_app_state(**held, ga4_key(project_id));
   if (!ga4.ok()) return fail(ga4.error());
   return ProjectGoogleProperties{gsc.value().value_or(""), ga4.value().value_or("")};
 }
@@ -155,8 +125,9 @@ Result<void> save_project_google_properties(store::LocalDb& db, const std::strin
                                             const std::string& ga4_property) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  if (Result<void> r = write_value(**held, gsc_key(project_id), gsc_property); !r.ok()) return r;
-  return write_value(**held, ga4_key(project_id), ga4_property);
+  if (Result<void> r = store::write_app_state(**held, gsc_key(project_id), gsc_property); !r.ok())
+    return r;
+  return store::write_app_state(**held, ga4_key(project_id), ga4_property);
 }
 
 }  // namespace quillon::app

@@ -45,7 +45,7 @@ void FetchThread::post(std::function<void()> job) {
 
 BatchInFlight::BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries,
                              ClientPool& pool, std::uint64_t rows, FetchThread& fetcher,
-                             std::function<store::CrawlRow(store::CrawlRow)> classify)
+                             std::function<records::CrawlRow(records::CrawlRow)> classify)
     : settings_(settings),
       entries_(std::move(entries)),
       classify_(std::move(classify)),

@@ -54,7 +54,7 @@ class BatchInFlight {
   // client_index(rows, i, pool size). `classify` may be empty.
   BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries, ClientPool& pool,
                 std::uint64_t rows, FetchThread& fetcher,
-                std::function<store::CrawlRow(store::CrawlRow)> classify);
+                std::function<records::CrawlRow(records::CrawlRow)> classify);
   BatchInFlight(const BatchInFlight&) = delete;
   BatchInFlight& operator=(const BatchInFlight&) = delete;
   // Waits for the fetch and for every analysis still running.
@@ -88,7 +88,7 @@ class BatchInFlight {
 
   const CrawlSettings& settings_;
   std::vector<BatchEntry> entries_;
-  std::function<store::CrawlRow(store::CrawlRow)> classify_;
+  std::function<records::CrawlRow(records::CrawlRow)> classify_;
   std::vector<Slot> slots_;
   std::vector<std::atomic<bool>> ready_;  // slot i may be handled
   TaskGroup analyses_;

@@ -55,7 +55,7 @@ Result<ClientPool> build_client_pool(const std::vector<std::string>& proxies, bo
 }
 
 Result<void> perform_form_login(ClientPool& pool, const std::string& login_url,
-                                const store::TextMap& fields,
+                                const records::TextMap& fields,
                                 const std::optional<std::string>& cookies,
                                 std::string_view start_host) {
   Result<url::Url> parsed = url::Url::parse(login_url);

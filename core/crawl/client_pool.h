@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/crawl/page_fetch.h"
-#include "core/store/crawl_options.h"
+#include "core/records/crawl_options.h"
 #include "platform/base/result.h"
 #include "platform/http/client.h"
 
@@ -42,7 +42,7 @@ Result<ClientPool> build_client_pool(const std::vector<std::string>& proxies, bo
 // authentication URL must use the crawled hostname", "Add form login fields or capture a browser
 // cookie session", "Form login failed: {}" or "Form login returned HTTP {}".
 Result<void> perform_form_login(ClientPool& pool, const std::string& login_url,
-                                const store::TextMap& fields,
+                                const records::TextMap& fields,
                                 const std::optional<std::string>& cookies,
                                 std::string_view start_host);
 

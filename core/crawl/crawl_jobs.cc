@@ -7,8 +7,8 @@
 
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/live_rows.h"
+#include "core/store/crawl_job_store.h"
 #include "core/store/database.h"
-#include "core/store/sqlite.h"
 #include "platform/url/url.h"
 
 namespace quillon::crawl {
@@ -123,52 +123,30 @@ void withdraw_job(const CrawlJobStatus& status, Replaced& replaced) {
   }
 }
 
-// Steps 8 and 9 of a start in one transaction, so that a finishing task of the previous job never
-// sees its rows deleted while its job is still the recorded one.
+// Steps 8 and 9 of a start, in one transaction of the store.
 Result<void> record_job_row(const std::string& db_path, const CrawlJobStatus& status,
                             std::uint64_t limit, const std::string& options_json) {
-  Result<store::Connection> opened = store::Connection::open(db_path, store::kOpenReadWrite);
+  Result<store::Connection> opened = store::open_connection(db_path, store::kOpenReadWrite);
   if (!opened.ok()) return fail(opened.error());
-  store::Connection& db = opened.value();
-  if (auto r = db.set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
-  Result<store::Transaction> txn = store::Transaction::begin(db, "BEGIN IMMEDIATE");
-  if (!txn.ok()) return fail(txn.error());
-  {
-    Result<store::Statement> del = db.prepare(
-        "DELETE FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM crawl_jobs WHERE "
-        "project_id=?1)");
-    if (!del.ok()) return fail(del.error());
-    if (auto r = del->bind_text(1, status.project_id); !r.ok()) return fail(r.error());
-    if (auto r = del->run(); !r.ok()) return fail(r.error());
-  }
-  Result<store::Statement> upsert = db.prepare(
-      "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id,"
-      "error,url_limit,options_json) VALUES(?1,?2,?3,'running',?4,0,NULL,NULL,?5,?6) "
-      "ON CONFLICT(project_id) DO UPDATE SET job_id=excluded.job_id,start_url=excluded.start_url,"
-      "state='running',started_at=excluded.started_at,url_count=0,crawl_id=NULL,error=NULL,"
-      "url_limit=excluded.url_limit,options_json=excluded.options_json,"
-      "updated_at=CURRENT_TIMESTAMP");
-  if (!upsert.ok()) return fail(upsert.error());
-  for (auto r : {upsert->bind_text(1, status.project_id), upsert->bind_text(2, status.job_id),
-                 upsert->bind_text(3, status.start_url),
-                 upsert->bind_int(4, static_cast<std::int64_t>(status.started_at)),
-                 upsert->bind_int(5, static_cast<std::int64_t>(limit)),
-                 upsert->bind_text(6, options_json)}) {
-    if (!r.ok()) return fail(r.error());
-  }
-  if (auto r = upsert->run(); !r.ok()) return fail(r.error());
-  return txn->commit();
+  store::CrawlJobRecord job;
+  job.project_id = status.project_id;
+  job.job_id = status.job_id;
+  job.start_url = status.start_url;
+  job.started_at = status.started_at;
+  job.url_limit = limit;
+  job.options_json = options_json;
+  return store::record_started_crawl_job(opened.value(), job);
 }
 
 // Registers the job, writes options and table row; withdraws the registration on failure.
 Result<void> record_job(const CrawlJobStatus& status, std::uint64_t limit,
-                        const std::optional<store::CrawlOptions>& options) {
+                        const std::optional<records::CrawlOptions>& options) {
   Replaced replaced;
   Result<void> done = [&]() -> Result<void> {
     if (auto r = register_job(status, limit, replaced); !r.ok()) return r;
     std::string options_json;
     try {
-      options_json = store::write_crawl_options(resumable_crawl_options(options));
+      options_json = records::write_crawl_options(resumable_crawl_options(options));
     } catch (const std::exception& e) {
       return fail(e.what());
     }
@@ -205,10 +183,10 @@ json::Json write_crawl_job_status(const CrawlJobStatus& s) {
   return out;
 }
 
-std::optional<store::CrawlOptions> resumable_crawl_options(
-    const std::optional<store::CrawlOptions>& options) {
+std::optional<records::CrawlOptions> resumable_crawl_options(
+    const std::optional<records::CrawlOptions>& options) {
   if (!options) return std::nullopt;
-  store::CrawlOptions copy = *options;
+  records::CrawlOptions copy = *options;
   copy.custom_headers.reset();
   copy.proxy_url.reset();
   copy.pac_script.reset();
@@ -218,10 +196,10 @@ std::optional<store::CrawlOptions> resumable_crawl_options(
   return copy;
 }
 
-Result<store::CrawlOptions> read_crawl_job_options(const json::Json& value) {
-  Result<std::optional<store::CrawlOptions>> read = store::read_crawl_options(value);
+Result<records::CrawlOptions> read_crawl_job_options(const json::Json& value) {
+  Result<std::optional<records::CrawlOptions>> read = records::read_crawl_options(value);
   if (!read.ok()) return fail(read.error());
-  return read.value() ? *read.value() : store::CrawlOptions{};
+  return read.value() ? *read.value() : records::CrawlOptions{};
 }
 
 bool is_current_job(const std::string& project_id, const std::string& job_id) {
@@ -233,7 +211,7 @@ bool is_current_job(const std::string& project_id, const std::string& job_id) {
 
 Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::string& project_id,
                                     const std::string& start_url, std::uint64_t limit,
-                                    const std::optional<store::CrawlOptions>& options) {
+                                    const std::optional<records::CrawlOptions>& options) {
   // The start URL is recorded in memory and in the table; credentials must reach neither.
   if (has_credentials(start_url)) return fail(kCredentialsInUrlText);
   {
@@ -280,15 +258,9 @@ std::optional<JobState> apply_action(const std::string& action, std::optional<Jo
 
 Result<void> write_job_state(const std::string& db_path, const std::string& project_id,
                              std::string_view state) {
-  Result<store::Connection> opened = store::Connection::open(db_path, store::kOpenReadWrite);
+  Result<store::Connection> opened = store::open_connection(db_path, store::kOpenReadWrite);
   if (!opened.ok()) return fail(opened.error());
-  if (auto r = opened->set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
-  Result<store::Statement> update = opened->prepare(
-      "UPDATE crawl_jobs SET state=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1");
-  if (!update.ok()) return fail(update.error());
-  if (auto r = update->bind_text(1, project_id); !r.ok()) return fail(r.error());
-  if (auto r = update->bind_text(2, state); !r.ok()) return fail(r.error());
-  return update->run();
+  return store::write_crawl_job_state(opened.value(), project_id, state);
 }
 
 }  // namespace

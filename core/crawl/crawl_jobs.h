@@ -17,7 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/store/crawl_options.h"
+#include "core/records/crawl_options.h"
 #include "platform/base/guarded.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
@@ -70,7 +70,7 @@ inline constexpr const char* kNoCrawlJobText = "No crawl job exists for this pro
 // withdrawn (the previous job, progress and live rows come back) and no task runs.
 Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::string& project_id,
                                     const std::string& start_url, std::uint64_t limit,
-                                    const std::optional<store::CrawlOptions>& options);
+                                    const std::optional<records::CrawlOptions>& options);
 
 // The get_crawl_job command: a copy of the project's job, or nullopt. Reads memory only.
 Result<std::optional<CrawlJobStatus>> get_crawl_job(const std::string& project_id);
@@ -84,11 +84,11 @@ Result<CrawlJobStatus> control_crawl_job(const std::string& project_id, const st
 
 // A copy of the options without the six fields that carry secrets or one-off state:
 // customHeaders, proxyUrl, pacScript, cookies, loginUrl, loginFields. Absent stays absent.
-std::optional<store::CrawlOptions> resumable_crawl_options(
-    const std::optional<store::CrawlOptions>& options);
+std::optional<records::CrawlOptions> resumable_crawl_options(
+    const std::optional<records::CrawlOptions>& options);
 
 // The `options` argument of start_crawl_job (a value that is not null).
-Result<store::CrawlOptions> read_crawl_job_options(const json::Json& value);
+Result<records::CrawlOptions> read_crawl_job_options(const json::Json& value);
 
 // True while job_id is the project's registered job. False also when the lock is poisoned.
 bool is_current_job(const std::string& project_id, const std::string& job_id);

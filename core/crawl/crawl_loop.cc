@@ -24,9 +24,9 @@
 namespace quillon::crawl {
 namespace {
 
-using store::CrawlRow;
+using records::CrawlRow;
 
-// Everything a run prepares before its first batch.
+// Everything a run sets up before its first batch.
 struct Prepared {
   CrawlSettings settings;
   ClientPool pool;
@@ -34,9 +34,9 @@ struct Prepared {
   std::vector<CrawlRobotsRule> robots_rules;
 };
 
-Result<Prepared> prepare(const std::string& start_url, std::uint64_t limit,
-                         const std::optional<store::CrawlOptions>& options,
-                         const PageRenderer& renderer) {
+Result<Prepared> set_up_run(const std::string& start_url, std::uint64_t limit,
+                            const std::optional<records::CrawlOptions>& options,
+                            const PageRenderer& renderer) {
   Result<CrawlSettings> settings =
       compile_crawl_settings(start_url, limit, options, &extraction_script);
   if (!settings.ok()) return fail(settings.error());
@@ -214,7 +214,7 @@ std::vector<CrawlRow> finish(SharedRows& shared, std::size_t threads) {
     row.reset();
   }
   shared.clear();
-  store::assign_inlinks(rows);
+  records::assign_inlinks(rows);
   parallel_for(rows.size(), threads, [&rows](std::size_t i) {
     rows[i] = analysis::classify_crawl_row(std::move(rows[i]));
   });
@@ -235,13 +235,13 @@ Binding& binding() {
 }  // namespace
 
 Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
-                                         const std::optional<store::CrawlOptions>& options,
+                                         const std::optional<records::CrawlOptions>& options,
                                          const std::optional<std::string>& live_project_id,
                                          SharedRows resume_rows, const CrawlHooks& hooks,
                                          const PageRenderer& renderer) {
-  Result<Prepared> prepared = prepare(start_url, limit, options, renderer);
-  if (!prepared.ok()) return fail(prepared.error());
-  Prepared& run = prepared.value();
+  Result<Prepared> ready = set_up_run(start_url, limit, options, renderer);
+  if (!ready.ok()) return fail(ready.error());
+  Prepared& run = ready.value();
   const CrawlHooks no_hooks;
   const CrawlHooks& live = live_project_id ? hooks : no_hooks;
   SharedRows rows = live_project_id ? std::move(resume_rows) : SharedRows{};
@@ -304,7 +304,7 @@ PageRenderer crawl_renderer() {
 
 Result<std::vector<CrawlRow>> crawl_site_command(
     const std::string& start_url, std::uint64_t limit,
-    const std::optional<store::CrawlOptions>& options,
+    const std::optional<records::CrawlOptions>& options,
     const std::optional<std::string>& live_project_id) {
   LiveCrawlBinder binder;
   {
@@ -317,10 +317,10 @@ Result<std::vector<CrawlRow>> crawl_site_command(
                     live.hooks, crawl_renderer());
 }
 
-Result<store::CrawlOptions> read_crawl_site_options(const json::Json& value) {
-  Result<std::optional<store::CrawlOptions>> read = store::read_crawl_options(value);
+Result<records::CrawlOptions> read_crawl_site_options(const json::Json& value) {
+  Result<std::optional<records::CrawlOptions>> read = records::read_crawl_options(value);
   if (!read.ok()) return fail(read.error());
-  return read.value().value_or(store::CrawlOptions{});
+  return read.value().value_or(records::CrawlOptions{});
 }
 
 }  // namespace quillon::crawl

@@ -1,7 +1,7 @@
 // The crawl loop: from a start URL, fetch the site breadth-first in batches of concurrent
 // requests, within its limits, and turn every URL it fetches into exactly one analysed CrawlRow.
 //
-// crawl_site() prepares the crawl (settings, client pool, login, renderer check, robots.txt,
+// crawl_site() sets up the crawl (settings, client pool, login, renderer check, robots.txt,
 // sitemaps), then repeats: poll the job state, assemble a batch from the frontier, report
 // progress, fetch the batch, hand the results to the page fetch (which analyses the batch's pages
 // on all usable cores and then handles each result in batch order). When the frontier
@@ -24,8 +24,8 @@
 
 #include "core/crawl/page_fetch.h"
 #include "core/crawl/shared_row.h"
-#include "core/store/crawl_options.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_options.h"
+#include "core/records/crawl_row.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
 
@@ -67,11 +67,11 @@ struct CrawlHooks {
 // renderer check's message; the custom robots rules' message. Once the first batch has been
 // assembled the crawl always succeeds: failed requests, redirects, render and grammar failures
 // become rows.
-Result<std::vector<store::CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
-                                                const std::optional<store::CrawlOptions>& options,
-                                                const std::optional<std::string>& live_project_id,
-                                                SharedRows resume_rows, const CrawlHooks& hooks,
-                                                const PageRenderer& renderer = {});
+Result<std::vector<records::CrawlRow>> crawl_site(
+    const std::string& start_url, std::uint64_t limit,
+    const std::optional<records::CrawlOptions>& options,
+    const std::optional<std::string>& live_project_id, SharedRows resume_rows,
+    const CrawlHooks& hooks, const PageRenderer& renderer = {});
 
 // What a live project gives a crawl: the rows to resume from and the hooks into its job.
 struct LiveCrawlBinding {
@@ -89,12 +89,12 @@ PageRenderer crawl_renderer();
 
 // The `crawl_site` command: binds `live_project_id` through the installed binder (resume rows
 // and hooks) and runs crawl_site() with the installed renderer.
-Result<std::vector<store::CrawlRow>> crawl_site_command(
+Result<std::vector<records::CrawlRow>> crawl_site_command(
     const std::string& start_url, std::uint64_t limit,
-    const std::optional<store::CrawlOptions>& options,
+    const std::optional<records::CrawlOptions>& options,
     const std::optional<std::string>& live_project_id);
 
 // The command's `options` argument (a non-null value): read_crawl_options() of the value.
-Result<store::CrawlOptions> read_crawl_site_options(const json::Json& value);
+Result<records::CrawlOptions> read_crawl_site_options(const json::Json& value);
 
 }  // namespace quillon::crawl

@@ -51,7 +51,7 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& text) 
 }
 
 // Step by step, as the start of a crawl checks its options; each returns the first failure.
-Result<void> apply_numbers(const store::CrawlOptions& o, CrawlSettings& s) {
+Result<void> apply_numbers(const records::CrawlOptions& o, CrawlSettings& s) {
   if (o.user_agent && !net::is_blank(*o.user_agent)) {
     if (!is_header_value(*o.user_agent)) {
       return fail("Invalid user agent: " + std::string(kInvalidValueText));
@@ -73,7 +73,7 @@ Result<void> apply_numbers(const store::CrawlOptions& o, CrawlSettings& s) {
   return ok_result();
 }
 
-Result<void> apply_url_rules(const store::CrawlOptions& o, CrawlSettings& s) {
+Result<void> apply_url_rules(const records::CrawlOptions& o, CrawlSettings& s) {
   UrlRules& rules = s.url_rules;
   rules.remove_query = o.remove_query.value_or(false);
   if (o.strip_parameters)
@@ -93,7 +93,7 @@ Result<void> apply_url_rules(const store::CrawlOptions& o, CrawlSettings& s) {
   return ok_result();
 }
 
-Result<void> apply_filter(const store::CrawlOptions& o, CrawlSettings& s) {
+Result<void> apply_filter(const records::CrawlOptions& o, CrawlSettings& s) {
   auto include = compile_optional_regex(o.include_regex, "Invalid include regex: ");
   if (!include.ok()) return fail(include.error());
   auto exclude = compile_optional_regex(o.exclude_regex, "Invalid exclude regex: ");
@@ -102,7 +102,7 @@ Result<void> apply_filter(const store::CrawlOptions& o, CrawlSettings& s) {
   return ok_result();
 }
 
-Result<void> apply_page_reading(const store::CrawlOptions& o,
+Result<void> apply_page_reading(const records::CrawlOptions& o,
                                 const ExtractionScriptBuilder& build_script, CrawlSettings& s) {
   s.render_javascript = o.render_javascript.value_or(false);
   if (o.custom_extractions && !o.custom_extractions->empty()) {
@@ -115,7 +115,7 @@ Result<void> apply_page_reading(const store::CrawlOptions& o,
     if (!selector.ok()) return fail("Invalid content area selector: " + *o.content_area_selector);
     s.content_area_selector = std::move(selector).value();
   }
-  for (const std::string& text : o.exclude_content_selectors.value_or(store::TextList{})) {
+  for (const std::string& text : o.exclude_content_selectors.value_or(records::TextList{})) {
     if (net::is_blank(text)) continue;
     Result<html::Selector> selector = html::compile(text);
     if (!selector.ok()) return fail("Invalid content exclusion selector: " + text);
@@ -125,7 +125,7 @@ Result<void> apply_page_reading(const store::CrawlOptions& o,
   return ok_result();
 }
 
-Result<void> apply_language_tool(const store::CrawlOptions& o, CrawlSettings& s) {
+Result<void> apply_language_tool(const records::CrawlOptions& o, CrawlSettings& s) {
   if (!o.language_tool_enabled.value_or(false)) return ok_result();
   if (!o.language_tool_url || net::is_blank(*o.language_tool_url)) {
     return fail("Enter a LanguageTool-compatible check endpoint");
@@ -143,7 +143,7 @@ Result<void> apply_language_tool(const store::CrawlOptions& o, CrawlSettings& s)
   return ok_result();
 }
 
-Result<void> apply_network(const store::CrawlOptions& o, CrawlSettings& s) {
+Result<void> apply_network(const records::CrawlOptions& o, CrawlSettings& s) {
   Result<http::Headers> headers = build_default_headers(o.custom_headers, o.cookies);
   if (!headers.ok()) return fail(headers.error());
   s.default_headers = std::move(headers).value();
@@ -155,7 +155,7 @@ Result<void> apply_network(const store::CrawlOptions& o, CrawlSettings& s) {
     return fail("Use either a PAC script or a manual proxy pool, not both");
   }
   s.login_url = unless_blank(o.login_url);
-  s.login_fields = o.login_fields.value_or(store::TextMap{});
+  s.login_fields = o.login_fields.value_or(records::TextMap{});
   s.cookies = unless_blank(o.cookies);
   s.custom_robots_rules = o.custom_robots_rules;
   return ok_result();
@@ -167,7 +167,7 @@ std::uint64_t page_body_cap(const CrawlSettings& settings) {
   return settings.max_page_size_bytes.value_or(net::kDefaultPageBodyBytes);
 }
 
-Result<http::Headers> build_default_headers(const std::optional<store::TextMap>& custom_headers,
+Result<http::Headers> build_default_headers(const std::optional<records::TextMap>& custom_headers,
                                             const std::optional<std::string>& cookies) {
   // Sorted by name so that the same options always give the same headers and the same message.
   std::map<std::string, std::string> entries;
@@ -190,7 +190,7 @@ Result<http::Headers> build_default_headers(const std::optional<store::TextMap>&
 }
 
 Result<CrawlSettings> compile_crawl_settings(std::string_view start_url, std::uint64_t limit,
-                                             const std::optional<store::CrawlOptions>& options,
+                                             const std::optional<records::CrawlOptions>& options,
                                              const ExtractionScriptBuilder& build_script,
                                              const http::Resolver& resolver) {
   Result<url::Url> given = url::Url::parse(start_url);
@@ -203,7 +203,7 @@ Result<CrawlSettings> compile_crawl_settings(std::string_view start_url, std::ui
   s.start_host = std::string(given.value().hostname());
   s.site_origin = given.value().origin();
   s.limit = limit == 0 ? kUnlimitedUrls : limit;
-  const store::CrawlOptions o = options.value_or(store::CrawlOptions{});
+  const records::CrawlOptions o = options.value_or(records::CrawlOptions{});
   if (Result<void> r = apply_numbers(o, s); !r.ok()) return fail(r.error());
   if (Result<void> r = apply_url_rules(o, s); !r.ok()) return fail(r.error());
   std::optional<url::Url> start = normalize_crawl_url(given.value(), s.url_rules);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/crawl/url_rules.h"
-#include "core/store/crawl_options.h"
+#include "core/records/crawl_options.h"
 #include "platform/base/result.h"
 #include "platform/html/selector.h"
 #include "platform/http/address.h"
@@ -83,14 +83,14 @@ struct CrawlSettings {
 
   // Inputs of the steps the crawl loop performs itself.
   std::optional<std::string> login_url;  // set only when not blank; untrimmed
-  store::TextMap login_fields;
+  records::TextMap login_fields;
   std::optional<std::string> cookies;  // set only when not blank; untrimmed
   std::optional<std::vector<std::string>> custom_robots_rules;  // for parse_custom_robots_rules
 };
 
 // Builds the custom-extraction script from the rules, or fails with its message.
 using ExtractionScriptBuilder =
-    std::function<Result<std::string>(const std::vector<store::CrawlExtractionRule>&)>;
+    std::function<Result<std::string>(const std::vector<records::CrawlExtractionRule>&)>;
 
 // Compiles the settings, testing in this order and failing with the first message:
 // "Enter a valid absolute URL"; the public-URL policy's message for the start URL (its host
@@ -103,7 +103,7 @@ using ExtractionScriptBuilder =
 // value: {}"; "Invalid cookie header: {}"; the proxy list's messages; "Use either a PAC script or
 // a manual proxy pool, not both".
 Result<CrawlSettings> compile_crawl_settings(std::string_view start_url, std::uint64_t limit,
-                                             const std::optional<store::CrawlOptions>& options,
+                                             const std::optional<records::CrawlOptions>& options,
                                              const ExtractionScriptBuilder& build_script,
                                              const http::Resolver& resolver = http::resolve_system);
 
@@ -113,7 +113,7 @@ Result<CrawlSettings> compile_crawl_settings(std::string_view start_url, std::ui
 // "cookie" header, replacing a custom one. Fails with "Invalid header name: invalid HTTP header
 // name", "Invalid header value: failed to parse header value" or "Invalid cookie header: failed
 // to parse header value".
-Result<http::Headers> build_default_headers(const std::optional<store::TextMap>& custom_headers,
+Result<http::Headers> build_default_headers(const std::optional<records::TextMap>& custom_headers,
                                             const std::optional<std::string>& cookies);
 
 }  // namespace quillon::crawl

@@ -9,9 +9,9 @@
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/live_rows.h"
+#include "core/store/crawl_job_store.h"
 #include "core/store/crawl_storage.h"
 #include "core/store/database.h"
-#include "core/store/sqlite.h"
 #include "platform/runtime/runtime.h"
 #include "platform/shell/shell.h"
 
@@ -70,14 +70,13 @@ CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
 }
 
 Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskInput& input,
-                                const std::vector<store::CrawlRow>& rows) {
+                                const std::vector<records::CrawlRow>& rows) {
   if (!app.data_dir) return fail("the application data folder is unknown");
   Result<std::string> dir = app.data_dir();
   if (!dir.ok()) return fail(dir.error());
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
-  Result<store::Connection> opened = store::Connection::open(path, store::kOpenDefault);
+  Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
   if (!opened.ok()) return fail(opened.error());
-  if (auto r = opened->set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
   return store::store_crawl(opened.value(), input.project_id, input.start_url, rows);
 }
 
@@ -86,26 +85,15 @@ Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskIn
 void write_final_row(const CrawlTaskInput& input, const CrawlJobEvent& outcome) {
   auto path = store::LOCAL_DB_PATH.lock();
   if (!path.ok() || !**path) return;
-  Result<store::Connection> opened = store::Connection::open(***path, store::kOpenReadWrite);
+  Result<store::Connection> opened = store::open_connection(***path, store::kOpenReadWrite);
   if (!opened.ok()) return;
-  if (!opened->set_busy_timeout(store::kBusyTimeout).ok()) return;
   std::string state = "failed";
   if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
     auto it = (*jobs)->find(input.project_id);
     if (it != (*jobs)->end() && it->second.job_id == input.job_id) state = it->second.state;
   }
-  Result<store::Statement> update = opened->prepare(
-      "UPDATE crawl_jobs SET state=?2,url_count=?3,crawl_id=?4,error=?5,"
-      "updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 AND job_id=?6");
-  if (!update.ok()) return;
-  for (auto r :
-       {update->bind_text(1, input.project_id), update->bind_text(2, state),
-        update->bind_int(3, static_cast<std::int64_t>(outcome.url_count)),
-        update->bind_optional_int(4, outcome.crawl_id),
-        update->bind_optional_text(5, outcome.error), update->bind_text(6, input.job_id)}) {
-    if (!r.ok()) return;
-  }
-  (void)update->run();
+  (void)store::write_crawl_job_end(opened.value(), input.project_id, input.job_id, state,
+                                   outcome.url_count, outcome.crawl_id, outcome.error);
 }
 
 // Replaces the job's entry with its final status; false when the job is no longer registered.
@@ -154,7 +142,7 @@ json::Json write_crawl_job_event(const CrawlJobEvent& e) {
 
 CrawlRunner default_crawl_runner() {
   return [](const std::string& start_url, std::uint64_t limit,
-            const std::optional<store::CrawlOptions>& options, const std::string& project_id,
+            const std::optional<records::CrawlOptions>& options, const std::string& project_id,
             SharedRows resume_rows, const CrawlHooks& hooks) {
     return crawl_site(start_url, limit, options, project_id, std::move(resume_rows), hooks,
                       crawl_renderer());
@@ -176,7 +164,7 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
                     const CrawlRunner& runner) {
   SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
   CrawlHooks hooks = job_hooks(input, resume_rows);
-  Result<std::vector<store::CrawlRow>> crawled = runner(
+  Result<std::vector<records::CrawlRow>> crawled = runner(
       input.start_url, input.limit, input.options, input.project_id, std::move(resume_rows), hooks);
   if (!is_current_job(input.project_id, input.job_id)) return;
 
@@ -186,7 +174,7 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
   if (!crawled.ok()) {
     outcome.error = crawled.error();
   } else {
-    std::vector<store::CrawlRow> rows = std::move(crawled).value();
+    std::vector<records::CrawlRow> rows = std::move(crawled).value();
     analysis::materialize_cross_row_issues(rows);
     (void)persist_job_rows(input.project_id, input.job_id, rows);
     Result<std::int64_t> stored = store_rows(app, input, rows);

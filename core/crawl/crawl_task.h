@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/crawl/shared_row.h"
-#include "core/store/crawl_options.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_options.h"
+#include "core/records/crawl_row.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
 #include "platform/runtime/app_handle.h"
@@ -52,13 +52,13 @@ struct CrawlTaskInput {
   std::string start_url;
   std::uint64_t started_at = 0;  // Unix seconds
   std::uint64_t limit = 0;       // 0: no limit
-  std::optional<store::CrawlOptions> options;
+  std::optional<records::CrawlOptions> options;
 };
 
 // Runs one crawl: (start URL, limit, options, live project id, rows to resume from, hooks).
-using CrawlRunner = std::function<Result<std::vector<store::CrawlRow>>(
+using CrawlRunner = std::function<Result<std::vector<records::CrawlRow>>(
     const std::string& start_url, std::uint64_t limit,
-    const std::optional<store::CrawlOptions>& options, const std::string& project_id,
+    const std::optional<records::CrawlOptions>& options, const std::string& project_id,
     SharedRows resume_rows, const CrawlHooks& hooks)>;
 
 // The crawl loop (crawl_site with the installed renderer).

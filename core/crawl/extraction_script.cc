@@ -64,15 +64,15 @@ bool valid_mode(std::string_view mode) {
 
 }  // namespace
 
-Result<std::string> extraction_script(const std::vector<store::CrawlExtractionRule>& rules) {
-  for (const store::CrawlExtractionRule& rule : rules) {
+Result<std::string> extraction_script(const std::vector<records::CrawlExtractionRule>& rules) {
+  for (const records::CrawlExtractionRule& rule : rules) {
     if (analysis::is_blank(rule.name) || analysis::is_blank(rule.expression)) {
       return fail("Custom extraction names and expressions cannot be empty");
     }
     if (!valid_mode(rule.mode)) return fail("Unsupported extraction mode: " + rule.mode);
   }
   std::string script = "\nconst rules = ";
-  script += store::write_crawl_extraction_rules(rules);
+  script += records::write_crawl_extraction_rules(rules);
   script += ";";
   script += kProgram;
   return script;

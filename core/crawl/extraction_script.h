@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/crawl_options.h"
+#include "core/records/crawl_options.h"
 #include "platform/base/result.h"
 
 namespace quillon::crawl {
@@ -18,6 +18,6 @@ namespace quillon::crawl {
 // compact JSON array (JSON string escaping is their only escaping). Fails with "Custom extraction
 // names and expressions cannot be empty" or "Unsupported extraction mode: {mode as given}" for
 // the first bad rule.
-Result<std::string> extraction_script(const std::vector<store::CrawlExtractionRule>& rules);
+Result<std::string> extraction_script(const std::vector<records::CrawlExtractionRule>& rules);
 
 }  // namespace quillon::crawl

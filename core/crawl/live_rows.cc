@@ -4,9 +4,8 @@
 #include <utility>
 
 #include "core/crawl/crawl_jobs.h"
-#include "core/store/crawl_storage.h"
+#include "core/store/crawl_job_store.h"
 #include "core/store/database.h"
-#include "core/store/sqlite.h"
 
 namespace quillon::crawl {
 
@@ -60,57 +59,10 @@ Result<std::string> registered_job_id(const std::string& project_id) {
   return it->second.job_id;
 }
 
-Result<std::int64_t> next_position(store::Connection& db, const std::string& job_id) {
-  Result<store::Statement> query =
-      db.prepare("SELECT COALESCE(MAX(position) + 1, 0) FROM crawl_job_rows WHERE job_id=?1");
-  if (!query.ok()) return fail(query.error());
-  if (auto r = query->bind_text(1, job_id); !r.ok()) return fail(r.error());
-  Result<bool> row = query->step();
-  if (!row.ok()) return fail(row.error());
-  if (!row.value()) return fail(store::kNoRowsText);
-  return query->column_int(0);
-}
-
-const store::CrawlRow& row_at(const std::vector<store::CrawlRow>& rows, std::size_t i) {
+const records::CrawlRow& row_at(const std::vector<records::CrawlRow>& rows, std::size_t i) {
   return rows[i];
 }
-const store::CrawlRow& row_at(const SharedRows& rows, std::size_t i) { return *rows[i]; }
-
-// Writes rows[from..] of job_id and the job's count. The count update comes first: it is keyed
-// by the job too, so a job that is no longer recorded for its project writes nothing at all.
-template <class Rows>
-Result<void> write_rows(store::Connection& db, const std::string& project_id,
-                        const std::string& job_id, const Rows& rows, std::size_t from) {
-  Result<store::Transaction> txn = store::Transaction::begin(db, "BEGIN DEFERRED");
-  if (!txn.ok()) return fail(txn.error());
-  Result<store::Statement> count = db.prepare(
-      "UPDATE crawl_jobs SET url_count=?3,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 AND "
-      "job_id=?2");
-  if (!count.ok()) return fail(count.error());
-  for (auto r : {count->bind_text(1, project_id), count->bind_text(2, job_id),
-                 count->bind_int(3, static_cast<std::int64_t>(rows.size()))}) {
-    if (!r.ok()) return fail(r.error());
-  }
-  if (auto r = count->run(); !r.ok()) return fail(r.error());
-  if (db.changes() == 0) return fail(kStaleJobText);
-  Result<store::Statement> insert = db.prepare(
-      "INSERT OR REPLACE INTO crawl_job_rows(job_id,position,row_json) VALUES(?1,?2,?3)");
-  if (!insert.ok()) return fail(insert.error());
-  if (auto r = insert->bind_text(1, job_id); !r.ok()) return fail(r.error());
-  for (std::size_t position = from; position < rows.size(); ++position) {
-    std::string text;
-    try {
-      text = store::write_crawl_row(row_at(rows, position));
-    } catch (const std::exception& e) {
-      return fail(e.what());
-    }
-    insert->reset();
-    if (auto r = insert->bind_int(2, static_cast<std::int64_t>(position)); !r.ok()) return r;
-    if (auto r = insert->bind_text(3, text); !r.ok()) return r;
-    if (auto r = insert->run(); !r.ok()) return r;
-  }
-  return txn->commit();
-}
+const records::CrawlRow& row_at(const SharedRows& rows, std::size_t i) { return *rows[i]; }
 
 }  // namespace
 
@@ -184,19 +136,19 @@ SharedRows shared_live_rows(const std::string& project_id,
   return it->second.rows;
 }
 
-Result<std::vector<store::CrawlRow>> get_live_crawl_rows(const std::string& project_id) {
+Result<std::vector<records::CrawlRow>> get_live_crawl_rows(const std::string& project_id) {
   return get_live_crawl_rows_since(project_id, 0);
 }
 
-Result<std::vector<store::CrawlRow>> get_live_crawl_rows_since(const std::string& project_id,
-                                                               std::uint64_t offset) {
+Result<std::vector<records::CrawlRow>> get_live_crawl_rows_since(const std::string& project_id,
+                                                                 std::uint64_t offset) {
   // Only the pointers are taken under the lock; the rows are copied after it is released.
   SharedRows rows;
   {
     auto live = LIVE_CRAWL_ROWS.lock();
     if (!live.ok()) return fail(live.error());
     auto it = (*live)->find(project_id);
-    if (it == (*live)->end()) return std::vector<store::CrawlRow>();
+    if (it == (*live)->end()) return std::vector<records::CrawlRow>();
     const SharedRows& all = it->second.rows;
     const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
     rows.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
@@ -235,16 +187,17 @@ Result<void> persist_rows_of_job(const std::string& project_id, const std::strin
   if (!path.ok()) return fail(path.error());
   if (!path.value()) return fail(kLocalDatabaseUnavailableText);
   if (job_id.empty() || !is_current_job(project_id, job_id)) return fail(kStaleJobText);
-  Result<store::Connection> opened = store::Connection::open(*path.value(), store::kOpenReadWrite);
+  Result<store::Connection> opened = store::open_connection(*path.value(), store::kOpenReadWrite);
   if (!opened.ok()) return fail(opened.error());
   store::Connection& db = opened.value();
-  if (auto r = db.set_busy_timeout(store::kBusyTimeout); !r.ok()) return fail(r.error());
-  Result<std::int64_t> next = next_position(db, job_id);
+  Result<std::int64_t> next = store::next_saved_job_row_position(db, job_id);
   if (!next.ok()) return fail(next.error());
   if (next.value() < 0 || static_cast<std::uint64_t>(next.value()) >= rows.size()) {
     return ok_result();
   }
-  return write_rows(db, project_id, job_id, rows, static_cast<std::size_t>(next.value()));
+  return store::save_job_rows(
+      db, project_id, job_id, rows.size(), static_cast<std::size_t>(next.value()),
+      [&rows](std::size_t i) -> const records::CrawlRow& { return row_at(rows, i); });
 }
 
 }  // namespace
@@ -264,7 +217,7 @@ Result<void> persist_job_rows(const std::string& project_id, const std::string& 
 }
 
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
-                              const std::vector<store::CrawlRow>& rows) {
+                              const std::vector<records::CrawlRow>& rows) {
   return persist_rows_of_job(project_id, job_id, rows);
 }
 

@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "core/crawl/shared_row.h"
+#include "core/records/crawl_row.h"
+#include "core/store/crawl_job_store.h"
 #include "core/store/crawl_page.h"
-#include "core/store/crawl_row.h"
 #include "platform/base/guarded.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
@@ -56,7 +57,7 @@ extern Guarded<std::unordered_map<std::string, ProgressEntry>> CRAWL_PROGRESS;
 // "Local database is unavailable".
 inline constexpr const char* kLocalDatabaseUnavailableText = "Local database is unavailable";
 // Why a save of a job that is no longer its project's job wrote nothing.
-inline constexpr const char* kStaleJobText = "The crawl job is no longer the project's job";
+inline constexpr const char* kStaleJobText = store::kStaleCrawlJobText;
 
 // ---- The crawl's writers ----
 
@@ -94,10 +95,10 @@ SharedRows shared_live_rows(const std::string& project_id,
                             const std::optional<std::string>& job_id = std::nullopt);
 
 // The get_live_crawl_rows command: a copy of the project's whole list (empty without one).
-Result<std::vector<store::CrawlRow>> get_live_crawl_rows(const std::string& project_id);
+Result<std::vector<records::CrawlRow>> get_live_crawl_rows(const std::string& project_id);
 // The get_live_crawl_rows_since command: the rows from min(offset, length) to the end.
-Result<std::vector<store::CrawlRow>> get_live_crawl_rows_since(const std::string& project_id,
-                                                               std::uint64_t offset);
+Result<std::vector<records::CrawlRow>> get_live_crawl_rows_since(const std::string& project_id,
+                                                                 std::uint64_t offset);
 // The get_live_crawl_page command: at most store::crawl_page_size(limit) rows from
 // min(offset, length), and the length of the whole list.
 Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std::uint64_t offset,
@@ -117,7 +118,7 @@ Result<void> persist_live_rows(const std::string& project_id, const SharedRows& 
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
                               const SharedRows& rows);
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
-                              const std::vector<store::CrawlRow>& rows);
+                              const std::vector<records::CrawlRow>& rows);
 
 // The close request: saves every project's live rows, one after the other; errors are ignored.
 void flush_live_crawl_rows();

@@ -86,7 +86,7 @@ void hreflang_issues(const html::Document& doc, const url::Url& page,
 }
 
 void accessibility_issues(const html::Document& doc, const std::vector<html::Node>& anchors,
-                          const FetchedPage& page, const store::CrawlRow& row,
+                          const FetchedPage& page, const records::CrawlRow& row,
                           std::vector<std::string>& issues) {
   issues = page.renderer_accessibility_issues;
   if (row.language.empty()) issues.emplace_back("Missing html lang attribute");
@@ -106,7 +106,7 @@ void accessibility_issues(const html::Document& doc, const std::vector<html::Nod
 
 void collect_links(const CrawlSettings& settings, const std::vector<html::Node>& anchors,
                    const FetchedPage& page, PageAnalysis& out) {
-  store::CrawlRow& row = out.row;
+  records::CrawlRow& row = out.row;
   const bool follow = row.robots.find("nofollow") == std::string::npos;
   const std::uint64_t max =
       settings.max_links_per_page.value_or(std::numeric_limits<std::uint64_t>::max());
@@ -160,7 +160,7 @@ void parse_bound_issues(const html::ParseBounds& bounds, std::vector<std::string
   }
 }
 
-std::string indexability(const store::CrawlRow& row, const FetchedPage& page) {
+std::string indexability(const records::CrawlRow& row, const FetchedPage& page) {
   if (row.robots.find("noindex") != std::string::npos) return "Non-indexable: noindex";
   if (page.x_robots_tag.find("noindex") != std::string::npos) return "Non-indexable: noindex";
   if (page.status < 300) return "Indexable";
@@ -187,7 +187,7 @@ std::uint64_t frontier_cap(std::uint64_t limit) {
 
 PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedPage& page) {
   PageAnalysis out;
-  store::CrawlRow& row = out.row;
+  records::CrawlRow& row = out.row;
   const Selectors& sel = selectors();
   const html::Document doc = html::parse(page.body);
 
@@ -212,7 +212,7 @@ PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedP
   row.structured_data_count = html::select(doc, sel.structured).size();
   row.missing_alt_count = html::select(doc, sel.missing_alt).size();
 
-  store::TechnicalAudit& audit = row.audit;
+  records::TechnicalAudit& audit = row.audit;
   analysis::validate_html_and_amp(page.body, doc, audit.html_issues, audit.amp_issues);
   row.size_bytes = page.body.size();
   row.carbon_estimate_grams = static_cast<double>(row.size_bytes) / 1000000000.0 * 0.81 * 442.0;
@@ -259,7 +259,7 @@ void check_page_grammar(const CrawlSettings& settings, PageAnalysis& analysis) {
   analysis.grammar_text.reset();
   if (analysis::is_blank(sent)) return;
   const LanguageToolSettings& lt = *settings.language_tool;
-  store::TechnicalAudit& audit = analysis.row.audit;
+  records::TechnicalAudit& audit = analysis.row.audit;
   Result<std::vector<std::string>> issues = check_language_tool(lt.url, lt.language, sent);
   if (issues.ok()) {
     audit.grammar_issues = std::move(issues).value();
@@ -282,9 +282,9 @@ void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) 
   };
   queue(analysis.links);
   queue(analysis.images);
-  store::CrawlRow row =
+  records::CrawlRow row =
       classified || !ctx.classify ? std::move(analysis.row) : ctx.classify(std::move(analysis.row));
-  ctx.rows.push_back(std::make_shared<const store::CrawlRow>(std::move(row)));
+  ctx.rows.push_back(std::make_shared<const records::CrawlRow>(std::move(row)));
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }
 

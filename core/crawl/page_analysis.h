@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/crawl/page_fetch.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace quillon::crawl {
 
 // What one page yields before the frontier cap is applied.
 struct PageAnalysis {
-  store::CrawlRow row;                // not classified yet
+  records::CrawlRow row;              // not classified yet
   std::vector<FrontierEntry> links;   // internal a[href] to queue; empty when nofollow
   std::vector<FrontierEntry> images;  // same-host img/source src, not normalised
   // The text a grammar check still has to send: set by analyze_page_document() when the

@@ -44,8 +44,8 @@ std::optional<url::Url> resolved_location(const http::Response& response, const 
   return std::move(resolved).value();
 }
 
-void append_row(CrawlContext& ctx, store::CrawlRow row) {
-  ctx.rows.push_back(std::make_shared<const store::CrawlRow>(
+void append_row(CrawlContext& ctx, records::CrawlRow row) {
+  ctx.rows.push_back(std::make_shared<const records::CrawlRow>(
       ctx.classify ? ctx.classify(std::move(row)) : std::move(row)));
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }
@@ -101,8 +101,8 @@ std::vector<std::string> security_issues(const url::Url& requested, bool has_hst
   return issues;
 }
 
-store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms) {
-  store::CrawlRow row;
+records::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms) {
+  records::CrawlRow row;
   row.url = entry.url.href();
   row.depth = entry.depth;
   row.indexability = "Connection error";
@@ -110,9 +110,9 @@ store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t resp
   return row;
 }
 
-store::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
-                             const http::Response& response, std::uint64_t response_time_ms) {
-  store::CrawlRow row;
+records::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
+                               const http::Response& response, std::uint64_t response_time_ms) {
+  records::CrawlRow row;
   row.url = entry.url.href();
   row.status = static_cast<std::uint16_t>(response.status);
   row.content_type = visible_header(response, "content-type");

@@ -18,7 +18,7 @@
 
 #include "core/crawl/crawl_settings.h"
 #include "core/crawl/shared_row.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "platform/base/result.h"
 #include "platform/http/client.h"
 #include "platform/url/url.h"
@@ -114,7 +114,7 @@ struct CrawlContext {
   // Called with each row just appended to `rows`; may be empty.
   std::function<void(const SharedRow& row)> publish;
   // Classifies a row before it is appended.
-  std::function<store::CrawlRow(store::CrawlRow)> classify;
+  std::function<records::CrawlRow(records::CrawlRow)> classify;
   // Entries taken from the frontier for the next batch before this one's results are handled;
   // they count toward the frontier cap as if they were still queued.
   std::size_t frontier_taken_ahead = 0;
@@ -127,9 +127,9 @@ struct CrawlContext {
 void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result);
 
 // The row of a request that got no response: status 0, "Connection error".
-store::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);
+records::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);
 // The row of a 3xx response; `location` is the resolved Location, if any.
-store::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
+records::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
                              const http::Response& response, std::uint64_t response_time_ms);
 
 // "Insecure HTTP" for http, "Missing HSTS" for https without the header, "Missing CSP" without

@@ -12,6 +12,7 @@
 #include "core/analysis/page_text.h"
 #include "core/analysis/structured_data.h"
 #include "core/store/crawl_loading.h"
+#include "core/store/crawl_queries.h"
 #include "core/store/crawl_storage.h"
 #include "platform/html/document.h"
 #include "platform/html/selector.h"
@@ -19,15 +20,10 @@
 namespace quillon::crawl {
 namespace {
 
+using records::CrawlRow;
 using store::Connection;
-using store::CrawlRow;
 
 constexpr const char* kUnavailablePrefix = "The selected crawl is no longer available: ";
-
-std::string trim_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text);
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -35,91 +31,30 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Result<std::int64_t> single_int(Connection& db, std::string_view sql, std::int64_t id,
-                                const std::string* text = nullptr) {
-  Result<store::Statement> stmt = db.prepare(sql);
-  if (!stmt.ok()) return fail(stmt.error());
-  if (auto r = stmt->bind_int(1, id); !r.ok()) return fail(r.error());
-  if (text != nullptr) {
-    if (auto r = stmt->bind_text(2, *text); !r.ok()) return fail(r.error());
-  }
-  Result<bool> row = stmt->step();
-  if (!row.ok()) return fail(row.error());
-  if (!*row) return fail(store::kNoRowsText);
-  return stmt->column_int(0);
-}
-
 Result<void> check_owner(Connection& db, std::int64_t crawl_id, const std::string& project_id) {
-  Result<std::int64_t> owner =
-      single_int(db, "SELECT id FROM crawls WHERE id=?1 AND project_id=?2", crawl_id, &project_id);
+  Result<std::int64_t> owner = store::read_crawl_ownership(db, crawl_id, project_id);
   if (!owner.ok()) return fail(kUnavailablePrefix + owner.error());
   return ok_result();
 }
 
-// Gives a crawl kept only in results_json its crawl_rows, all or nothing.
-Result<void> backfill_rows(Connection& db, std::int64_t crawl_id) {
-  Result<std::int64_t> count =
-      single_int(db, "SELECT COUNT(*) FROM crawl_rows WHERE crawl_id=?1", crawl_id);
-  if (!count.ok()) return fail(count.error());
-  if (*count != 0) return ok_result();
-  Result<std::vector<CrawlRow>> rows = store::load_stored_crawl(db, crawl_id);
-  if (!rows.ok()) return fail(rows.error());
-  Result<store::Transaction> tx = store::Transaction::begin(db);
-  if (!tx.ok()) return fail(tx.error());
-  Result<store::Statement> insert =
-      db.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)");
-  if (!insert.ok()) return fail(insert.error());
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    insert->reset();
-    if (auto r = insert->bind_int(1, crawl_id); !r.ok()) return r;
-    if (auto r = insert->bind_int(2, static_cast<std::int64_t>(i)); !r.ok()) return r;
-    if (auto r = insert->bind_text(3, store::write_crawl_row((*rows)[i])); !r.ok()) return r;
-    if (auto r = insert->run(); !r.ok()) return r;
-  }
-  return tx->commit();
-}
-
-struct StoredMatch {
-  std::int64_t position = 0;
-  CrawlRow row;
-};
-
-Result<StoredMatch> find_row(Connection& db, std::int64_t crawl_id, const std::string& url) {
-  Result<store::Statement> stmt =
-      db.prepare("SELECT position,row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
-  const std::string wanted = trim_slashes(url);
-  for (;;) {
-    Result<bool> more = stmt->step();
-    if (!more.ok()) return fail(more.error());
-    if (!*more) return fail("The URL is not present in the selected crawl");
-    Result<CrawlRow> row = store::read_crawl_row(stmt->column_text(1));
-    if (!row.ok()) return fail(row.error());
-    if (trim_slashes(row->url) == wanted) return StoredMatch{stmt->column_int(0), std::move(row).value()};
-  }
-}
-
-Result<StoredMatch> read_stored(store::LocalDb& db, const std::string& project_id,
-                                std::int64_t crawl_id, const std::string& url) {
+Result<store::StoredRowMatch> read_stored(store::LocalDb& db, const std::string& project_id,
+                                          std::int64_t crawl_id, const std::string& url) {
   Result<store::LocalDb::Lock> conn = db.lock();
   if (!conn.ok()) return fail(conn.error());
   if (auto r = check_owner(**conn, crawl_id, project_id); !r.ok()) return fail(r.error());
-  if (auto r = backfill_rows(**conn, crawl_id); !r.ok()) return fail(r.error());
-  return find_row(**conn, crawl_id, url);
+  if (auto r = store::backfill_crawl_rows(**conn, crawl_id); !r.ok()) return fail(r.error());
+  Result<std::optional<store::StoredRowMatch>> found =
+      store::find_stored_row(**conn, crawl_id, url);
+  if (!found.ok()) return fail(found.error());
+  if (!found.value()) return fail("The URL is not present in the selected crawl");
+  return std::move(*found.value());
 }
 
 Result<void> write_back(store::LocalDb& db, std::int64_t crawl_id, std::int64_t position,
                         const std::string& json) {
   Result<store::LocalDb::Lock> conn = db.lock();
   if (!conn.ok()) return fail(conn.error());
-  Result<store::Statement> stmt =
-      (*conn)->prepare("UPDATE crawl_rows SET row_json=?3 WHERE crawl_id=?1 AND position=?2");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return r;
-  if (auto r = stmt->bind_int(2, position); !r.ok()) return r;
-  if (auto r = stmt->bind_text(3, json); !r.ok()) return r;
-  return stmt->run();
+  return store::update_stored_row(**conn, crawl_id, position, json);
 }
 
 std::string canonical_against(const html::Document& doc, const url::Url& base) {
@@ -132,27 +67,9 @@ std::string canonical_against(const html::Document& doc, const url::Url& base) {
 // The project's newest other crawl's issue ids; empty when there is none.
 analysis::IssueIdSet previous_issue_ids(Connection& db, const std::string& project_id,
                                         std::int64_t crawl_id) {
-  Result<store::Statement> stmt = db.prepare(
-      "SELECT id FROM crawls WHERE project_id=?1 AND id<>?2 ORDER BY created_at DESC,id DESC "
-      "LIMIT 1");
-  if (!stmt.ok() || !stmt->bind_text(1, project_id).ok() || !stmt->bind_int(2, crawl_id).ok()) {
-    return {};
-  }
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !*row) return {};
-  return analysis::load_issue_ids(db, stmt->column_int(0));
-}
-
-Result<void> write_facets(Connection& db, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
-  const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
-  Result<store::Statement> stmt =
-      db.prepare("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return r;
-  if (auto r = stmt->bind_text(2, analysis::write_crawl_facets(facets)); !r.ok()) return r;
-  if (auto r = stmt->run(); !r.ok()) return r;
-  if (auto r = store::store_crawl_view_indexes(db, crawl_id, facets); !r.ok()) return r;
-  return store::store_crawl_row_index(db, crawl_id, rows);
+  std::optional<std::int64_t> previous = store::read_previous_crawl(db, project_id, crawl_id);
+  if (!previous) return {};
+  return analysis::load_issue_ids(db, *previous);
 }
 
 }  // namespace
@@ -178,7 +95,7 @@ CrawlRow retested_row(CrawlRow row, const net::HtmlInspection& inspection,
   Result<html::Selector> structured =
       html::compile("script[type='application/ld+json'], [itemscope], [typeof]");
   row.structured_data_count = structured.ok() ? html::select(doc, structured.value()).size() : 0;
-  row.audit = store::TechnicalAudit{};
+  row.audit = records::TechnicalAudit{};
   analysis::validate_html_and_amp(inspection.source_html, doc, row.audit.html_issues,
                                   row.audit.amp_issues);
   analysis::validate_structured_data(doc, row.audit.structured_data_issues);
@@ -191,7 +108,7 @@ Result<CrawlRow> retest_crawl_url_in(store::LocalDb& db, net::InspectionEnv env,
                                      std::chrono::milliseconds deadline,
                                      const std::string& project_id, std::int64_t crawl_id,
                                      const std::string& url) {
-  Result<StoredMatch> stored = read_stored(db, project_id, crawl_id, url);
+  Result<store::StoredRowMatch> stored = read_stored(db, project_id, crawl_id, url);
   if (!stored.ok()) return fail(stored.error());
   env.deadline = std::chrono::steady_clock::now() + deadline;
   env.deadline_text = kRetestTimeoutText;
@@ -200,7 +117,7 @@ Result<CrawlRow> retest_crawl_url_in(store::LocalDb& db, net::InspectionEnv env,
   Result<url::Url> final_url = url::Url::parse(inspection->final_url);
   if (!final_url.ok()) return fail("Invalid final URL");
   CrawlRow row = retested_row(std::move(stored->row), inspection.value(), final_url.value());
-  if (auto r = write_back(db, crawl_id, stored->position, store::write_crawl_row(row)); !r.ok()) {
+  if (auto r = write_back(db, crawl_id, stored->position, records::write_crawl_row(row)); !r.ok()) {
     return fail(r.error());
   }
   return row;
@@ -224,14 +141,9 @@ Result<void> finalize_crawl_retest(store::LocalDb& db, const std::string& projec
   if (!rows.ok()) return fail(rows.error());
   Result<store::Transaction> tx = store::Transaction::begin(c);
   if (!tx.ok()) return fail(tx.error());
-  Result<store::Statement> drop = c.prepare(
-      "DELETE FROM crawl_issue_groups WHERE crawl_id=?1 AND issue_class NOT IN "
-      "('Requirements','Performance','Agent Readiness')");
-  if (!drop.ok()) return fail(drop.error());
-  if (auto r = drop->bind_int(1, crawl_id); !r.ok()) return r;
-  if (auto r = drop->run(); !r.ok()) return r;
+  if (auto r = store::delete_derived_issue_groups(c, crawl_id); !r.ok()) return r;
   if (auto r = analysis::materialize_issue_groups(c, crawl_id, *rows, previous); !r.ok()) return r;
-  if (auto r = write_facets(c, crawl_id, *rows); !r.ok()) return r;
+  if (auto r = store::store_crawl_facets(c, crawl_id, *rows); !r.ok()) return r;
   return tx->commit();
 }
 

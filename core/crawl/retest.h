@@ -14,7 +14,7 @@
 
 #include "core/net/inspection.h"
 #include "core/net/inspection_internal.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/database.h"
 #include "platform/base/result.h"
 #include "platform/url/url.h"
@@ -28,20 +28,20 @@ inline constexpr std::chrono::seconds kRetestDeadline{12};
 // the database's or JSON layer's text, "The URL is not present in the selected crawl",
 // kRetestTimeoutText, the inspection's message, or "Invalid final URL". A failure leaves the
 // stored row as it was; a back-fill of a crawl kept only in results_json stays.
-Result<store::CrawlRow> retest_crawl_url(store::LocalDb& db, const std::string& project_id,
-                                         std::int64_t crawl_id, const std::string& url);
+Result<records::CrawlRow> retest_crawl_url(store::LocalDb& db, const std::string& project_id,
+                                           std::int64_t crawl_id, const std::string& url);
 
 // The same under a test's environment and deadline.
-Result<store::CrawlRow> retest_crawl_url_in(store::LocalDb& db, net::InspectionEnv env,
-                                            std::chrono::milliseconds deadline,
-                                            const std::string& project_id, std::int64_t crawl_id,
-                                            const std::string& url);
+Result<records::CrawlRow> retest_crawl_url_in(store::LocalDb& db, net::InspectionEnv env,
+                                              std::chrono::milliseconds deadline,
+                                              const std::string& project_id, std::int64_t crawl_id,
+                                              const std::string& url);
 
 // The stored row with the fields a plain fetch gives replaced (status, content type, title,
 // description, headings, canonical against the final URL, word count of the body text, size,
 // final URL, robots, indexability, structured-data count, a fresh audit), then classified.
-store::CrawlRow retested_row(store::CrawlRow stored, const net::HtmlInspection& inspection,
-                             const url::Url& final_url);
+records::CrawlRow retested_row(records::CrawlRow stored, const net::HtmlInspection& inspection,
+                               const url::Url& final_url);
 
 // The command, in one transaction under LocalDb's lock: checks the crawl is the project's, drops
 // its issue groups except the synced classes "Requirements", "Performance" and "Agent

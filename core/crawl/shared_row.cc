@@ -4,17 +4,17 @@
 
 namespace quillon::crawl {
 
-SharedRows share_rows(std::vector<store::CrawlRow> rows) {
+SharedRows share_rows(std::vector<records::CrawlRow> rows) {
   SharedRows shared;
   shared.reserve(rows.size());
-  for (store::CrawlRow& row : rows) {
-    shared.push_back(std::make_shared<const store::CrawlRow>(std::move(row)));
+  for (records::CrawlRow& row : rows) {
+    shared.push_back(std::make_shared<const records::CrawlRow>(std::move(row)));
   }
   return shared;
 }
 
-std::vector<store::CrawlRow> copy_rows(const SharedRows& rows, std::size_t from) {
-  std::vector<store::CrawlRow> copies;
+std::vector<records::CrawlRow> copy_rows(const SharedRows& rows, std::size_t from) {
+  std::vector<records::CrawlRow> copies;
   if (from >= rows.size()) return copies;
   copies.reserve(rows.size() - from);
   for (std::size_t i = from; i < rows.size(); ++i) copies.push_back(*rows[i]);

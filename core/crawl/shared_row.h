@@ -11,16 +11,16 @@
 #include <memory>
 #include <vector>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 namespace quillon::crawl {
 
-using SharedRow = std::shared_ptr<const store::CrawlRow>;
+using SharedRow = std::shared_ptr<const records::CrawlRow>;
 using SharedRows = std::vector<SharedRow>;
 
 // Wraps each row, moved in, in order.
-SharedRows share_rows(std::vector<store::CrawlRow> rows);
+SharedRows share_rows(std::vector<records::CrawlRow> rows);
 // Copies of the rows from position `from` to the end (none when from is past the end).
-std::vector<store::CrawlRow> copy_rows(const SharedRows& rows, std::size_t from = 0);
+std::vector<records::CrawlRow> copy_rows(const SharedRows& rows, std::size_t from = 0);
 
 }  // namespace quillon::crawl

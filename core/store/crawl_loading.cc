@@ -6,8 +6,8 @@
 #include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
 #include "core/analysis/findings.h"
+#include "core/records/record_writer.h"
 #include "core/store/crawl_storage.h"
-#include "core/store/record_writer.h"
 
 namespace quillon::store {
 
@@ -17,22 +17,22 @@ using json::Json;
 
 // Rows stored before classification existed get their tabs and issues now, and every list gets
 // the duplicate marks; only the returned copies change.
-std::vector<CrawlRow> finish_rows(std::vector<CrawlRow> rows) {
-  for (CrawlRow& row : rows) {
-    if (!is_classified(row)) row = analysis::classify_crawl_row(std::move(row));
+std::vector<records::CrawlRow> finish_rows(std::vector<records::CrawlRow> rows) {
+  for (records::CrawlRow& row : rows) {
+    if (!records::is_classified(row)) row = analysis::classify_crawl_row(std::move(row));
   }
   analysis::materialize_cross_row_issues(rows);
   return rows;
 }
 
-Result<std::vector<CrawlRow>> load_legacy_rows(Connection& db, std::int64_t crawl_id) {
+Result<std::vector<records::CrawlRow>> load_legacy_rows(Connection& db, std::int64_t crawl_id) {
   Result<Statement> stmt = db.prepare("SELECT results_json FROM crawls WHERE id=?1");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
   Result<bool> row = stmt->step();
   if (!row.ok()) return fail(row.error());
   if (!row.value()) return fail(kNoRowsText);
-  Result<std::vector<CrawlRow>> rows = read_crawl_rows(stmt->column_text(0));
+  Result<std::vector<records::CrawlRow>> rows = records::read_crawl_rows(stmt->column_text(0));
   if (!rows.ok()) return fail(rows.error());
   return finish_rows(std::move(rows).value());
 }
@@ -75,8 +75,8 @@ Result<std::vector<CrawlSummary>> recent_crawls(Connection& db, const std::strin
 
 // The fields both summaries start with.
 template <class Summary>
-RecordValue summary_head(const Summary& summary) {
-  RecordValue w;
+records::RecordValue summary_head(const Summary& summary) {
+  records::RecordValue w;
   w.field("id", summary.id);
   w.field("startUrl", summary.start_url);
   w.field("urlCount", summary.url_count);
@@ -87,7 +87,7 @@ RecordValue summary_head(const Summary& summary) {
 }  // namespace
 
 Json write_crawl_summary(const CrawlSummary& summary) {
-  RecordValue w = summary_head(summary);
+  records::RecordValue w = summary_head(summary);
   Json groups = Json::array();
   for (const analysis::StoredIssueGroup& group : summary.issue_groups) {
     groups.push_back(analysis::write_stored_issue_group(group));
@@ -98,40 +98,41 @@ Json write_crawl_summary(const CrawlSummary& summary) {
 }
 
 Json write_crawl_view_summary(const CrawlViewSummary& summary) {
-  RecordValue w = summary_head(summary);
+  records::RecordValue w = summary_head(summary);
   w.field("facets", analysis::write_crawl_view_facets_value(summary.facets));
   return std::move(w).take();
 }
 
-Result<std::vector<CrawlRow>> load_stored_crawl(Connection& db, std::int64_t crawl_id) {
+Result<std::vector<records::CrawlRow>> load_stored_crawl(Connection& db, std::int64_t crawl_id) {
   if (auto r = ensure_crawl_rows_table(db); !r.ok()) return fail(r.error());
   Result<Statement> stmt =
       db.prepare("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
-  std::vector<CrawlRow> rows;
+  std::vector<records::CrawlRow> rows;
   for (;;) {
     Result<bool> more = stmt->step();
     // A failing step ends the reading; what was read before it is kept.
     if (!more.ok() || !more.value()) break;
-    Result<CrawlRow> row = read_crawl_row(stmt->column_text(0));
+    Result<records::CrawlRow> row = records::read_crawl_row(stmt->column_text(0));
     if (row.ok()) rows.push_back(std::move(row).value());
   }
   if (!rows.empty()) return finish_rows(std::move(rows));
   return load_legacy_rows(db, crawl_id);
 }
 
-Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
+Result<std::vector<records::CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
   return load_stored_crawl(**held, crawl_id);
 }
 
-Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id) {
+Result<std::vector<records::CrawlRow>> load_latest_crawl(LocalDb& db,
+                                                         const std::string& project_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
   std::optional<std::int64_t> newest = newest_crawl_id(**held, project_id);
-  if (!newest) return std::vector<CrawlRow>{};
+  if (!newest) return std::vector<records::CrawlRow>{};
   return load_stored_crawl(**held, *newest);
 }
 

@@ -16,7 +16,7 @@
 
 #include "core/analysis/crawl_facets.h"
 #include "core/analysis/issue_groups.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/database.h"
 #include "core/store/sqlite.h"
 #include "platform/base/result.h"
@@ -51,13 +51,14 @@ json::Json write_crawl_view_summary(const CrawlViewSummary& summary);
 // the row query ends the reading with the rows read so far. Without stored rows the legacy
 // results_json array is read: an unknown id fails with "Query returned no rows", a broken array
 // with the JSON layer's text.
-Result<std::vector<CrawlRow>> load_stored_crawl(Connection& db, std::int64_t crawl_id);
+Result<std::vector<records::CrawlRow>> load_stored_crawl(Connection& db, std::int64_t crawl_id);
 
 // The load_crawl command: load_stored_crawl under LocalDb's lock.
-Result<std::vector<CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id);
+Result<std::vector<records::CrawlRow>> load_crawl(LocalDb& db, std::int64_t crawl_id);
 // The load_latest_crawl command: the rows of the project's newest crawl; an empty list when the
 // project has none (or the lookup fails). Errors of reading the crawl itself are passed on.
-Result<std::vector<CrawlRow>> load_latest_crawl(LocalDb& db, const std::string& project_id);
+Result<std::vector<records::CrawlRow>> load_latest_crawl(LocalDb& db,
+                                                         const std::string& project_id);
 // The list_crawls command: the project's newest crawls with their issue groups (ignored or
 // active for the project) and facets (empty facets where none are stored or they do not read).
 Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& project_id);

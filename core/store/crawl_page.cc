@@ -120,13 +120,13 @@ Result<std::vector<std::int64_t>> page_positions(Connection& db, const Filter& f
   }
 }
 
-Result<std::vector<CrawlRow>> rows_at(Connection& db, std::int64_t crawl_id,
-                                      const std::vector<std::int64_t>& positions) {
+Result<std::vector<records::CrawlRow>> rows_at(Connection& db, std::int64_t crawl_id,
+                                               const std::vector<std::int64_t>& positions) {
   Result<Statement> stmt =
       db.prepare("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 AND position=?2");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
-  std::vector<CrawlRow> rows;
+  std::vector<records::CrawlRow> rows;
   rows.reserve(positions.size());
   for (std::int64_t position : positions) {
     stmt->reset();
@@ -134,7 +134,7 @@ Result<std::vector<CrawlRow>> rows_at(Connection& db, std::int64_t crawl_id,
     Result<bool> row = stmt->step();
     if (!row.ok()) return fail(row.error());
     if (!row.value()) return fail(kNoRowsText);
-    Result<CrawlRow> parsed = read_crawl_row(stmt->column_text(0));
+    Result<records::CrawlRow> parsed = records::read_crawl_row(stmt->column_text(0));
     if (parsed.ok()) rows.push_back(std::move(parsed).value());
   }
   return rows;
@@ -144,14 +144,14 @@ Result<std::vector<CrawlRow>> rows_at(Connection& db, std::int64_t crawl_id,
 
 Json write_crawl_page(const CrawlPage& page) {
   Json out = Json::object();
-  out["rows"] = write_crawl_rows_value(page.rows);
+  out["rows"] = records::write_crawl_rows_value(page.rows);
   out["total"] = page.total;
   return out;
 }
 
 void write_crawl_page(const CrawlPage& page, std::string& out) {
   out += "{\"rows\":";
-  write_crawl_rows(page.rows, out);
+  records::write_crawl_rows(page.rows, out);
   out += ",\"total\":";
   json::append_u64(out, page.total);
   out += '}';
@@ -199,7 +199,8 @@ Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std:
                descending, size, offset});
     if (!indexed.ok()) return fail(indexed.error());
     if (indexed.value()) {
-      Result<std::vector<CrawlRow>> rows = rows_at(conn, crawl_id, indexed.value()->positions);
+      Result<std::vector<records::CrawlRow>> rows =
+          rows_at(conn, crawl_id, indexed.value()->positions);
       if (!rows.ok()) return fail(rows.error());
       return CrawlPage{std::move(rows).value(), indexed.value()->total};
     }
@@ -209,7 +210,7 @@ Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std:
   Result<std::vector<std::int64_t>> positions =
       page_positions(conn, filter, column, descending, size, offset);
   if (!positions.ok()) return fail(positions.error());
-  Result<std::vector<CrawlRow>> rows = rows_at(conn, crawl_id, positions.value());
+  Result<std::vector<records::CrawlRow>> rows = rows_at(conn, crawl_id, positions.value());
   if (!rows.ok()) return fail(rows.error());
   return CrawlPage{std::move(rows).value(), total.value()};
 }

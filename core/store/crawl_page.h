@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/database.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kMaxCrawlPageRows = 500;
 
 // One page of rows and the number of rows matching the filters, whatever offset and limit.
 struct CrawlPage {
-  std::vector<CrawlRow> rows;
+  std::vector<records::CrawlRow> rows;
   std::uint64_t total = 0;
 };
 json::Json write_crawl_page(const CrawlPage& page);

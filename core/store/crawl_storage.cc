@@ -26,8 +26,8 @@ std::string batch_of(std::initializer_list<std::string_view> statements) {
 
 const std::string& crawl_tables_batch() {
   static const std::string batch =
-      batch_of({kCrawlRowsTableSql, kCrawlRowsIndexSql, analysis::kCrawlIssueGroupsTableSql,
-                analysis::kCrawlIssueGroupsIndexSql, kCrawlFacetsTableSql});
+      batch_of({kCrawlRowsTableSql, kCrawlRowsIndexSql, kCrawlIssueGroupsTableSql,
+                kCrawlIssueGroupsIndexSql, kCrawlFacetsTableSql});
   return batch;
 }
 
@@ -55,7 +55,8 @@ Result<std::int64_t> insert_crawl(Connection& db, const std::string& project_id,
   return db.last_insert_rowid();
 }
 
-Result<void> insert_rows(Connection& db, std::int64_t crawl_id, const std::vector<CrawlRow>& rows) {
+Result<void> insert_rows(Connection& db, std::int64_t crawl_id,
+                         const std::vector<records::CrawlRow>& rows) {
   Result<Statement> stmt =
       db.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)");
   if (!stmt.ok()) return fail(stmt.error());
@@ -63,7 +64,7 @@ Result<void> insert_rows(Connection& db, std::int64_t crawl_id, const std::vecto
   std::string text;
   for (std::size_t position = 0; position < rows.size(); ++position) {
     text.clear();
-    write_crawl_row(rows[position], text);
+    records::write_crawl_row(rows[position], text);
     stmt->reset();
     if (auto r = stmt->bind_int(2, static_cast<std::int64_t>(position)); !r.ok()) return r;
     if (auto r = stmt->bind_text(3, text); !r.ok()) return r;
@@ -123,7 +124,7 @@ Result<void> delete_rows_of(Connection& db, std::string_view sql, std::int64_t c
 
 // ---- Row index ----
 
-bool has_any_issue(const CrawlRow& row) {
+bool has_any_issue(const records::CrawlRow& row) {
   for (const auto& [tab, labels] : row.issues) {
     if (!labels.empty()) return true;
   }
@@ -131,7 +132,7 @@ bool has_any_issue(const CrawlRow& row) {
 }
 
 // The quick-filter labels of a row, in their fixed order.
-std::vector<std::string_view> segment_labels(const CrawlRow& row) {
+std::vector<std::string_view> segment_labels(const records::CrawlRow& row) {
   std::vector<std::string_view> labels;
   if (row.content_type.find("text/html") != std::string::npos) labels.push_back("html");
   labels.push_back(row.indexability == "Indexable" ? "indexable" : "nonindexable");
@@ -139,7 +140,7 @@ std::vector<std::string_view> segment_labels(const CrawlRow& row) {
   return labels;
 }
 
-Result<void> bind_index_row(Statement& stmt, std::int64_t position, const CrawlRow& row) {
+Result<void> bind_index_row(Statement& stmt, std::int64_t position, const records::CrawlRow& row) {
   if (auto r = stmt.bind_int(2, position); !r.ok()) return r;
   if (auto r = stmt.bind_text(3, row.url); !r.ok()) return r;
   if (auto r = stmt.bind_int(4, row.status); !r.ok()) return r;
@@ -184,7 +185,7 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-std::string crawl_row_search_text(const CrawlRow& row) {
+std::string crawl_row_search_text(const records::CrawlRow& row) {
   std::string text;
   for (const std::string* part :
        {&row.url, &row.title, &row.description, &row.canonical, &row.indexability}) {
@@ -233,7 +234,7 @@ Result<void> store_crawl_view_indexes(Connection& db, std::int64_t crawl_id,
 }
 
 Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
-                                   const std::vector<CrawlRow>& rows) {
+                                   const std::vector<records::CrawlRow>& rows) {
   if (auto r = ensure_crawl_view_tables(db); !r.ok()) return r;
   if (auto r = delete_rows_of(db, "DELETE FROM crawl_row_index WHERE crawl_id=?1", crawl_id);
       !r.ok()) {
@@ -274,7 +275,8 @@ std::optional<std::int64_t> newest_crawl_id(Connection& db, const std::string& p
 }
 
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
-                                 const std::string& start_url, const std::vector<CrawlRow>& rows) {
+                                 const std::string& start_url,
+                                 const std::vector<records::CrawlRow>& rows) {
   if (auto r = ensure_crawl_tables(db); !r.ok()) return fail(r.error());
   const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
   // A failed lookup only costs the lifecycle its "Persistent" words, so it is not reported.
@@ -308,7 +310,7 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
 }
 
 Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id,
-                                const std::string& start_url, std::vector<CrawlRow> rows) {
+                                const std::string& start_url, std::vector<records::CrawlRow> rows) {
   analysis::materialize_cross_row_issues(rows);
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());

@@ -19,52 +19,13 @@
 #include <vector>
 
 #include "core/analysis/crawl_facets.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 #include "core/store/database.h"
+#include "core/store/schema.h"
 #include "core/store/sqlite.h"
 #include "platform/base/result.h"
 
 namespace quillon::store {
-
-// The one creation text of each table and index of the stored crawls; every ensure call runs
-// these. The first three are also part of the start-up schema, word for word. The filter rows
-// are kept in their primary key's order (no row ids), which is the order every page query
-// reads them in.
-inline constexpr std::string_view kCrawlRowsTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_rows(crawl_id INTEGER NOT NULL,position INTEGER NOT "
-    "NULL,row_json TEXT NOT NULL,PRIMARY KEY(crawl_id,position))";
-inline constexpr std::string_view kCrawlRowsIndexSql =
-    "CREATE INDEX IF NOT EXISTS idx_crawl_rows_crawl ON crawl_rows(crawl_id,position)";
-inline constexpr std::string_view kCrawlFacetsTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT NOT "
-    "NULL)";
-inline constexpr std::string_view kCrawlViewFacetsTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_view_facets(crawl_id INTEGER PRIMARY KEY,facets_json TEXT "
-    "NOT NULL)";
-inline constexpr std::string_view kCrawlRowFacetsTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_row_facets(crawl_id INTEGER NOT NULL,tab TEXT NOT "
-    "NULL,label TEXT NOT NULL DEFAULT '',position INTEGER NOT NULL,PRIMARY "
-    "KEY(crawl_id,tab,label,position)) WITHOUT ROWID";
-inline constexpr std::string_view kCrawlRowFacetsIndexSql =
-    "CREATE INDEX IF NOT EXISTS idx_crawl_row_facets_page ON "
-    "crawl_row_facets(crawl_id,tab,label,position)";
-inline constexpr std::string_view kCrawlRowIndexTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_row_index(crawl_id INTEGER NOT NULL,position INTEGER NOT "
-    "NULL,address TEXT NOT NULL,status INTEGER NOT NULL,indexability TEXT NOT NULL,words INTEGER "
-    "NOT NULL,depth INTEGER NOT NULL,inlinks INTEGER NOT NULL,search_text TEXT NOT NULL,PRIMARY "
-    "KEY(crawl_id,position))";
-inline constexpr std::string_view kCrawlRowIndexAddressIndexSql =
-    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_address ON "
-    "crawl_row_index(crawl_id,address,position)";
-inline constexpr std::string_view kCrawlRowIndexStatusIndexSql =
-    "CREATE INDEX IF NOT EXISTS idx_crawl_row_index_status ON "
-    "crawl_row_index(crawl_id,status,position)";
-inline constexpr std::string_view kCrawlRequirementCacheTableSql =
-    "CREATE TABLE IF NOT EXISTS crawl_requirement_cache(crawl_id INTEGER PRIMARY "
-    "KEY,results_json TEXT NOT NULL)";
-
-// The database layer's text for a single-row query that found no row.
-inline constexpr const char* kNoRowsText = "Query returned no rows";
 
 // The quick-filter rows of crawl_row_facets carry this tab.
 inline constexpr std::string_view kSegmentTab = "__segment__";
@@ -87,7 +48,8 @@ std::optional<std::int64_t> newest_crawl_id(Connection& db, const std::string& p
 // crawl survives and the error text (SQLite's, the JSON layer's or an analysis step's) is
 // returned. Requires: the caller owns db and no transaction is open on it.
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
-                                 const std::string& start_url, const std::vector<CrawlRow>& rows);
+                                 const std::string& start_url,
+                                 const std::vector<records::CrawlRow>& rows);
 
 // Writes the crawl's view facets and rebuilds its tab and issue filter rows from the facets;
 // every crawl_row_facets row of the crawl is deleted first, quick-filter rows included. Opens no
@@ -99,18 +61,18 @@ Result<void> store_crawl_view_indexes(Connection& db, std::int64_t crawl_id,
 // "nonindexable", "issues"). Requires: store_crawl_view_indexes ran before for the crawl, as it
 // removes older quick-filter rows. Opens no transaction of its own.
 Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
-                                   const std::vector<CrawlRow>& rows);
+                                   const std::vector<records::CrawlRow>& rows);
 
 // The search text of a row: url, title, description, canonical, indexability and every issue
 // label, joined with single spaces and lower-cased (full Unicode mapping).
-std::string crawl_row_search_text(const CrawlRow& row);
+std::string crawl_row_search_text(const records::CrawlRow& row);
 // Full Unicode lower-case mapping of UTF-8 text (bytes that are not UTF-8 become U+FFFD).
 std::string lower_case(std::string_view text);
 
 // The save_crawl command: marks cross-row duplicates on the given rows, then stores them under
 // LocalDb's lock.
 Result<std::int64_t> save_crawl(LocalDb& db, const std::string& project_id,
-                                const std::string& start_url, std::vector<CrawlRow> rows);
+                                const std::string& start_url, std::vector<records::CrawlRow> rows);
 
 // The delete_crawl command: removes, in one transaction, the crawl and every row derived from it
 // (row index, filter rows, view facets, facets, issue groups, recommendations, requirement

@@ -56,14 +56,18 @@ Result<std::unique_ptr<LocalDb>> setup_local_db(const StartupSteps& steps) {
   return std::make_unique<LocalDb>(std::move(db));
 }
 
+Result<Connection> open_connection(const std::string& path, int flags) {
+  Result<Connection> opened = Connection::open(path, flags);
+  if (!opened.ok()) return fail(opened.error());
+  if (Result<void> r = opened->set_busy_timeout(kBusyTimeout); !r.ok()) return fail(r.error());
+  return opened;
+}
+
 Result<Connection> open_background_connection() {
   Result<std::optional<std::string>> path = local_db_path();
   if (!path.ok()) return fail(path.error());
   if (!path.value()) return fail("the local database is not open yet");
-  Result<Connection> opened = Connection::open(*path.value(), kOpenDefault);
-  if (!opened.ok()) return fail(opened.error());
-  if (Result<void> r = opened->set_busy_timeout(kBusyTimeout); !r.ok()) return fail(r.error());
-  return opened;
+  return open_connection(*path.value(), kOpenDefault);
 }
 
 }  // namespace quillon::store

@@ -51,6 +51,10 @@ struct StartupSteps {
 // message) and the connection, if open, is closed. Returns the connection ready to be shared.
 Result<std::unique_ptr<LocalDb>> setup_local_db(const StartupSteps& steps);
 
+// Opens the database file at path with the flags and the 5 s busy timeout; it runs no PRAGMAs.
+// SQLite's text on failure, no connection left open then.
+Result<Connection> open_connection(const std::string& path, int flags);
+
 // Opens a further connection to the recorded database file for background work, with the same
 // busy timeout; it runs no PRAGMAs. Fails when no path is recorded yet.
 Result<Connection> open_background_connection();

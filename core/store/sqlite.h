@@ -25,6 +25,9 @@ namespace quillon::store {
 
 class Statement;
 
+// The database layer's text for a single-row query that found no row.
+inline constexpr const char* kNoRowsText = "Query returned no rows";
+
 // Open flags; combine with |.
 enum OpenFlags : int {
   kOpenReadOnly = 1 << 0,

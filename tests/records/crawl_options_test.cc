@@ -1,4 +1,4 @@
-#include "core/store/crawl_options.h"
+#include "core/records/crawl_options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/json/json.h"
 
-namespace quillon::store {
+namespace quillon::records {
 namespace {
 
 using json::Json;
@@ -218,4 +218,4 @@ TEST(CrawlOptionsReader, RepeatedKeysAsArgumentKeepTheLastValue) {
 }
 
 }  // namespace
-}  // namespace quillon::store
+}  // namespace quillon::records

@@ -1,4 +1,4 @@
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_row.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/json/json.h"
 
-namespace quillon::store {
+namespace quillon::records {
 namespace {
 
 using json::Json;
@@ -419,4 +419,4 @@ TEST(Classification, RowWithTabsIsClassified) {
 }
 
 }  // namespace
-}  // namespace quillon::store
+}  // namespace quillon::records

@@ -1,0 +1,132 @@
+// CrawlRow: the record of one address a crawl handled (a fetched page, a redirect hop, or a
+// request that got no response), with its technical findings in TechnicalAudit; and their one
+// JSON form.
+//
+// Written: an object with all 35 camelCase keys in declaration order, no white space, nothing
+// left out. Read, from stored text or from a parsed command argument: an object (unknown keys
+// skipped, 12 keys required, every other key taking its default, null accepted for no key) or
+// an array of field values in declaration order of 14 to 35 values. The text reader refuses a
+// key given twice and adds " at line L column C" to its messages; the value reader reads keys in
+// ascending byte order and adds no position. A reader returns the complete record or one
+// message, never a partly filled record.
+// Thread rules: none; rows cross threads by copy or move.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/json/json.h"
+#include "platform/json/writer.h"
+
+namespace quillon::records {
+
+// Technical findings of one page; every key may be absent and takes the empty value.
+struct TechnicalAudit {
+  std::vector<std::string> hreflang_issues;
+  std::vector<std::string> structured_data_issues;
+  std::vector<std::string> accessibility_issues;
+  std::vector<std::string> crawl_limit_issues;  // a configured crawl limit applied here
+  std::vector<std::string> html_issues;
+  std::vector<std::string> amp_issues;
+  std::vector<std::string> grammar_issues;
+  std::string grammar_error;  // the grammar service's error when its check failed
+
+  bool operator==(const TechnicalAudit&) const = default;
+};
+
+struct CrawlRow {
+  std::string url;             // required: the URL as it was queued
+  std::uint16_t status = 0;    // required: 0 when no response arrived
+  std::string content_type;    // required
+  std::string title;           // required
+  std::string description;     // required
+  std::string h1;              // required
+  std::string h2;
+  std::string canonical;       // required
+  std::uint64_t word_count = 0;      // required
+  std::uint64_t depth = 0;           // required
+  std::uint64_t internal_links = 0;  // required
+  std::uint64_t external_links = 0;  // required
+  std::uint64_t inlinks = 0;         // set when the crawl finishes
+  std::string indexability;          // required
+  std::string robots;
+  std::string x_robots_tag;
+  std::uint64_t size_bytes = 0;
+  json::Uint128 response_time_ms = 0;
+  std::string cdn_provider;
+  double carbon_estimate_grams = 0.0;
+  std::string final_url;
+  std::vector<std::string> outgoing_urls;
+  std::vector<std::string> external_outgoing_urls;
+  std::string content_hash;
+  std::string content_fingerprint;
+  std::uint64_t hreflang_count = 0;
+  std::uint64_t structured_data_count = 0;
+  std::uint64_t missing_alt_count = 0;
+  std::string language;
+  std::vector<std::string> security_issues;
+  std::vector<std::string> javascript_errors;
+  TechnicalAudit audit;
+  std::unordered_map<std::string, std::string> custom_extractions;
+  std::vector<std::string> tabs;  // empty: the row is not classified yet
+  std::unordered_map<std::string, std::vector<std::string>> issues;
+
+  bool operator==(const CrawlRow&) const = default;
+};
+
+// A row counts as classified when its tabs list is not empty.
+inline bool is_classified(const CrawlRow& row) { return !row.tabs.empty(); }
+
+// Sets every row's inlinks to the number of entries, across the outgoingUrls of all rows (a
+// row's own included, an entry listed twice counted twice), that equal the row's url once
+// trailing '/' characters are removed from both. Run when a crawl finishes.
+void assign_inlinks(std::vector<CrawlRow>& rows);
+
+// Writers. The appending forms add to `out`; a list is a JSON array in list order ("[]" when
+// empty). The Json forms build the same keys in the same order, for callers that need a value;
+// a response time beyond 64 bits becomes a double there.
+void write_crawl_row(const CrawlRow& row, std::string& out);
+std::string write_crawl_row(const CrawlRow& row);
+void write_crawl_rows(const std::vector<CrawlRow>& rows, std::string& out);
+std::string write_crawl_rows(const std::vector<CrawlRow>& rows);
+json::Json write_crawl_row_value(const CrawlRow& row);
+json::Json write_crawl_rows_value(const std::vector<CrawlRow>& rows);
+void write_technical_audit(const TechnicalAudit& audit, std::string& out);
+std::string write_technical_audit(const TechnicalAudit& audit);
+
+// Readers of stored text (one JSON value, optionally surrounded by white space).
+Result<CrawlRow> read_crawl_row(std::string_view text);
+// The list reader: a JSON array whose first failing element ends the read with its message.
+Result<std::vector<CrawlRow>> read_crawl_rows(std::string_view text);
+Result<TechnicalAudit> read_technical_audit(std::string_view text);
+
+// Readers of a parsed value (command arguments).
+Result<CrawlRow> read_crawl_row(const json::Json& value);
+Result<std::vector<CrawlRow>> read_crawl_rows(const json::Json& value);
+Result<TechnicalAudit> read_technical_audit(const json::Json& value);
+
+// Text forms for std::string and literals, which would otherwise convert to either overload.
+inline Result<CrawlRow> read_crawl_row(const std::string& text) {
+  return read_crawl_row(std::string_view(text));
+}
+inline Result<CrawlRow> read_crawl_row(const char* text) {
+  return read_crawl_row(std::string_view(text));
+}
+inline Result<std::vector<CrawlRow>> read_crawl_rows(const std::string& text) {
+  return read_crawl_rows(std::string_view(text));
+}
+inline Result<std::vector<CrawlRow>> read_crawl_rows(const char* text) {
+  return read_crawl_rows(std::string_view(text));
+}
+inline Result<TechnicalAudit> read_technical_audit(const std::string& text) {
+  return read_technical_audit(std::string_view(text));
+}
+inline Result<TechnicalAudit> read_technical_audit(const char* text) {
+  return read_technical_audit(std::string_view(text));
+}
+
+}  // namespace quillon::records

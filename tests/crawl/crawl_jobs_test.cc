@@ -1,0 +1,439 @@
+// Crawl jobs end to end: the job commands through the dispatcher, the real crawl loop against a
+// loopback site whose pages answer after a delay, the real SQLite file, and the restore at
+// start-up.
+#include "core/crawl/crawl_jobs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/command_table.h"
+#include "core/app/dispatcher.h"
+#include "core/app/startup.h"
+#include "core/crawl/crawl_loop.h"
+#include "core/crawl/crawl_task.h"
+#include "core/crawl/job_restore.h"
+#include "core/crawl/live_rows.h"
+#include "core/store/database.h"
+#include "tests/http/test_server.h"
+
+namespace quillon::crawl {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using namespace std::chrono_literals;
+
+// A site of `pages` pages; page i links to pages i+1 and i+2, so the crawl goes breadth-first
+// through all of them. Every page answers after `delay`.
+testing::Handler fixture_site(int pages, std::chrono::milliseconds delay) {
+  return [pages, delay](const testing::HttpRequest& request) {
+    testing::HttpReply reply;
+    const std::string prefix = "/p/";
+    if (request.target.rfind(prefix, 0) != 0) {
+      reply.status = 404;
+      return reply;
+    }
+    const int i = std::atoi(request.target.c_str() + prefix.size());
+    reply.delay = delay;
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>";
+    for (int next : {i + 1, i + 2}) {
+      if (next < pages) body += "<a href=\"/p/" + std::to_string(next) + "\">next</a>";
+    }
+    reply.body = body + "<p>words " + std::to_string(i) + "</p></body></html>";
+    return reply;
+  };
+}
+
+int page_requests(const testing::TestServer& server) {
+  int count = 0;
+  for (const auto& r : server.requests()) count += r.target.rfind("/p/", 0) == 0 ? 1 : 0;
+  return count;
+}
+
+template <class T>
+void clear_store(Guarded<T>& store) {
+  auto held = store.lock();
+  ASSERT_TRUE(held.ok());
+  (*held)->clear();
+}
+
+void clear_stores() {
+  clear_store(CRAWL_JOBS);
+  clear_store(CRAWL_PROGRESS);
+  clear_store(LIVE_CRAWL_ROWS);
+}
+
+class CrawlJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
+    set_crawl_runner({});
+    clear_stores();
+    dir_ = fs::temp_directory_path() /
+           ("quillon-jobs-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    services_ = std::make_shared<app::Services>();
+    services_->app.data_dir = [d = dir_]() -> Result<std::string> { return d.string(); };
+    services_->app.emit = [this](std::string_view name, std::string payload) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(std::string(name) + " " + payload);
+      cv_.notify_all();
+    };
+    ASSERT_TRUE(app::setup_hook(*services_).ok());
+    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(), services_);
+  }
+  void TearDown() override {
+    // Stop every job still running, so that no task outlives the fixture's folder.
+    clear_stores();
+    std::this_thread::sleep_for(300ms);
+    set_crawl_runner({});
+    fs::remove_all(dir_);
+  }
+
+  // Runs a command; the JSON result, or the error text as a JSON string with ok false.
+  std::pair<bool, Json> call(const std::string& name, const Json& args) {
+    std::pair<bool, Json> out;
+    EXPECT_TRUE(dispatcher_->dispatch(name, args.dump(), [&](bool ok, std::string text) {
+      out = {ok, Json::parse(text)};
+    }));
+    return out;
+  }
+  Json ok_call(const std::string& name, const Json& args) {
+    auto [ok, value] = call(name, args);
+    EXPECT_TRUE(ok) << name << ": " << value.dump();
+    return value;
+  }
+
+  // Waits for the n-th event; its payload.
+  Json wait_event(std::size_t n, std::chrono::seconds timeout = 20s) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (!cv_.wait_for(hold, timeout, [&] { return events_.size() >= n; })) return nullptr;
+    const std::string& text = events_[n - 1];
+    EXPECT_EQ(text.substr(0, text.find(' ')), "crawl-job-finished");
+    return Json::parse(text.substr(text.find(' ') + 1));
+  }
+  std::size_t event_count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_.size();
+  }
+
+  template <class Pred>
+  bool eventually(Pred pred, std::chrono::milliseconds timeout = 15s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+  }
+
+  store::Connection open_db() {
+    auto db = store::Connection::open((dir_ / store::kDatabaseFileName).string());
+    EXPECT_TRUE(db.ok());
+    // The crawl task writes beside these reads; wait for its lock as the application does.
+    EXPECT_TRUE(db->set_busy_timeout(std::chrono::milliseconds(5000)).ok());
+    return std::move(db).value();
+  }
+  std::int64_t query_int(const std::string& sql) {
+    store::Connection db = open_db();
+    auto q = db.prepare(sql);
+    EXPECT_TRUE(q.ok()) << q.error();
+    EXPECT_TRUE(q->step().value());
+    return q->column_int(0);
+  }
+  std::string query_text(const std::string& sql) {
+    store::Connection db = open_db();
+    auto q = db.prepare(sql);
+    EXPECT_TRUE(q.ok()) << q.error();
+    EXPECT_TRUE(q->step().value());
+    return q->column_text(0);
+  }
+  std::uint64_t url_count(const std::string& project) {
+    return ok_call("get_crawl_job", {{"projectId", project}})["urlCount"].get<std::uint64_t>();
+  }
+
+  fs::path dir_;
+  std::shared_ptr<app::Services> services_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+const Json kSlowOptions = {{"concurrency", 2}, {"respectRobots", false}};
+
+TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
+  testing::TestServer site(fixture_site(400, 25ms));
+  const Json start = {
+      {"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0}, {"options", kSlowOptions}};
+  const std::string id = ok_call("start_crawl_job", start).get<std::string>();
+  EXPECT_EQ(id.rfind("crawl-", 0), 0u);
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p1"}})["state"], "running");
+  EXPECT_EQ(ok_call("start_crawl_job", start), id) << "a running job answers a second start";
+
+  ASSERT_TRUE(eventually([&] {
+    return ok_call("get_crawl_progress", {{"projectId", "p1"}})["discoveredCount"] > 5;
+  }));
+  ASSERT_TRUE(eventually([&] { return url_count("p1") >= 6; }));
+  Json page = ok_call("get_live_crawl_page", {{"projectId", "p1"}, {"offset", 2}, {"limit", 3}});
+  ASSERT_EQ(page["rows"].size(), 3u);
+  EXPECT_EQ(page["rows"][0]["url"], site.url("/p/2"));
+  EXPECT_GE(page["total"].get<std::uint64_t>(), 6u);
+
+  EXPECT_EQ(ok_call("control_crawl_job", {{"projectId", "p1"}, {"action", "pause"}})["state"],
+            "paused");
+  EXPECT_EQ(call("control_crawl_job", {{"projectId", "p1"}, {"action", "pause"}}),
+            std::make_pair(false, Json("Cannot pause a paused crawl")));
+  EXPECT_EQ(ok_call("start_crawl_job", start), id) << "a paused job answers a second start";
+  std::this_thread::sleep_for(300ms);  // the batch in flight completes
+  const std::uint64_t held = url_count("p1");
+  const int requests_held = page_requests(site);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(url_count("p1"), held);
+  EXPECT_EQ(page_requests(site), requests_held);
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='p1'"), "paused");
+
+  EXPECT_EQ(ok_call("control_crawl_job", {{"projectId", "p1"}, {"action", "resume"}})["state"],
+            "running");
+  ASSERT_TRUE(eventually([&] { return url_count("p1") > held + 4; }));
+  EXPECT_EQ(ok_call("control_crawl_job", {{"projectId", "p1"}, {"action", "stop"}})["state"],
+            "stopped");
+
+  Json event = wait_event(1);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["jobId"], id);
+  EXPECT_EQ(event["success"], true);
+  EXPECT_TRUE(event["error"].is_null());
+  Json job = ok_call("get_crawl_job", {{"projectId", "p1"}});
+  EXPECT_EQ(job["state"], "stopped");
+  EXPECT_EQ(job["crawlId"], event["crawlId"]);
+  EXPECT_EQ(job["urlCount"], event["urlCount"]);
+  Json progress = ok_call("get_crawl_progress", {{"projectId", "p1"}});
+  EXPECT_EQ(progress,
+            Json({{"discoveredCount", event["urlCount"]}, {"queuedCount", 0}, {"limit", 0}}));
+  Json views = ok_call("list_crawl_views", {{"projectId", "p1"}});
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0]["id"], event["crawlId"]);
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='p1'"), "stopped");
+  EXPECT_EQ(query_int("SELECT crawl_id FROM crawl_jobs WHERE project_id='p1'"),
+            event["crawlId"].get<std::int64_t>());
+
+  // A stopped job does not block the next start, which gets a new, later id.
+  const std::string next = ok_call("start_crawl_job", start).get<std::string>();
+  EXPECT_GT(next, id);
+  EXPECT_EQ(ok_call("get_live_crawl_rows", {{"projectId", "p1"}}).size() <= 2, true);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'"), 0);
+}
+
+TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
+  constexpr int kPages = 160;
+  testing::TestServer site(fixture_site(kPages, 5ms));
+  const std::string id = ok_call("start_crawl_job", {{"projectId", "p2"},
+                                                     {"startUrl", site.url("/p/0")},
+                                                     {"limit", 0},
+                                                     {"options", kSlowOptions}})
+                             .get<std::string>();
+  const std::string saved_sql = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
+  ASSERT_TRUE(eventually([&] { return query_int(saved_sql) >= 100; }));
+
+  // The process dies: memory is gone, the file stays. The task, no longer its project's job,
+  // ends at its next batch and writes nothing more.
+  clear_stores();
+  std::this_thread::sleep_for(300ms);
+  const std::int64_t saved = query_int(saved_sql);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(query_int(saved_sql), saved) << "a task of a forgotten job went on saving";
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='p2'"), "running");
+  EXPECT_EQ(event_count(), 0u);
+
+  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  Json job = ok_call("get_crawl_job", {{"projectId", "p2"}});
+  EXPECT_EQ(job["state"], "running");
+  EXPECT_EQ(job["jobId"], id);
+
+  Json event = wait_event(1);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["success"], true);
+  EXPECT_EQ(event["urlCount"], kPages);
+  Json rows = ok_call("load_crawl", {{"crawlId", event["crawlId"]}});
+  std::set<std::string> urls;
+  for (const Json& row : rows) urls.insert(row["url"].get<std::string>());
+  EXPECT_EQ(urls.size(), rows.size()) << "a URL was stored twice";
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPages));
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p2"}})["state"], "completed");
+}
+
+TEST_F(CrawlJobsTest, AJobRecordedPausedFetchesNothingUntilResumed) {
+  testing::TestServer site(fixture_site(5, 0ms));
+  {
+    store::Connection db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,"
+                        "url_count,url_limit,options_json) VALUES('p3','crawl-1','" +
+                        site.url("/p/0") +
+                        "','paused',1,0,50,'{\"respectRobots\":false}');"
+                        "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,"
+                        "url_count,crawl_id,url_limit) VALUES('p4','crawl-2','" +
+                        site.url("/p/0") +
+                        "','completed',2,7,99,300);"
+                        "INSERT INTO crawl_job_rows VALUES('crawl-2',0,'not json');")
+                    .ok());
+  }
+  clear_stores();
+  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p3"}})["state"], "paused");
+  Json done = ok_call("get_crawl_job", {{"projectId", "p4"}});
+  EXPECT_EQ(done["state"], "completed");
+  EXPECT_EQ(done["crawlId"], 99);
+  EXPECT_EQ(ok_call("get_crawl_progress", {{"projectId", "p4"}}),
+            Json({{"discoveredCount", 0}, {"queuedCount", 0}, {"limit", 300}}));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(page_requests(site), 0);
+  EXPECT_EQ(event_count(), 0u);
+
+  ok_call("control_crawl_job", {{"projectId", "p3"}, {"action", "resume"}});
+  Json event = wait_event(1);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["projectId"], "p3");
+  EXPECT_EQ(event["urlCount"], 5);
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p3"}})["state"], "completed");
+}
+
+TEST_F(CrawlJobsTest, RefusedActionsNameTheActionAndTheState) {
+  struct Case {
+    std::string state, action, message;
+  };
+  const Case kCases[] = {
+      {"paused", "pause", "Cannot pause a paused crawl"},
+      {"running", "resume", "Cannot resume a running crawl"},
+      {"completed", "stop", "Cannot stop a completed crawl"},
+      {"running", "restart", "Cannot restart a running crawl"},
+      {"running", "Pause", "Cannot Pause a running crawl"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.state + " " + c.action);
+    CrawlJobStatus status;
+    status.job_id = "crawl-5";
+    status.project_id = "p5";
+    status.state = c.state;
+    {
+      auto jobs = CRAWL_JOBS.lock();
+      ASSERT_TRUE(jobs.ok());
+      (**jobs)["p5"] = status;
+    }
+    EXPECT_EQ(call("control_crawl_job", {{"projectId", "p5"}, {"action", c.action}}),
+              std::make_pair(false, Json(c.message)));
+    EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p5"}})["state"], c.state);
+  }
+  EXPECT_EQ(call("control_crawl_job", {{"projectId", "none"}, {"action", "stop"}}),
+            std::make_pair(false, Json("No crawl job exists for this project")));
+  EXPECT_TRUE(ok_call("get_crawl_job", {{"projectId", "none"}}).is_null());
+}
+
+TEST_F(CrawlJobsTest, AStartUrlWithCredentialsIsRefusedBeforeAnythingIsRecorded) {
+  for (std::string url : {"http://user:secret@127.0.0.1/", "http://user@127.0.0.1/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(call("start_crawl_job", {{"projectId", "p6"}, {"startUrl", url}, {"limit", 5}}),
+              std::make_pair(false, Json("URLs with embedded credentials are not allowed")));
+    EXPECT_TRUE(ok_call("get_crawl_job", {{"projectId", "p6"}}).is_null());
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_jobs"), 0);
+  }
+}
+
+TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool release = false;
+  int calls = 0;
+  set_crawl_runner([&](const std::string& url, std::uint64_t,
+                       const std::optional<records::CrawlOptions>&, const std::string&, SharedRows,
+                       const CrawlHooks& hooks) -> Result<std::vector<records::CrawlRow>> {
+    std::unique_lock<std::mutex> hold(gate_mutex);
+    const bool first = calls++ == 0;
+    if (!first) return std::vector<records::CrawlRow>{};
+    gate.wait(hold, [&] { return release; });
+    std::vector<records::CrawlRow> rows(10);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].url = url + "?old=" + std::to_string(i);
+      hooks.publish_live(std::make_shared<const records::CrawlRow>(rows[i]));
+    }
+    hooks.update_queue(10, 7);
+    return rows;
+  });
+  const Json start = {{"projectId", "p7"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 40}};
+  const std::string old_id = ok_call("start_crawl_job", start).get<std::string>();
+  ok_call("control_crawl_job", {{"projectId", "p7"}, {"action", "stop"}});
+  const std::string new_id = ok_call("start_crawl_job", start).get<std::string>();
+  ASSERT_NE(old_id, new_id);
+  ASSERT_TRUE(wait_event(1).is_object());  // the new job's crawl finished (no rows)
+  {
+    std::lock_guard<std::mutex> hold(gate_mutex);
+    release = true;
+  }
+  gate.notify_all();
+  std::this_thread::sleep_for(400ms);
+
+  Json job = ok_call("get_crawl_job", {{"projectId", "p7"}});
+  EXPECT_EQ(job["jobId"], new_id);
+  EXPECT_EQ(job["urlCount"], 0);
+  EXPECT_EQ(ok_call("get_live_crawl_rows", {{"projectId", "p7"}}), Json::array());
+  EXPECT_EQ(ok_call("get_crawl_progress", {{"projectId", "p7"}}),
+            Json({{"discoveredCount", 0}, {"queuedCount", 0}, {"limit", 40}}));
+  EXPECT_EQ(query_text("SELECT job_id FROM crawl_jobs WHERE project_id='p7'"), new_id);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_job_rows"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 1);
+  EXPECT_EQ(event_count(), 1u);
+}
+
+TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
+  std::vector<records::CrawlRow> rows(20);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].url = "https://a.test/" + std::to_string(i);
+  EXPECT_EQ(persist_live_rows("p8", share_rows(rows)).error(),
+            "No crawl job exists for this project");
+
+  set_crawl_runner([](auto&&...) -> Result<std::vector<records::CrawlRow>> {
+    std::this_thread::sleep_for(5s);
+    return fail("never");
+  });
+  const std::string id =
+      ok_call("start_crawl_job",
+              {{"projectId", "p8"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 0}})
+          .get<std::string>();
+  const std::string saved = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
+  struct Case {
+    std::size_t rows;
+    std::int64_t saved, max_position;
+  };
+  const Case kCases[] = {{9, 0, -1}, {10, 10, 9}, {15, 10, 9}, {20, 20, 19}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    publish_live_for_job("p8", id, share_rows({rows.begin(), rows.begin() + c.rows}));
+    EXPECT_EQ(query_int(saved), c.saved);
+    EXPECT_EQ(query_int("SELECT COALESCE(MAX(position),-1) FROM crawl_job_rows"), c.max_position);
+    EXPECT_EQ(url_count("p8"), c.rows);
+  }
+  EXPECT_EQ(query_int("SELECT url_count FROM crawl_jobs WHERE project_id='p8'"), 20);
+  // A job id that is not the project's writes nothing.
+  EXPECT_EQ(persist_job_rows("p8", "crawl-0", rows).error(),
+            "The crawl job is no longer the project's job");
+  EXPECT_EQ(ok_call("get_live_crawl_rows_since", {{"projectId", "p8"}, {"offset", 25}}),
+            Json::array());
+  Json page = ok_call("get_live_crawl_page", {{"projectId", "p8"}, {"offset", 0}, {"limit", 0}});
+  EXPECT_EQ(page["rows"].size(), 1u);
+  EXPECT_EQ(page["total"], 4) << "each publish appends its newest row alone";
+  ok_call("control_crawl_job", {{"projectId", "p8"}, {"action", "stop"}});
+}
+
+}  // namespace
+}  // namespace quillon::crawl
