@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/store/crawl_options.h"
-#include "core/store/crawl_row.h"
+#include "core/records/crawl_options.h"
+#include "core/records/crawl_row.h"
 #include "platform/json/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,15 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<json::Json> arguments = json::parse_arguments(text);
   if (arguments.ok()) {
     // What parses must read back through the value readers as well as from its text.
-    (void)store::read_crawl_options(arguments.value());
+    (void)records::read_crawl_options(arguments.value());
     (void)arguments.value().dump(-1, ' ', false, json::Json::error_handler_t::replace);
   }
-  Result<std::optional<store::CrawlOptions>> options = store::read_crawl_options(text);
+  Result<std::optional<records::CrawlOptions>> options = records::read_crawl_options(text);
   if (options.ok()) {
     // A record that was read writes back to text that reads again.
-    if (!store::read_crawl_options(store::write_crawl_options(options.value())).ok())
+    if (!records::read_crawl_options(records::write_crawl_options(options.value())).ok())
       __builtin_trap();
   }
-  (void)store::read_crawl_row(text);
+  (void)records::read_crawl_row(text);
   return 0;
 }
