@@ -5,9 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/analysis/requirements.h"
-#include "core/store/crawl_loading.h"
-#include "core/store/crawl_storage.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/record_shape.h"
 #include "platform/json/text_reader.h"
@@ -276,68 +273,6 @@ Result<void> read_view_facets_from(In& in, CrawlViewFacets& f) {
   });
 }
 
-// ---- Back-fill ----
-
-// Every crawl lacking some derived data; all ids are read before the first one is handled.
-constexpr std::string_view kIncompleteCrawlsSql =
-    "SELECT crawls.id FROM crawls LEFT JOIN crawl_facets ON crawl_facets.crawl_id=crawls.id LEFT "
-    "JOIN crawl_view_facets ON crawl_view_facets.crawl_id=crawls.id LEFT JOIN "
-    "crawl_requirement_cache ON crawl_requirement_cache.crawl_id=crawls.id WHERE "
-    "crawl_facets.crawl_id IS NULL OR crawl_view_facets.crawl_id IS NULL OR "
-    "crawl_requirement_cache.crawl_id IS NULL OR NOT EXISTS(SELECT 1 FROM crawl_row_index WHERE "
-    "crawl_row_index.crawl_id=crawls.id LIMIT 1) OR (crawls.url_count>0 AND NOT EXISTS(SELECT 1 "
-    "FROM crawl_row_facets WHERE crawl_row_facets.crawl_id=crawls.id AND "
-    "crawl_row_facets.tab='__segment__' LIMIT 1)) ORDER BY crawls.id";
-
-Result<std::vector<std::int64_t>> incomplete_crawls(store::Connection& db) {
-  Result<store::Statement> stmt = db.prepare(kIncompleteCrawlsSql);
-  if (!stmt.ok()) return fail(stmt.error());
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return ids;
-    ids.push_back(stmt->column_int(0));
-  }
-}
-
-// The crawl's stored facets when they are there and read; nullopt otherwise.
-std::optional<CrawlFacets> stored_facets(store::Connection& db, std::int64_t crawl_id) {
-  Result<store::Statement> stmt =
-      db.prepare("SELECT facets_json FROM crawl_facets WHERE crawl_id=?1");
-  if (!stmt.ok() || !stmt->bind_int(1, crawl_id).ok()) return std::nullopt;
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  Result<CrawlFacets> facets = read_crawl_facets(stmt->column_text(0));
-  if (!facets.ok()) return std::nullopt;
-  return std::move(facets).value();
-}
-
-Result<void> write_facets_row(store::Connection& db, std::int64_t crawl_id,
-                              const CrawlFacets& facets) {
-  Result<store::Statement> stmt =
-      db.prepare("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return r;
-  if (auto r = stmt->bind_text(2, write_crawl_facets(facets)); !r.ok()) return r;
-  return stmt->run();
-}
-
-// One crawl, all or nothing: a failure part-way rolls its writes back.
-Result<void> backfill_crawl(store::Connection& db, std::int64_t crawl_id) {
-  Result<store::Transaction> tx = store::Transaction::begin(db, "BEGIN DEFERRED");
-  if (!tx.ok()) return fail(tx.error());
-  Result<std::vector<CrawlRow>> rows = store::load_stored_crawl(db, crawl_id);
-  if (!rows.ok()) return fail(rows.error());
-  std::optional<CrawlFacets> facets = stored_facets(db, crawl_id);
-  if (!facets) facets = build_crawl_facets(rows.value());
-  if (auto r = write_facets_row(db, crawl_id, *facets); !r.ok()) return r;
-  if (auto r = store::store_crawl_view_indexes(db, crawl_id, *facets); !r.ok()) return r;
-  if (auto r = store::store_crawl_row_index(db, crawl_id, rows.value()); !r.ok()) return r;
-  if (auto r = store_requirement_results(db, crawl_id, rows.value()); !r.ok()) return r;
-  return tx->commit();
-}
-
 }  // namespace
 
 CrawlFacets build_crawl_facets(const std::vector<CrawlRow>& rows) {
@@ -436,16 +371,6 @@ Result<CrawlViewFacets> read_crawl_view_facets(std::string_view text) {
         }
         return facets;
       });
-}
-
-Result<void> backfill_crawl_facets(store::Connection& db) {
-  if (auto r = store::ensure_crawl_view_tables(db); !r.ok()) return r;
-  Result<std::vector<std::int64_t>> ids = incomplete_crawls(db);
-  if (!ids.ok()) return fail(ids.error());
-  for (std::int64_t crawl_id : ids.value()) {
-    if (auto r = backfill_crawl(db, crawl_id); !r.ok()) return r;
-  }
-  return ok_result();
 }
 
 }  // namespace quillon::analysis

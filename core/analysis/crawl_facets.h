@@ -1,14 +1,12 @@
 // Crawl facets: the per-crawl counts by result tab and issue label, with the positions of the
-// rows behind them, that drive the saved crawl table's badges, issue filters and counters; and
-// the start-up back-fill that gives older crawls every derived table they lack.
+// rows behind them, that drive the saved crawl table's badges, issue filters and counters.
 //
 // Positions are the zero-based indexes of the rows in stored order, the numbers crawl_rows,
 // crawl_row_index and crawl_row_facets use.
 //
 // JSON: compact text, keys in declaration order; the members of map-valued keys come in no
 // defined order. Readers of stored text refuse a record key given twice and skip unknown keys.
-// Thread rules: the records and build_crawl_facets are pure; backfill_crawl_facets runs on the
-// start-up connection before it is shared.
+// Thread rules: none; everything here is pure.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +16,6 @@
 #include <vector>
 
 #include "core/records/crawl_row.h"
-#include "core/store/sqlite.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
 
@@ -80,12 +77,5 @@ json::Json write_crawl_view_facets_value(const CrawlViewFacets& facets);
 // `label` and `count`. Messages carry the text position.
 Result<CrawlFacets> read_crawl_facets(std::string_view text);
 Result<CrawlViewFacets> read_crawl_view_facets(std::string_view text);
-
-// Gives every stored crawl that lacks its facets, view facets, requirement results or row index
-// (or, having rows, its quick-filter rows) all of them again, in ascending crawl id order. Stored
-// facets that read are reused; otherwise they are built from the loaded rows. Each crawl is
-// rewritten in a transaction of its own, so a failure leaves the crawls before it complete, the
-// failing one as it was, and the later ones unvisited; the failure's text is returned.
-Result<void> backfill_crawl_facets(store::Connection& db);
 
 }  // namespace quillon::analysis

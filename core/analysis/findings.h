@@ -1,27 +1,21 @@
-// Front-end findings and ignored issues: the two commands with which the front end changes what
-// a project's issue lists show. sync_analysis_findings stores findings the front end computed
-// itself as issue groups (lifecycle "Active") of the project's newest crawl, replacing what
-// earlier syncs stored for the same sources; set_issue_ignored marks an issue id as ignored for
-// every crawl of a project, past and future, or clears the mark.
+// Front-end findings: the findings the front end computed itself, which the store keeps as issue
+// groups (lifecycle "Active") of a project's newest crawl (core/store/findings_store.h). Here:
+// reading one from a command argument, the words a severity stands for, and the merging of
+// findings into groups.
 //
-// Thread rules: both commands hold LocalDb's lock for their whole body; a poisoned lock fails
-// them with kPoisonedLockText before anything is done.
+// Thread rules: none; everything here is pure.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/store/database.h"
-#include "core/store/sqlite.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
 
 namespace quillon::analysis {
-
-// Creates ignored_issue_groups when missing. SQLite's text on failure.
-Result<void> ensure_ignored_issues_table(store::Connection& db);
 
 // One finding computed by the front end.
 struct RequirementFindingInput {
@@ -41,18 +35,21 @@ struct RequirementFindingInput {
 // one in that order is named), the last three may be absent or null, other keys are skipped.
 Result<RequirementFindingInput> read_requirement_finding_input(const json::Json& value);
 
-// The sync_analysis_findings command. Fails with "Query returned no rows" when the project has
-// no crawl. For each distinct source of the findings, the newest crawl's groups of that class are
-// replaced by the source's findings that list URLs; findings of one source with the same name
-// become one group with their URL lists joined in order. Then the crawl's recommendations are
-// rebuilt. All of it runs in one transaction: on any failure nothing has changed.
-Result<void> sync_analysis_findings(store::LocalDb& db, const std::string& project_id,
-                                    const std::vector<RequirementFindingInput>& findings);
+// What a severity word stands for in the stored group: its impact and priority, and the effort
+// and fixability a finding without its own gets. Known words ("Critical", "High", "Medium") are
+// matched case-sensitively; any other word stands for impact "Low", priority 100, effort "Low",
+// fixability "Automatable".
+struct SeverityWords {
+  std::string_view impact;
+  std::int64_t priority = 0;
+  std::string_view effort;
+  std::string_view fixability;
+};
+SeverityWords severity_words(std::string_view severity);
 
-// The set_issue_ignored command: stores (ignored) or removes the mark for the issue id, which is
-// taken as given, then rebuilds the recommendations of the project's newest crawl when it has
-// one. Ignoring twice keeps the first mark; restoring an id that is not ignored succeeds.
-Result<void> set_issue_ignored(store::LocalDb& db, const std::string& project_id,
-                               const std::string& issue_id, bool ignored);
+// The findings that become groups: those with URLs, one per (source, name) in order of first
+// sight, later ones of the same pair adding their URLs to the first.
+std::vector<RequirementFindingInput> merge_findings(
+    const std::vector<RequirementFindingInput>& findings);
 
 }  // namespace quillon::analysis

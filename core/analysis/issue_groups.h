@@ -5,11 +5,10 @@
 // type, and identifies a group across the crawls of a project.
 //
 // Groups built from crawl rows have lifecycle "New" or "Persistent" and confidence "High";
-// groups synced from the front end's findings share the table with lifecycle "Active".
+// groups synced from the front end's findings share the table with lifecycle "Active". The store
+// writes and lists them (core/store/issue_group_store.h).
 //
-// Thread rules: the pure functions have none; the others run on whatever connection the caller
-// holds (the shared one under LocalDb's lock, or a background connection of the caller's own)
-// and open no transaction of their own.
+// Thread rules: none; everything here is pure.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +18,9 @@
 #include <vector>
 
 #include "core/records/crawl_row.h"
-#include "core/store/sqlite.h"
-#include "platform/base/result.h"
 #include "platform/json/json.h"
 
 namespace quillon::analysis {
-
-// Creates crawl_issue_groups and its index when missing. SQLite's text on failure.
-Result<void> ensure_issue_groups_table(store::Connection& db);
 
 // The fixed advice of an issue class (a result tab name), matched exactly and case-sensitively
 // on the whole text; an unknown class gets the general advice. Impact and effort are "High",
@@ -61,29 +55,6 @@ struct CrawlIssueGroup {
 // order each group is first seen. Pure.
 std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<records::CrawlRow>& rows);
 
-enum class GroupWrite {
-  kInsert,           // a new crawl: a group that exists already is an error
-  kInsertOrReplace,  // a rebuild: a group with the same key is replaced
-};
-
-// Writes the rows' groups for the crawl with their advice and priority; a group is "Persistent"
-// when its id is in previous_ids, else "New". Stops at the first failure with SQLite's or the
-// JSON layer's text; groups written before it stay. Does not touch recommendations.
-Result<void> write_crawl_issue_groups(store::Connection& db, std::int64_t crawl_id,
-                                      const std::vector<records::CrawlRow>& rows,
-                                      const IssueIdSet& previous_ids, GroupWrite mode);
-
-// write_crawl_issue_groups with kInsertOrReplace, then rebuilds the crawl's recommendations
-// (also when there were no groups) and returns that result. Deletes no existing group: callers
-// that rebuild delete first. Requires: crawl_issue_groups exists.
-Result<void> materialize_issue_groups(store::Connection& db, std::int64_t crawl_id,
-                                      const std::vector<records::CrawlRow>& rows,
-                                      const IssueIdSet& previous_ids);
-
-// The ids of the crawl's stored groups. Rows that cannot be read are skipped; a statement that
-// cannot be prepared or bound gives the empty set. Never fails.
-IssueIdSet load_issue_ids(store::Connection& db, std::int64_t crawl_id);
-
 // One stored group as listed to the front end.
 struct StoredIssueGroup {
   std::string id;  // issue_id(issue_class, issue_type)
@@ -108,12 +79,7 @@ struct StoredIssueGroup {
 //  "issueClass","issueType","fixability","status"} in this order.
 json::Json write_stored_issue_group(const StoredIssueGroup& group);
 
-// The crawl's groups by priority descending, URL count descending, then class and type
-// ascending, each with its status for project_id ("active" also when the ignored check itself
-// fails). A failing prepare, bind, step or column read fails the whole list with SQLite's text.
-// Requires: crawl_issue_groups exists (ignored_issue_groups may be missing).
-Result<std::vector<StoredIssueGroup>> list_issue_groups(store::Connection& db,
-                                                        const std::string& project_id,
-                                                        std::int64_t crawl_id);
+// A stored address list: the parsed array, or empty when the text is not an array of strings.
+std::vector<std::string> read_url_list(const std::string& text);
 
 }  // namespace quillon::analysis

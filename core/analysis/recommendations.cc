@@ -1,100 +1,6 @@
 #include "core/analysis/recommendations.h"
 
-#include <utility>
-
-#include "core/analysis/findings.h"
-#include "core/store/schema.h"
-
 namespace quillon::analysis {
-
-namespace {
-
-using store::Connection;
-using store::Statement;
-
-// One row per group of the crawl that the crawl's project does not ignore. The rationale reads
-// "Detected in N URL" with an "s" unless N is 1.
-constexpr std::string_view kRebuildSql =
-    "INSERT INTO crawl_recommendations(crawl_id,source_issue_id,issue_class,issue_type,title,"
-    "action,rationale,affected_count,urls_json,priority,status) "
-    "SELECT g.crawl_id,g.issue_class||'::'||g.issue_type,g.issue_class,g.issue_type,"
-    "'Fix '||g.issue_type,g.detail,'Detected in '||g.url_count||' URL'||"
-    "CASE WHEN g.url_count=1 THEN '' ELSE 's' END||' by the latest crawl analysis.',"
-    "g.url_count,g.urls_json,g.priority,'open' FROM crawl_issue_groups g "
-    "JOIN crawls c ON c.id=g.crawl_id WHERE g.crawl_id=?1 AND NOT EXISTS(SELECT 1 FROM "
-    "ignored_issue_groups i WHERE i.project_id=c.project_id AND "
-    "i.source_issue_id=g.issue_class||'::'||g.issue_type)";
-
-std::vector<std::string> parse_urls(const std::string& text) {
-  Result<json::Json> parsed = json::parse_arguments(text);
-  if (!parsed.ok()) return {};
-  Result<std::vector<std::string>> urls = json::read_string_list(parsed.value());
-  return urls.ok() ? std::move(urls).value() : std::vector<std::string>{};
-}
-
-// The number of stored recommendations of the crawl, or nullopt when it cannot be read.
-std::optional<std::int64_t> recommendation_count(Connection& db, std::int64_t crawl_id) {
-  Result<Statement> stmt =
-      db.prepare("SELECT COUNT(*) FROM crawl_recommendations WHERE crawl_id=?1");
-  if (!stmt.ok() || !stmt->bind_int(1, crawl_id).ok()) return std::nullopt;
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return stmt->column_int(0);
-}
-
-Result<std::vector<StoredRecommendation>> read_recommendations(Connection& db,
-                                                               std::int64_t crawl_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT id,crawl_id,source_issue_id,issue_class,issue_type,title,action,rationale,"
-      "affected_count,urls_json,priority,status,created_at FROM crawl_recommendations WHERE "
-      "crawl_id=?1 ORDER BY priority DESC,affected_count DESC,id ASC");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> bound = stmt->bind_int(1, crawl_id); !bound.ok()) return fail(bound.error());
-  std::vector<StoredRecommendation> out;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) break;
-    out.push_back({stmt->column_int(0), stmt->column_int(1), stmt->column_text(2),
-                   stmt->column_text(3), stmt->column_text(4), stmt->column_text(5),
-                   stmt->column_text(6), stmt->column_text(7), stmt->column_int(8),
-                   parse_urls(stmt->column_text(9)), stmt->column_int(10), stmt->column_text(11),
-                   stmt->column_text(12)});
-  }
-  return out;
-}
-
-}  // namespace
-
-Result<void> ensure_recommendations_table(Connection& db) {
-  return db.exec(store::kCrawlRecommendationsTableSql);
-}
-
-Result<std::optional<std::int64_t>> newest_crawl_id(Connection& db, const std::string& project_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> bound = stmt->bind_text(1, project_id); !bound.ok()) {
-    return fail(bound.error());
-  }
-  Result<bool> row = stmt->step();
-  if (!row.ok()) return fail(row.error());
-  if (!row.value()) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(stmt->column_int(0));
-}
-
-Result<void> materialize_recommendations(Connection& db, std::int64_t crawl_id) {
-  if (Result<void> made = ensure_recommendations_table(db); !made.ok()) return made;
-  if (Result<void> made = ensure_ignored_issues_table(db); !made.ok()) return made;
-  Result<Statement> erase = db.prepare("DELETE FROM crawl_recommendations WHERE crawl_id=?1");
-  if (!erase.ok()) return fail(erase.error());
-  if (Result<void> bound = erase->bind_int(1, crawl_id); !bound.ok()) return bound;
-  if (Result<void> ran = erase->run(); !ran.ok()) return ran;
-  Result<Statement> insert = db.prepare(kRebuildSql);
-  if (!insert.ok()) return fail(insert.error());
-  if (Result<void> bound = insert->bind_int(1, crawl_id); !bound.ok()) return bound;
-  return insert->run();
-}
 
 json::Json write_stored_recommendation(const StoredRecommendation& r) {
   json::Json out = json::Json::object();
@@ -112,26 +18,6 @@ json::Json write_stored_recommendation(const StoredRecommendation& r) {
   out["status"] = r.status;
   out["createdAt"] = r.created_at;
   return out;
-}
-
-Result<std::vector<StoredRecommendation>> list_recommendations(store::LocalDb& db,
-                                                               const std::string& project_id) {
-  auto lock = db.lock();
-  if (!lock.ok()) return fail(lock.error());
-  Connection& conn = **lock;
-  if (Result<void> made = ensure_recommendations_table(conn); !made.ok()) {
-    return fail(made.error());
-  }
-  Result<std::optional<std::int64_t>> crawl = newest_crawl_id(conn, project_id);
-  if (!crawl.ok() || !crawl.value()) return std::vector<StoredRecommendation>{};
-  const std::int64_t crawl_id = **crawl;
-  const std::optional<std::int64_t> count = recommendation_count(conn, crawl_id);
-  if (!count || *count == 0) {
-    if (Result<void> built = materialize_recommendations(conn, crawl_id); !built.ok()) {
-      return fail(built.error());
-    }
-  }
-  return read_recommendations(conn, crawl_id);
 }
 
 }  // namespace quillon::analysis

@@ -1,19 +1,16 @@
 #include "core/analysis/requirements.h"
 
-#include <functional>
 #include <utility>
 
-#include "core/store/crawl_storage.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/text_reader.h"
+#include "platform/json/writer.h"
 
 namespace quillon::analysis {
 
 namespace {
 
 using records::CrawlRow;
-using store::Connection;
-using store::Statement;
 
 bool is_html(const CrawlRow& row) {
   return row.content_type.find("text/html") != std::string::npos;
@@ -49,37 +46,6 @@ constexpr std::string_view kResultKeys[] = {"name", "urls"};
 constexpr json::RecordShape kResultShape{
     "struct RequirementResult", "struct RequirementResult with 2 elements", kResultKeys, 2, 0b11, 2,
 };
-
-// The newest crawl's id and url_count, or nullopt when the project has none.
-struct NewestCrawl {
-  std::int64_t id = 0;
-  std::int64_t url_count = 0;
-};
-Result<std::optional<NewestCrawl>> newest_crawl(Connection& db, const std::string& project_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT id,url_count FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC "
-      "LIMIT 1");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> bound = stmt->bind_text(1, project_id); !bound.ok()) {
-    return fail(bound.error());
-  }
-  Result<bool> row = stmt->step();
-  if (!row.ok()) return fail(row.error());
-  if (!row.value()) return std::optional<NewestCrawl>();
-  return std::optional<NewestCrawl>(NewestCrawl{stmt->column_int(0), stmt->column_int(1)});
-}
-
-// The stored text of the crawl's results, nullopt when it has no row (or a null value).
-Result<std::optional<std::string>> cached_results(Connection& db, std::int64_t crawl_id) {
-  Result<Statement> stmt =
-      db.prepare("SELECT results_json FROM crawl_requirement_cache WHERE crawl_id=?1");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (Result<void> bound = stmt->bind_int(1, crawl_id); !bound.ok()) return fail(bound.error());
-  Result<bool> row = stmt->step();
-  if (!row.ok()) return fail(row.error());
-  if (!row.value()) return std::optional<std::string>();
-  return stmt->column_optional_text(0);
-}
 
 }  // namespace
 
@@ -136,19 +102,6 @@ std::vector<RequirementResult> build_requirement_results(const std::vector<Crawl
   return results;
 }
 
-Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
-                                       const std::vector<CrawlRow>& rows) {
-  if (Result<void> made = store::ensure_crawl_view_tables(db); !made.ok()) return made;
-  const std::string text = write_requirement_results(build_requirement_results(rows));
-  Result<Statement> stmt = db.prepare(
-      "INSERT OR REPLACE INTO crawl_requirement_cache(crawl_id,results_json) VALUES(?1,?2)");
-  if (!stmt.ok()) return fail(stmt.error());
-  Result<void> bound = stmt->bind_int(1, crawl_id);
-  if (bound.ok()) bound = stmt->bind_text(2, text);
-  if (!bound.ok()) return bound;
-  return stmt->run();
-}
-
 json::Json write_requirement_summary(const RequirementSummary& summary) {
   json::Json out = json::Json::object();
   out["urlCount"] = summary.url_count;
@@ -158,29 +111,6 @@ json::Json write_requirement_summary(const RequirementSummary& summary) {
   }
   out["results"] = std::move(results);
   return out;
-}
-
-Result<RequirementSummary> load_requirements_summary(store::LocalDb& db,
-                                                     const std::string& project_id) {
-  auto lock = db.lock();
-  if (!lock.ok()) return fail(lock.error());
-  Connection& conn = **lock;
-  if (Result<void> made = store::ensure_crawl_view_tables(conn); !made.ok()) {
-    return fail(made.error());
-  }
-  // A failing read is an error, never an empty list that would read as "every check passed".
-  Result<std::optional<NewestCrawl>> crawl = newest_crawl(conn, project_id);
-  if (!crawl.ok()) return fail(crawl.error());
-  if (!crawl.value()) return RequirementSummary{};
-  RequirementSummary summary;
-  summary.url_count = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (*crawl)->url_count));
-  Result<std::optional<std::string>> text = cached_results(conn, (*crawl)->id);
-  if (!text.ok()) return fail(text.error());
-  if (!text.value()) return summary;
-  Result<std::vector<RequirementResult>> results = read_requirement_results(**text);
-  if (!results.ok()) return fail(results.error());
-  summary.results = std::move(results).value();
-  return summary;
 }
 
 }  // namespace quillon::analysis

@@ -2,9 +2,9 @@
 // search-eligibility requirements, worked out once when the crawl is stored (or back-filled) and
 // cached per crawl in crawl_requirement_cache as a compact JSON array in the fixed order.
 //
-// The twelve names are shared with the front end's requirement catalogue, word for word.
-// Thread rules: build_requirement_results is pure; store_requirement_results runs on the caller's
-// connection; load_requirements_summary holds LocalDb's lock for its whole body.
+// The twelve names are shared with the front end's requirement catalogue, word for word. The
+// store keeps and reads the cache (core/store/requirement_store.h).
+// Thread rules: none; everything here is pure.
 #pragma once
 
 #include <array>
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "core/records/crawl_row.h"
-#include "core/store/database.h"
-#include "core/store/sqlite.h"
 #include "platform/base/result.h"
 #include "platform/json/json.h"
 
@@ -56,11 +54,6 @@ Result<std::vector<RequirementResult>> read_requirement_results(std::string_view
 std::vector<RequirementResult> build_requirement_results(
     const std::vector<records::CrawlRow>& rows);
 
-// Ensures the per-view tables, then writes the crawl's results whole (replacing an older row).
-// SQLite's text on failure. Opens no transaction of its own.
-Result<void> store_requirement_results(store::Connection& db, std::int64_t crawl_id,
-                                       const std::vector<records::CrawlRow>& rows);
-
 // The newest crawl's URL count and its cached results.
 struct RequirementSummary {
   std::uint64_t url_count = 0;  // 0 when the project has no crawl
@@ -71,12 +64,5 @@ struct RequirementSummary {
 
 // {"urlCount","results"}.
 json::Json write_requirement_summary(const RequirementSummary& summary);
-
-// The load_requirements_summary command. A project without a crawl gives {0, []}; a newest crawl
-// without a cache row gives its url_count and []. A failing lock, table creation, query or a
-// stored text that does not read fails the command with its text: a failure is never shown as
-// an empty (all passed) result.
-Result<RequirementSummary> load_requirements_summary(store::LocalDb& db,
-                                                     const std::string& project_id);
 
 }  // namespace quillon::analysis

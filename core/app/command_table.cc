@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "core/app/record_codecs.h"
 #include "core/analysis/findings.h"
 #include "core/analysis/recommendations.h"
 #include "core/analysis/requirements.h"
 #include "core/app/export_files.h"
+#include "core/app/record_codecs.h"
 #include "core/app/settings.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
@@ -22,6 +22,9 @@
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_segments.h"
 #include "core/store/crawl_storage.h"
+#include "core/store/findings_store.h"
+#include "core/store/recommendation_store.h"
+#include "core/store/requirement_store.h"
 
 namespace quillon::app {
 
@@ -90,13 +93,12 @@ std::vector<CommandSpec> command_table() {
               arg<string>("tab"), arg<string>("issueFilter"), arg<string>("query"),
               arg<string>("sort"), arg<string>("direction"), arg<string>("segment"),
               arg<std::uint64_t>("offset"), arg<std::uint64_t>("limit")),
-      command("load_requirements_summary", &analysis::load_requirements_summary, db(),
+      command("load_requirements_summary", &store::load_requirements_summary, db(),
               arg<string>("projectId")),
-      command("list_recommendations", &analysis::list_recommendations, db(),
-              arg<string>("projectId")),
-      command("set_issue_ignored", &analysis::set_issue_ignored, db(), arg<string>("projectId"),
+      command("list_recommendations", &store::list_recommendations, db(), arg<string>("projectId")),
+      command("set_issue_ignored", &store::set_issue_ignored, db(), arg<string>("projectId"),
               arg<string>("issueId"), arg<bool>("ignored")),
-      command("sync_analysis_findings", &analysis::sync_analysis_findings, db(),
+      command("sync_analysis_findings", &store::sync_analysis_findings, db(),
               arg<string>("projectId"),
               arg<std::vector<analysis::RequirementFindingInput>>("findings")),
       command("load_crawl", &store::load_crawl, db(), arg<std::int64_t>("crawlId")),

@@ -2,16 +2,16 @@
 
 #include <utility>
 
-#include "core/analysis/crawl_facets.h"
 #include "core/crawl/job_restore.h"
 #include "core/crawl/live_rows.h"
+#include "core/store/crawl_backfill.h"
 
 namespace quillon::app {
 
 // The start-up and close work of other subsystems is wired here, one line each.
 
 Result<void> backfill_crawl_facets_at_start(store::Connection& db) {
-  return analysis::backfill_crawl_facets(db);
+  return store::backfill_crawl_facets(db);
 }
 
 Result<void> restore_crawl_jobs_at_start(const runtime::AppHandle& app,

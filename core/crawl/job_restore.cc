@@ -14,6 +14,7 @@
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_queries.h"
 #include "core/store/database.h"
+#include "core/store/issue_group_store.h"
 #include "core/store/schema.h"
 
 namespace quillon::crawl {
@@ -90,7 +91,7 @@ Result<std::vector<Resume>> restore_jobs(store::Connection& db) {
 
 // Materialises the groups of every crawl without any, against its project's previous crawl.
 Result<void> materialize_missing_groups(store::Connection& db) {
-  if (auto r = analysis::ensure_issue_groups_table(db); !r.ok()) return r;
+  if (auto r = store::ensure_issue_groups_table(db); !r.ok()) return r;
   Result<std::vector<store::CrawlOwner>> list = store::read_all_crawls(db);
   if (!list.ok()) return fail(list.error());
   std::unordered_map<std::string, analysis::IssueIdSet> previous;
@@ -100,7 +101,7 @@ Result<void> materialize_missing_groups(store::Connection& db) {
       Result<std::vector<records::CrawlRow>> rows = store::load_stored_crawl(db, crawl_id);
       if (!rows.ok()) return fail(rows.error());
       if (auto r =
-              analysis::materialize_issue_groups(db, crawl_id, rows.value(), previous[project_id]);
+              store::materialize_issue_groups(db, crawl_id, rows.value(), previous[project_id]);
           !r.ok()) {
         return r;
       }

@@ -11,9 +11,11 @@
 #include "core/analysis/issue_groups.h"
 #include "core/analysis/page_text.h"
 #include "core/analysis/structured_data.h"
+#include "core/store/crawl_backfill.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_queries.h"
 #include "core/store/crawl_storage.h"
+#include "core/store/issue_group_store.h"
 #include "platform/html/document.h"
 #include "platform/html/selector.h"
 
@@ -69,7 +71,7 @@ analysis::IssueIdSet previous_issue_ids(Connection& db, const std::string& proje
                                         std::int64_t crawl_id) {
   std::optional<std::int64_t> previous = store::read_previous_crawl(db, project_id, crawl_id);
   if (!previous) return {};
-  return analysis::load_issue_ids(db, *previous);
+  return store::load_issue_ids(db, *previous);
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ Result<void> finalize_crawl_retest(store::LocalDb& db, const std::string& projec
   if (!conn.ok()) return fail(conn.error());
   Connection& c = **conn;
   if (auto r = check_owner(c, crawl_id, project_id); !r.ok()) return r;
-  if (auto r = analysis::ensure_issue_groups_table(c); !r.ok()) return r;
+  if (auto r = store::ensure_issue_groups_table(c); !r.ok()) return r;
   if (auto r = store::ensure_crawl_view_tables(c); !r.ok()) return r;
   const analysis::IssueIdSet previous = previous_issue_ids(c, project_id, crawl_id);
   Result<std::vector<CrawlRow>> rows = store::load_stored_crawl(c, crawl_id);
@@ -142,7 +144,7 @@ Result<void> finalize_crawl_retest(store::LocalDb& db, const std::string& projec
   Result<store::Transaction> tx = store::Transaction::begin(c);
   if (!tx.ok()) return fail(tx.error());
   if (auto r = store::delete_derived_issue_groups(c, crawl_id); !r.ok()) return r;
-  if (auto r = analysis::materialize_issue_groups(c, crawl_id, *rows, previous); !r.ok()) return r;
+  if (auto r = store::materialize_issue_groups(c, crawl_id, *rows, previous); !r.ok()) return r;
   if (auto r = store::store_crawl_facets(c, crawl_id, *rows); !r.ok()) return r;
   return tx->commit();
 }

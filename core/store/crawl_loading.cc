@@ -5,9 +5,10 @@
 
 #include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
-#include "core/analysis/findings.h"
 #include "core/records/record_writer.h"
-#include "core/store/crawl_storage.h"
+#include "core/store/crawl_queries.h"
+#include "core/store/issue_group_store.h"
+#include "core/store/schema.h"
 
 namespace quillon::store {
 
@@ -49,7 +50,7 @@ analysis::CrawlFacets facets_of(Connection& db, std::int64_t crawl_id) {
 }
 
 Result<void> ensure_listing_tables(Connection& db) {
-  if (auto r = analysis::ensure_issue_groups_table(db); !r.ok()) return r;
+  if (auto r = ensure_issue_groups_table(db); !r.ok()) return r;
   return db.exec(kCrawlFacetsTableSql);
 }
 
@@ -60,17 +61,16 @@ Result<std::vector<CrawlSummary>> recent_crawls(Connection& db, const std::strin
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
   std::vector<CrawlSummary> list;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return list;
+  Result<void> read = stmt->each_row([&] {
     CrawlSummary summary;
     summary.id = stmt->column_int(0);
     summary.start_url = stmt->column_text(1);
     summary.url_count = stmt->column_int(2);
     summary.created_at = stmt->column_text(3);
     list.push_back(std::move(summary));
-  }
+  });
+  if (!read.ok()) return fail(read.error());
+  return list;
 }
 
 // The fields both summaries start with.
@@ -110,13 +110,11 @@ Result<std::vector<records::CrawlRow>> load_stored_crawl(Connection& db, std::in
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
   std::vector<records::CrawlRow> rows;
-  for (;;) {
-    Result<bool> more = stmt->step();
-    // A failing step ends the reading; what was read before it is kept.
-    if (!more.ok() || !more.value()) break;
+  // A failing step ends the reading; what was read before it is kept.
+  (void)stmt->each_row([&] {
     Result<records::CrawlRow> row = records::read_crawl_row(stmt->column_text(0));
     if (row.ok()) rows.push_back(std::move(row).value());
-  }
+  });
   if (!rows.empty()) return finish_rows(std::move(rows));
   return load_legacy_rows(db, crawl_id);
 }
@@ -131,22 +129,22 @@ Result<std::vector<records::CrawlRow>> load_latest_crawl(LocalDb& db,
                                                          const std::string& project_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  std::optional<std::int64_t> newest = newest_crawl_id(**held, project_id);
-  if (!newest) return std::vector<records::CrawlRow>{};
-  return load_stored_crawl(**held, *newest);
+  Result<std::optional<NewestCrawl>> newest = read_newest_crawl(**held, project_id);
+  if (!newest.ok() || !newest.value()) return std::vector<records::CrawlRow>{};
+  return load_stored_crawl(**held, (*newest)->id);
 }
 
 Result<std::vector<CrawlSummary>> list_crawls(LocalDb& db, const std::string& project_id) {
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
   Connection& conn = **held;
-  if (auto r = analysis::ensure_ignored_issues_table(conn); !r.ok()) return fail(r.error());
+  if (auto r = ensure_ignored_issues_table(conn); !r.ok()) return fail(r.error());
   if (auto r = ensure_listing_tables(conn); !r.ok()) return fail(r.error());
   Result<std::vector<CrawlSummary>> list = recent_crawls(conn, project_id);
   if (!list.ok()) return list;
   for (CrawlSummary& summary : list.value()) {
     Result<std::vector<analysis::StoredIssueGroup>> groups =
-        analysis::list_issue_groups(conn, project_id, summary.id);
+        list_issue_groups(conn, project_id, summary.id);
     if (!groups.ok()) return fail(groups.error());
     summary.issue_groups = std::move(groups).value();
     summary.facets = facets_of(conn, summary.id);
@@ -167,10 +165,7 @@ Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::s
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
   std::vector<CrawlViewSummary> list;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return list;
+  Result<void> read = stmt->each_row([&] {
     CrawlViewSummary summary;
     summary.id = stmt->column_int(0);
     summary.start_url = stmt->column_text(1);
@@ -180,7 +175,9 @@ Result<std::vector<CrawlViewSummary>> list_crawl_views(LocalDb& db, const std::s
         analysis::read_crawl_view_facets(stmt->column_text(4));
     if (facets.ok()) summary.facets = std::move(facets).value();
     list.push_back(std::move(summary));
-  }
+  });
+  if (!read.ok()) return fail(read.error());
+  return list;
 }
 
 }  // namespace quillon::store

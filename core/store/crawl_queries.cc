@@ -4,9 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/store/crawl_loading.h"
-#include "core/store/crawl_storage.h"
-
 namespace quillon::store {
 
 namespace {
@@ -38,6 +35,19 @@ Result<std::int64_t> read_crawl_ownership(Connection& db, std::int64_t crawl_id,
                     });
 }
 
+Result<std::optional<NewestCrawl>> read_newest_crawl(Connection& db,
+                                                     const std::string& project_id) {
+  Result<Statement> query = db.prepare(
+      "SELECT id,url_count FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC "
+      "LIMIT 1");
+  if (!query.ok()) return fail(query.error());
+  if (auto r = query->bind_text(1, project_id); !r.ok()) return fail(r.error());
+  Result<bool> row = query->step();
+  if (!row.ok()) return fail(row.error());
+  if (!row.value()) return std::optional<NewestCrawl>();
+  return std::optional<NewestCrawl>(NewestCrawl{query->column_int(0), query->column_int(1)});
+}
+
 std::optional<std::int64_t> read_previous_crawl(Connection& db, const std::string& project_id,
                                                 std::int64_t crawl_id) {
   Result<std::int64_t> id = single_int(
@@ -57,12 +67,11 @@ Result<std::vector<CrawlOwner>> read_all_crawls(Connection& db) {
       db.prepare("SELECT id,project_id FROM crawls ORDER BY project_id,created_at,id");
   if (!crawls.ok()) return fail(crawls.error());
   std::vector<CrawlOwner> list;
-  while (true) {
-    Result<bool> row = crawls->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return list;
+  Result<void> read = crawls->each_row([&] {
     list.push_back(CrawlOwner{crawls->column_int(0), crawls->column_text(1)});
-  }
+  });
+  if (!read.ok()) return fail(read.error());
+  return list;
 }
 
 Result<std::int64_t> crawl_row_count(Connection& db, std::int64_t crawl_id) {
@@ -81,36 +90,13 @@ Result<analysis::IssueIdSet> read_issue_id_set(Connection& db, std::int64_t craw
   if (!query.ok()) return fail(query.error());
   if (auto r = query->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
   analysis::IssueIdSet ids;
-  while (true) {
-    Result<bool> row = query->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return ids;
+  Result<void> read = query->each_row([&] {
     auto issue_class = query->column_optional_text(0);
     auto issue_type = query->column_optional_text(1);
-    if (!issue_class || !issue_type) continue;
-    ids.insert(analysis::issue_id(*issue_class, *issue_type));
-  }
-}
-
-Result<void> backfill_crawl_rows(Connection& db, std::int64_t crawl_id) {
-  Result<std::int64_t> count = crawl_row_count(db, crawl_id);
-  if (!count.ok()) return fail(count.error());
-  if (*count != 0) return ok_result();
-  Result<std::vector<records::CrawlRow>> rows = load_stored_crawl(db, crawl_id);
-  if (!rows.ok()) return fail(rows.error());
-  Result<Transaction> tx = Transaction::begin(db);
-  if (!tx.ok()) return fail(tx.error());
-  Result<Statement> insert =
-      db.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)");
-  if (!insert.ok()) return fail(insert.error());
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    insert->reset();
-    if (auto r = insert->bind_int(1, crawl_id); !r.ok()) return r;
-    if (auto r = insert->bind_int(2, static_cast<std::int64_t>(i)); !r.ok()) return r;
-    if (auto r = insert->bind_text(3, records::write_crawl_row((*rows)[i])); !r.ok()) return r;
-    if (auto r = insert->run(); !r.ok()) return r;
-  }
-  return tx->commit();
+    if (issue_class && issue_type) ids.insert(analysis::issue_id(*issue_class, *issue_type));
+  });
+  if (!read.ok()) return fail(read.error());
+  return ids;
 }
 
 Result<std::optional<StoredRowMatch>> find_stored_row(Connection& db, std::int64_t crawl_id,
@@ -120,17 +106,16 @@ Result<std::optional<StoredRowMatch>> find_stored_row(Connection& db, std::int64
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
   const std::string_view wanted = trim_slashes(url);
-  for (;;) {
-    Result<bool> more = stmt->step();
-    if (!more.ok()) return fail(more.error());
-    if (!*more) return std::optional<StoredRowMatch>();
+  std::optional<StoredRowMatch> found;
+  Result<void> read = stmt->each_row([&]() -> Result<bool> {
     Result<records::CrawlRow> row = records::read_crawl_row(stmt->column_text(1));
     if (!row.ok()) return fail(row.error());
-    if (trim_slashes(row->url) == wanted) {
-      return std::optional<StoredRowMatch>(
-          StoredRowMatch{stmt->column_int(0), std::move(row).value()});
-    }
-  }
+    if (trim_slashes(row->url) != wanted) return true;
+    found = StoredRowMatch{stmt->column_int(0), std::move(row).value()};
+    return false;
+  });
+  if (!read.ok()) return fail(read.error());
+  return found;
 }
 
 Result<void> update_stored_row(Connection& db, std::int64_t crawl_id, std::int64_t position,
@@ -151,19 +136,6 @@ Result<void> delete_derived_issue_groups(Connection& db, std::int64_t crawl_id) 
   if (!drop.ok()) return fail(drop.error());
   if (auto r = drop->bind_int(1, crawl_id); !r.ok()) return r;
   return drop->run();
-}
-
-Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
-                                const std::vector<records::CrawlRow>& rows) {
-  const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
-  Result<Statement> stmt =
-      db.prepare("INSERT OR REPLACE INTO crawl_facets(crawl_id,facets_json) VALUES(?1,?2)");
-  if (!stmt.ok()) return fail(stmt.error());
-  if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return r;
-  if (auto r = stmt->bind_text(2, analysis::write_crawl_facets(facets)); !r.ok()) return r;
-  if (auto r = stmt->run(); !r.ok()) return r;
-  if (auto r = store_crawl_view_indexes(db, crawl_id, facets); !r.ok()) return r;
-  return store_crawl_row_index(db, crawl_id, rows);
 }
 
 }  // namespace quillon::store

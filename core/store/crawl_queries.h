@@ -1,6 +1,6 @@
-// Small queries on the stored crawls: who owns a crawl, a project's crawls in order, a crawl's
-// row and issue-group counts and issue ids, and the in-place changes of a stored crawl's rows that
-// a single-URL re-test makes.
+// Small queries on the stored crawls: who owns a crawl, a project's newest and previous crawl, a
+// project's crawls in order, a crawl's row and issue-group counts and issue ids, and the in-place
+// changes of a stored crawl's rows that a single-URL re-test makes.
 //
 // Thread rules: the functions run on whatever connection the caller holds.
 #pragma once
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis/crawl_facets.h"
 #include "core/analysis/issue_groups.h"
 #include "core/records/crawl_row.h"
 #include "core/store/sqlite.h"
@@ -22,6 +21,17 @@ namespace quillon::store {
 // the project, SQLite's text when the query fails.
 Result<std::int64_t> read_crawl_ownership(Connection& db, std::int64_t crawl_id,
                                           const std::string& project_id);
+
+// A project's newest crawl: its id and stored URL count.
+struct NewestCrawl {
+  std::int64_t id = 0;
+  std::int64_t url_count = 0;
+
+  bool operator==(const NewestCrawl&) const = default;
+};
+// The project's newest crawl (created_at, then id, descending); nullopt when the project has
+// none, SQLite's text when the query fails.
+Result<std::optional<NewestCrawl>> read_newest_crawl(Connection& db, const std::string& project_id);
 
 // The project's most recent crawl other than crawl_id (created_at, then id, descending); nullopt
 // when there is none or the read fails.
@@ -43,10 +53,6 @@ Result<std::int64_t> issue_group_count(Connection& db, std::int64_t crawl_id);
 // The issue ids ("class::type") of the crawl's groups; a row that does not read is skipped.
 Result<analysis::IssueIdSet> read_issue_id_set(Connection& db, std::int64_t crawl_id);
 
-// Gives a crawl kept only in results_json its crawl_rows, all or nothing; a crawl that has
-// stored rows is left alone.
-Result<void> backfill_crawl_rows(Connection& db, std::int64_t crawl_id);
-
 // A stored row and its position.
 struct StoredRowMatch {
   std::int64_t position = 0;
@@ -65,10 +71,5 @@ Result<void> update_stored_row(Connection& db, std::int64_t crawl_id, std::int64
 // Deletes the crawl's issue groups except those of the classes the front end syncs
 // ("Requirements", "Performance", "Agent Readiness").
 Result<void> delete_derived_issue_groups(Connection& db, std::int64_t crawl_id);
-
-// Writes the crawl's facets (replacing the stored ones), its view facets with their filter rows,
-// and its row index. Opens no transaction of its own.
-Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
-                                const std::vector<records::CrawlRow>& rows);
 
 }  // namespace quillon::store

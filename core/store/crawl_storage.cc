@@ -8,36 +8,14 @@
 
 #include "core/analysis/cross_row.h"
 #include "core/analysis/issue_groups.h"
-#include "core/analysis/recommendations.h"
-#include "core/analysis/requirements.h"
+#include "core/store/crawl_queries.h"
+#include "core/store/issue_group_store.h"
+#include "core/store/recommendation_store.h"
+#include "core/store/requirement_store.h"
 
 namespace quillon::store {
 
 namespace {
-
-std::string batch_of(std::initializer_list<std::string_view> statements) {
-  std::string batch;
-  for (std::string_view statement : statements) {
-    batch += statement;
-    batch += ';';
-  }
-  return batch;
-}
-
-const std::string& crawl_tables_batch() {
-  static const std::string batch =
-      batch_of({kCrawlRowsTableSql, kCrawlRowsIndexSql, kCrawlIssueGroupsTableSql,
-                kCrawlIssueGroupsIndexSql, kCrawlFacetsTableSql});
-  return batch;
-}
-
-const std::string& crawl_view_tables_batch() {
-  static const std::string batch =
-      batch_of({kCrawlViewFacetsTableSql, kCrawlRowFacetsTableSql, kCrawlRowFacetsIndexSql,
-                kCrawlRowIndexTableSql, kCrawlRowIndexAddressIndexSql, kCrawlRowIndexStatusIndexSql,
-                kCrawlRequirementCacheTableSql});
-  return batch;
-}
 
 // ---- Crawl and rows ----
 
@@ -160,15 +138,6 @@ bool is_ascii(std::string_view text) {
 
 }  // namespace
 
-Result<void> ensure_crawl_rows_table(Connection& db) {
-  static const std::string batch = batch_of({kCrawlRowsTableSql, kCrawlRowsIndexSql});
-  return db.exec(batch);
-}
-
-Result<void> ensure_crawl_tables(Connection& db) { return db.exec(crawl_tables_batch()); }
-
-Result<void> ensure_crawl_view_tables(Connection& db) { return db.exec(crawl_view_tables_batch()); }
-
 std::string lower_case(std::string_view text) {
   if (is_ascii(text)) {
     std::string out(text);
@@ -265,13 +234,17 @@ Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
   return ok_result();
 }
 
-std::optional<std::int64_t> newest_crawl_id(Connection& db, const std::string& project_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT id FROM crawls WHERE project_id=?1 ORDER BY created_at DESC,id DESC LIMIT 1");
-  if (!stmt.ok() || !stmt->bind_text(1, project_id).ok()) return std::nullopt;
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return stmt->column_int(0);
+Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
+                                const analysis::CrawlFacets& facets,
+                                const std::vector<records::CrawlRow>& rows) {
+  if (auto r = insert_facets(db, crawl_id, facets); !r.ok()) return r;
+  if (auto r = store_crawl_view_indexes(db, crawl_id, facets); !r.ok()) return r;
+  return store_crawl_row_index(db, crawl_id, rows);
+}
+
+Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
+                                const std::vector<records::CrawlRow>& rows) {
+  return store_crawl_facets(db, crawl_id, analysis::build_crawl_facets(rows), rows);
 }
 
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
@@ -281,8 +254,9 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
   const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
   // A failed lookup only costs the lifecycle its "Persistent" words, so it is not reported.
   analysis::IssueIdSet previous_ids;
-  if (std::optional<std::int64_t> previous = newest_crawl_id(db, project_id)) {
-    previous_ids = analysis::load_issue_ids(db, *previous);
+  if (Result<std::optional<NewestCrawl>> previous = read_newest_crawl(db, project_id);
+      previous.ok() && previous.value()) {
+    previous_ids = load_issue_ids(db, (*previous)->id);
   }
 
   Result<Transaction> tx = Transaction::begin(db, "BEGIN DEFERRED");
@@ -292,17 +266,13 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
   const std::int64_t id = crawl_id.value();
   Result<void> stored = [&]() -> Result<void> {
     if (auto r = insert_rows(db, id, rows); !r.ok()) return r;
-    if (auto r = analysis::write_crawl_issue_groups(db, id, rows, previous_ids,
-                                                    analysis::GroupWrite::kInsert);
+    if (auto r = write_crawl_issue_groups(db, id, rows, previous_ids, GroupWrite::kInsert);
         !r.ok()) {
       return r;
     }
-    if (auto r = insert_facets(db, id, facets); !r.ok()) return r;
-    if (auto r = store_crawl_view_indexes(db, id, facets); !r.ok()) return r;
-    // After the view indexes, which clear every filter row of the crawl.
-    if (auto r = store_crawl_row_index(db, id, rows); !r.ok()) return r;
-    if (auto r = analysis::store_requirement_results(db, id, rows); !r.ok()) return r;
-    if (auto r = analysis::materialize_recommendations(db, id); !r.ok()) return r;
+    if (auto r = store_crawl_facets(db, id, facets, rows); !r.ok()) return r;
+    if (auto r = store_requirement_results(db, id, rows); !r.ok()) return r;
+    if (auto r = materialize_recommendations(db, id); !r.ok()) return r;
     return tx->commit();
   }();
   if (!stored.ok()) return fail(stored.error());

@@ -30,18 +30,6 @@ namespace quillon::store {
 // The quick-filter rows of crawl_row_facets carry this tab.
 inline constexpr std::string_view kSegmentTab = "__segment__";
 
-// Creates crawl_rows with its index (as load_stored_crawl needs them). SQLite's text on failure.
-Result<void> ensure_crawl_rows_table(Connection& db);
-// Creates crawl_rows, crawl_issue_groups and crawl_facets with their indexes.
-Result<void> ensure_crawl_tables(Connection& db);
-// Creates, in this order, crawl_view_facets, crawl_row_facets with its index, crawl_row_index with
-// its two indexes, and crawl_requirement_cache. Safe before every use of these tables.
-Result<void> ensure_crawl_view_tables(Connection& db);
-
-// The id of the project's newest crawl (by created_at, then id); nullopt when it has none or the
-// lookup fails.
-std::optional<std::int64_t> newest_crawl_id(Connection& db, const std::string& project_id);
-
 // Stores the rows (unchanged) as a new crawl of the project in one transaction, with every
 // derived table; returns the new crawl id. Issue groups seen in the project's previous crawl
 // (newest by created_at, then id) are "Persistent", the others "New". On failure nothing of the
@@ -62,6 +50,16 @@ Result<void> store_crawl_view_indexes(Connection& db, std::int64_t crawl_id,
 // removes older quick-filter rows. Opens no transaction of its own.
 Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
                                    const std::vector<records::CrawlRow>& rows);
+
+// Writes the crawl's facets (replacing the stored ones), its view facets with their filter rows
+// (store_crawl_view_indexes), and its row index with its quick-filter rows
+// (store_crawl_row_index). Opens no transaction of its own.
+Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
+                                const analysis::CrawlFacets& facets,
+                                const std::vector<records::CrawlRow>& rows);
+// The same with the facets built from the rows.
+Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
+                                const std::vector<records::CrawlRow>& rows);
 
 // The search text of a row: url, title, description, canonical, indexability and every issue
 // label, joined with single spaces and lower-cased (full Unicode mapping).

@@ -173,6 +173,21 @@ inline constexpr std::string_view kCrawlConfigProfilesSql =
     "INDEX IF NOT EXISTS idx_crawl_config_profiles_project ON "
     "crawl_config_profiles(project_id,updated_at DESC,id DESC);";
 
+// Creating the tables above before their first use. SQLite's text on failure.
+// crawl_rows with its index (as reading a stored crawl needs them).
+Result<void> ensure_crawl_rows_table(Connection& db);
+// crawl_rows, crawl_issue_groups and crawl_facets with their indexes.
+Result<void> ensure_crawl_tables(Connection& db);
+// In this order: crawl_view_facets, crawl_row_facets with its index, crawl_row_index with its
+// two indexes, and crawl_requirement_cache. Safe before every use of these tables.
+Result<void> ensure_crawl_view_tables(Connection& db);
+// crawl_issue_groups and its index.
+Result<void> ensure_issue_groups_table(Connection& db);
+// crawl_recommendations and its index.
+Result<void> ensure_recommendations_table(Connection& db);
+// ignored_issue_groups.
+Result<void> ensure_ignored_issues_table(Connection& db);
+
 // ---- Bringing an older file up to date ----
 
 // Columns that crawl_jobs gained after its first form; adding one that exists fails, which

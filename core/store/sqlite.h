@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -105,6 +106,12 @@ class Statement {
   Result<bool> step();
   // Steps until done, for statements that return no rows of interest.
   Result<void> run();
+  // Steps through the rows, calling on_row() on each while its columns are readable. on_row
+  // returns void (go on), bool (false stops, successfully), Result<void> (a failure stops and is
+  // returned) or Result<bool> (both). A failing step is returned with SQLite's text; rows
+  // handled before it stay handled.
+  template <class OnRow>
+  Result<void> each_row(OnRow&& on_row);
   // Makes the statement ready to run again; bound values stay.
   void reset();
   void clear_bindings();
@@ -127,6 +134,27 @@ class Statement {
   Result<void> check_bind(int code);
   std::unique_ptr<Impl> impl_;
 };
+
+template <class OnRow>
+Result<void> Statement::each_row(OnRow&& on_row) {
+  using Returned = std::invoke_result_t<OnRow&>;
+  for (;;) {
+    Result<bool> more = step();
+    if (!more.ok()) return fail(more.error());
+    if (!more.value()) return ok_result();
+    if constexpr (std::is_void_v<Returned>) {
+      on_row();
+    } else if constexpr (std::is_same_v<Returned, bool>) {
+      if (!on_row()) return ok_result();
+    } else if constexpr (std::is_same_v<Returned, Result<bool>>) {
+      Result<bool> go_on = on_row();
+      if (!go_on.ok()) return fail(go_on.error());
+      if (!go_on.value()) return ok_result();
+    } else {
+      if (Result<void> handled = on_row(); !handled.ok()) return handled;
+    }
+  }
+}
 
 // A transaction that rolls back when it goes out of scope before commit() succeeded.
 class Transaction {

@@ -14,6 +14,7 @@
 #include "core/analysis/issue_groups.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_storage.h"
+#include "core/store/issue_group_store.h"
 #include "tests/http/test_server.h"
 #include "tests/net/renderer_process.h"
 
@@ -221,7 +222,7 @@ TEST_F(Retest, FinalizeRebuildsGroupsKeepsSyncedOnesAndRefreshesFilters) {
   // A group the older crawl did not have is new; one it had stays persistent.
   auto groups = [&](std::int64_t id) {
     auto held = db_->lock();
-    return analysis::load_issue_ids(**held, id);
+    return store::load_issue_ids(**held, id);
   };
   const analysis::IssueIdSet before = groups(older);
   auto held = db_->lock();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store/crawl_backfill.h"
 #include "core/store/crawl_storage.h"
 #include "tests/store/storage_fixture.h"
 

@@ -1,16 +1,19 @@
-#include "core/analysis/recommendations.h"
+#include "core/store/recommendation_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/analysis/findings.h"
-#include "core/analysis/issue_groups.h"
-#include "tests/analysis/findings_db.h"
+#include "core/store/findings_store.h"
+#include "core/store/schema.h"
+#include "tests/store/findings_db.h"
 
-namespace quillon::analysis {
+namespace quillon::store {
 namespace {
+
+using analysis::StoredRecommendation;
+using analysis::write_stored_recommendation;
 
 using testing::FindingsDb;
 
@@ -118,4 +121,4 @@ TEST_F(Recommendations, UnreadableUrlListsReadEmptyAndFailuresPassThrough) {
 }
 
 }  // namespace
-}  // namespace quillon::analysis
+}  // namespace quillon::store

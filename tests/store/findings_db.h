@@ -15,7 +15,7 @@
 #include "core/store/schema.h"
 #include "core/store/sqlite.h"
 
-namespace quillon::analysis::testing {
+namespace quillon::store::testing {
 
 class FindingsDb : public ::testing::Test {
  protected:
@@ -91,4 +91,4 @@ class FindingsDb : public ::testing::Test {
   std::unique_ptr<store::LocalDb> db_;
 };
 
-}  // namespace quillon::analysis::testing
+}  // namespace quillon::store::testing
