@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.h"
+
 namespace quillon::analysis {
 namespace {
 
 bool name_is(std::string_view name, std::string_view lower) {
-  return std::equal(name.begin(), name.end(), lower.begin(), lower.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-  });
+  return std::equal(name.begin(), name.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 bool has(std::span<const Header> headers, std::string_view lower_name) {
@@ -25,7 +26,7 @@ std::string server_text(std::span<const Header> headers) {
   for (const char ch : it->second) {
     const auto c = static_cast<unsigned char>(ch);
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return {};
-    text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : ch);
+    text.push_back(ascii_lower(ch));
   }
   return text;
 }

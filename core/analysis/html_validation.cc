@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/analysis/content_fingerprint.h"
+#include "platform/base/ascii.h"
 #include "platform/html/selector.h"
 
 namespace quillon::analysis {
@@ -35,21 +36,13 @@ std::size_t count(const html::Document& document, const html::Selector& selector
   return html::select(document, selector).size();
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 bool has_html5_doctype(std::string_view html_text) {
   std::string_view head = trim_whitespace_start(html_text);
   // Cut after 32 bytes only where that does not split a character.
   if (head.size() > 32 && (static_cast<unsigned char>(head[32]) & 0xC0) != 0x80) {
     head = head.substr(0, 32);
   }
-  return lower_ascii(head).find("<!doctype html") != std::string::npos;
+  return ascii_lower(head).find("<!doctype html") != std::string::npos;
 }
 
 // The text between the ">" before the first "<html" (in any letter case) and the ">" after
@@ -58,13 +51,13 @@ std::string html_tag_text(std::string_view html_text) {
   constexpr std::string_view kOpen = "<html";
   for (std::size_t i = 0; i + kOpen.size() <= html_text.size(); ++i) {
     std::size_t k = 0;
-    while (k < kOpen.size() && lower(html_text[i + k]) == kOpen[k]) ++k;
+    while (k < kOpen.size() && ascii_lower(html_text[i + k]) == kOpen[k]) ++k;
     if (k < kOpen.size()) continue;
     const std::size_t before = html_text.rfind('>', i);
     const std::size_t begin = before == std::string_view::npos ? 0 : before + 1;
     const std::size_t after = html_text.find('>', i);
     const std::size_t end = after == std::string_view::npos ? html_text.size() : after;
-    return lower_ascii(html_text.substr(begin, end - begin));
+    return ascii_lower(html_text.substr(begin, end - begin));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "core/net/proxies.h"
 #include "core/net/public_url.h"
 #include "core/net/white_space.h"
+#include "platform/base/ascii.h"
 
 namespace quillon::crawl {
 namespace {
@@ -31,14 +32,6 @@ bool is_header_value(std::string_view value) {
     const auto byte = static_cast<unsigned char>(c);
     return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
   });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::uint64_t clamp(std::uint64_t value, std::uint64_t low, std::uint64_t high) {

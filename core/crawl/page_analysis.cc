@@ -11,6 +11,7 @@
 #include "core/analysis/structured_data.h"
 #include "core/crawl/grammar.h"
 #include "core/crawl/url_rules.h"
+#include "platform/base/ascii.h"
 #include "platform/html/document.h"
 #include "platform/html/selector.h"
 #include "platform/html/text.h"
@@ -42,16 +43,6 @@ const Selectors& selectors() {
   return compiled;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower(a) == lower(b);
-}
-
 std::optional<url::Url> resolve(std::string_view href, const url::Url& base) {
   Result<url::Url> resolved = url::Url::parse(href, &base);
   if (!resolved.ok()) return std::nullopt;
@@ -74,7 +65,7 @@ void hreflang_issues(const html::Document& doc, const url::Url& page,
   bool x_default = false;
   for (html::Node link : html::select(doc, selectors().hreflang)) {
     const std::string_view code = link.attr("hreflang");
-    if (iequals(code, "x-default")) x_default = true;
+    if (ascii_iequals(code, "x-default")) x_default = true;
     std::optional<url::Url> target = resolve(link.attr("href"), page);
     if (target && url_key(*target) == page_key) self = true;
     if (code != "x-default" && (code.size() < 2 || code.find('_') != std::string_view::npos)) {
@@ -199,7 +190,7 @@ PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedP
   row.h1 = analysis::text(doc, sel.h1);
   row.h2 = analysis::text(doc, sel.h2);
   row.canonical = canonical_of(doc, page.url);
-  row.robots = lower(analysis::attr(doc, sel.robots, "content"));
+  row.robots = ascii_lower(analysis::attr(doc, sel.robots, "content"));
 
   const std::string content = analysis::page_content_text(doc, settings.content_area_selector,
                                                           settings.exclude_content_selectors);

@@ -8,6 +8,7 @@
 #include "core/analysis/cdn.h"
 #include "core/crawl/page_analysis.h"
 #include "core/crawl/url_rules.h"
+#include "platform/base/ascii.h"
 
 namespace quillon::crawl {
 namespace {
@@ -25,11 +26,6 @@ std::string visible_header(const http::Response& response, std::string_view name
   std::optional<std::string_view> value = response.header(name);
   if (!value || !visible_ascii(*value)) return {};
   return std::string(*value);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::uint64_t whole_ms(std::chrono::microseconds time) {
@@ -117,7 +113,7 @@ records::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& 
   row.status = static_cast<std::uint16_t>(response.status);
   row.content_type = visible_header(response, "content-type");
   row.depth = entry.depth;
-  row.x_robots_tag = lower(visible_header(response, "x-robots-tag"));
+  row.x_robots_tag = ascii_lower(visible_header(response, "x-robots-tag"));
   row.response_time_ms = response_time_ms;
   row.cdn_provider = analysis::detect_cdn(std::span<const analysis::Header>(response.headers));
   if (std::optional<url::Url> location = resolved_location(response, entry.url)) {
@@ -141,7 +137,7 @@ FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
   page.response_time_ms = whole_ms(response.time_total);
   page.status = static_cast<std::uint16_t>(response.status);
   page.content_type = visible_header(response, "content-type");
-  page.x_robots_tag = lower(visible_header(response, "x-robots-tag"));
+  page.x_robots_tag = ascii_lower(visible_header(response, "x-robots-tag"));
   page.location = resolved_location(response, entry.url);
   page.has_hsts = response.header("strict-transport-security").has_value();
   page.has_csp = response.header("content-security-policy").has_value();

@@ -16,6 +16,7 @@
 #include "core/store/crawl_queries.h"
 #include "core/store/crawl_storage.h"
 #include "core/store/issue_group_store.h"
+#include "platform/base/ascii.h"
 #include "platform/html/document.h"
 #include "platform/html/selector.h"
 
@@ -26,12 +27,6 @@ using records::CrawlRow;
 using store::Connection;
 
 constexpr const char* kUnavailablePrefix = "The selected crawl is no longer available: ";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Result<void> check_owner(Connection& db, std::int64_t crawl_id, const std::string& project_id) {
   Result<std::int64_t> owner = store::read_crawl_ownership(db, crawl_id, project_id);
@@ -89,7 +84,7 @@ CrawlRow retested_row(CrawlRow row, const net::HtmlInspection& inspection,
   row.word_count = analysis::count_words(analysis::page_content_text(doc, std::nullopt, {}));
   row.size_bytes = inspection.source_html.size();
   row.final_url = inspection.final_url;
-  row.robots = lower(analysis::attr(doc, "meta[name='robots']", "content"));
+  row.robots = ascii_lower(analysis::attr(doc, "meta[name='robots']", "content"));
   const bool ok_status = row.status >= 200 && row.status <= 299;
   row.indexability = ok_status && row.robots.find("noindex") == std::string::npos
                          ? "Indexable"

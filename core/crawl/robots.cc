@@ -7,19 +7,12 @@
 #include "core/crawl/robots_internal.h"
 #include "core/net/body_limits.h"
 #include "core/net/white_space.h"
+#include "platform/base/ascii.h"
 
 namespace quillon::crawl {
 namespace {
 
 using net::trim_white_space;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

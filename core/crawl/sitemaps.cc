@@ -7,6 +7,7 @@
 #include "core/net/body_limits.h"
 #include "core/net/public_url.h"
 #include "core/net/white_space.h"
+#include "platform/base/ascii.h"
 
 namespace quillon::crawl {
 namespace {
@@ -20,14 +21,6 @@ std::string replace_amp(std::string_view text) {
     if (at == std::string_view::npos) break;
     out.push_back('&');
     text.remove_prefix(at + 5);
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }

@@ -4,20 +4,13 @@
 
 #include "core/net/body_limits.h"
 #include "core/net/inspection_internal.h"
+#include "platform/base/ascii.h"
 #include "platform/url/url.h"
 
 namespace quillon::net {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 

@@ -112,12 +112,9 @@ Result<std::vector<std::int64_t>> page_positions(Connection& db, const Filter& f
   if (auto r = stmt->bind_int(6, clamp_to_i64(size)); !r.ok()) return fail(r.error());
   if (auto r = stmt->bind_int(7, clamp_to_i64(offset)); !r.ok()) return fail(r.error());
   std::vector<std::int64_t> positions;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return positions;
-    positions.push_back(stmt->column_int(0));
-  }
+  Result<void> read = stmt->each_row([&] { positions.push_back(stmt->column_int(0)); });
+  if (!read.ok()) return fail(read.error());
+  return positions;
 }
 
 Result<std::vector<records::CrawlRow>> rows_at(Connection& db, std::int64_t crawl_id,

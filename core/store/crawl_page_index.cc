@@ -55,17 +55,18 @@ Result<std::optional<std::vector<IndexedRow>>> read_rows(Connection& db, std::in
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return fail(r.error());
   std::vector<IndexedRow> rows;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return std::optional(std::move(rows));
-    if (stmt->column_int(0) != static_cast<std::int64_t>(rows.size())) {
-      return std::optional<std::vector<IndexedRow>>();
-    }
+  bool in_order = true;
+  Result<void> read = stmt->each_row([&] {
+    in_order = stmt->column_int(0) == static_cast<std::int64_t>(rows.size());
+    if (!in_order) return false;
     rows.push_back({stmt->column_text(1), stmt->column_text(3), stmt->column_text(7),
                     stmt->column_int(2), stmt->column_int(4), stmt->column_int(5),
                     stmt->column_int(6)});
-  }
+    return true;
+  });
+  if (!read.ok()) return fail(read.error());
+  if (!in_order) return std::optional<std::vector<IndexedRow>>();
+  return std::optional(std::move(rows));
 }
 
 // The positions of (tab, label), read once and kept; nullopt when one lies outside the rows.
@@ -87,16 +88,15 @@ Result<const std::vector<std::int64_t>*> member_list(Connection& db, CrawlIndex&
   if (auto r = stmt->bind_text(2, tab); !r.ok()) return fail(r.error());
   if (auto r = stmt->bind_text(3, label); !r.ok()) return fail(r.error());
   MemberList list{std::string(tab), std::string(label), {}};
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) break;
+  bool inside = true;
+  Result<void> read = stmt->each_row([&] {
     const std::int64_t position = stmt->column_int(0);
-    if (position < 0 || position >= static_cast<std::int64_t>(index.rows.size())) {
-      return static_cast<const std::vector<std::int64_t>*>(nullptr);
-    }
-    list.positions.push_back(position);
-  }
+    inside = position >= 0 && position < static_cast<std::int64_t>(index.rows.size());
+    if (inside) list.positions.push_back(position);
+    return inside;
+  });
+  if (!read.ok()) return fail(read.error());
+  if (!inside) return static_cast<const std::vector<std::int64_t>*>(nullptr);
   if (index.lists.size() == kKeptLists) index.lists.erase(index.lists.begin());
   index.lists.push_back(std::move(list));
   return &index.lists.back().positions;

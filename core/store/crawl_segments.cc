@@ -93,14 +93,13 @@ Result<std::vector<CrawlSegment>> list_crawl_segments(LocalDb& db, const std::st
   if (!stmt.ok()) return fail(stmt.error());
   if (Result<void> r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
   std::vector<CrawlSegment> segments;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return segments;
+  Result<void> read = stmt->each_row([&] {
     segments.push_back({stmt->column_int(0), stmt->column_text(1), stmt->column_text(2),
                         stmt->column_text(3), stmt->column_text(4), stmt->column_text(5),
                         stmt->column_int(6)});
-  }
+  });
+  if (!read.ok()) return fail(read.error());
+  return segments;
 }
 
 Result<void> delete_crawl_segment(LocalDb& db, const std::string& project_id,

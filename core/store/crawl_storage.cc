@@ -12,6 +12,7 @@
 #include "core/store/issue_group_store.h"
 #include "core/store/recommendation_store.h"
 #include "core/store/requirement_store.h"
+#include "platform/base/ascii.h"
 
 namespace quillon::store {
 
@@ -140,11 +141,7 @@ bool is_ascii(std::string_view text) {
 
 std::string lower_case(std::string_view text) {
   if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ascii_lower(text);
   }
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/html/input_bounds.h"
 
 namespace quillon::html {
@@ -52,19 +53,8 @@ using internal::DocumentData;
 using internal::kNoNode;
 using internal::NodeRecord;
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void append_lower(std::string& out, std::string_view text) {
-  for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (char c : text) out.push_back(ascii_lower(c));
 }
 
 // Attribute text is collected as offsets while `strings` grows, and turned into views at the end.

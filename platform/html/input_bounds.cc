@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/ascii.h"
+
 namespace quillon::html::internal {
 namespace {
 
@@ -29,7 +31,6 @@ bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 class Scanner {
  public:
@@ -113,7 +114,7 @@ class Scanner {
   std::string read_name(std::size_t& p) const {
     std::string name;
     while (p < in_.size() && !is_space(in_[p]) && in_[p] != '/' && in_[p] != '>') {
-      name.push_back(lower(in_[p++]));
+      name.push_back(ascii_lower(in_[p++]));
     }
     return name;
   }
@@ -195,7 +196,7 @@ class Scanner {
     for (std::size_t p = in_.find("</", from); p != std::string_view::npos;
          p = in_.find("</", p + 2)) {
       std::size_t k = 0;
-      while (k < name.size() && lower(at(p + 2 + k)) == name[k]) ++k;
+      while (k < name.size() && ascii_lower(at(p + 2 + k)) == name[k]) ++k;
       const char after = at(p + 2 + name.size());
       if (k == name.size() && (is_space(after) || after == '/' || after == '>')) return p;
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/base/ascii.h"
 #include "platform/html/selector.h"
 #include "platform/html/selector_internal.h"
 
@@ -21,15 +22,8 @@ constexpr std::string_view kCaseInsensitiveAttributes[] = {
     "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
     "type",       "valign",         "valuetype", "vlink"};
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal(std::string_view a, std::string_view b, bool ignore_case) {
-  if (a.size() != b.size()) return false;
-  if (!ignore_case) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
+  return ignore_case ? ascii_iequals(a, b) : a == b;
 }
 
 bool contains(std::string_view haystack, std::string_view needle, bool ignore_case) {

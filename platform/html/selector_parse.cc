@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "platform/html/selector.h"
 #include "platform/html/selector_internal.h"
@@ -24,13 +25,6 @@ bool is_name_start(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Pseudo-classes that CSS defines but this engine does not match; naming them apart from
 // unknown names gives the user a truthful message.
@@ -248,7 +242,7 @@ class Parser {
       ++pos_;
       if (peek() == '|') return namespace_error();
     } else if (starts_name()) {
-      out.tag = lower_ascii(consume_name());
+      out.tag = ascii_lower(consume_name());
       if (peek() == '|' && peek(1) != '=') return namespace_error();
     } else if (peek() == '|') {
       return namespace_error();
@@ -281,7 +275,7 @@ class Parser {
       return error("Expected an attribute name" + at_offset(pos_));
     }
     AttributeTest test;
-    test.name = lower_ascii(consume_name());
+    test.name = ascii_lower(consume_name());
     if (peek() == '|' && peek(1) != '=') return namespace_error();
     skip_space();
     if (at_end()) return error("Unclosed attribute selector" + at_offset(open));
@@ -303,7 +297,7 @@ class Parser {
     skip_space();
     if (starts_name()) {
       std::size_t flag_at = pos_;
-      std::string flag = lower_ascii(consume_name());
+      std::string flag = ascii_lower(consume_name());
       if (flag == "i")
         test.flag = CaseFlag::kInsensitive;
       else if (flag == "s")
@@ -356,7 +350,7 @@ class Parser {
     std::size_t colon = pos_++;
     if (peek() == ':') return error("Pseudo-elements are not supported" + at_offset(colon));
     if (!starts_name()) return error("Expected a pseudo-class name after \":\"" + at_offset(colon));
-    std::string name = lower_ascii(consume_name());
+    std::string name = ascii_lower(consume_name());
     bool functional = peek() == '(';
     for (std::string_view legacy : kLegacyPseudoElements) {
       if (name == legacy) return error("Pseudo-elements are not supported" + at_offset(colon));
@@ -437,7 +431,7 @@ class Parser {
         return error("Unclosed \":" + name + "(\"" + at_offset(colon));
       }
       std::string_view argument = text_.substr(pos_, close - pos_);
-      if (!parse_an_plus_b(lower_ascii(std::string(argument)), test.a, test.b)) {
+      if (!parse_an_plus_b(ascii_lower(std::string(argument)), test.a, test.b)) {
         return error("Invalid \":" + name + "()\" argument \"" + std::string(argument) + "\"" +
                      at_offset(pos_));
       }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/ascii.h"
 #include "platform/http/encoding.h"
 
 namespace quillon::http {
@@ -17,14 +18,6 @@ namespace {
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 bool has_line_break_or_nul(std::string_view text) {
@@ -62,14 +55,6 @@ Result<void> check_headers(const Headers& headers) {
   return ok_result();
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
@@ -103,7 +88,7 @@ Result<ProxySettings> parse_proxy(const std::string& text) {
       CURLUE_OK) {
     return fail("proxy URL does not parse");
   }
-  std::string scheme = lower_ascii(handle.get(CURLUPART_SCHEME));
+  std::string scheme = ascii_lower(handle.get(CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") {
     return fail("unsupported proxy scheme " + scheme);
   }
@@ -208,7 +193,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   std::size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
-    transfer->response_headers.emplace_back(lower_ascii(trim_blanks(line.substr(0, colon))),
+    transfer->response_headers.emplace_back(ascii_lower(trim_blanks(line.substr(0, colon))),
                                             std::string(trim_blanks(line.substr(colon + 1))));
   }
   return size * count;
@@ -234,7 +219,7 @@ Headers merged_headers(const Headers& defaults, const Headers& extra) {
   Headers merged;
   for (const auto& entry : defaults) {
     bool replaced = std::any_of(extra.begin(), extra.end(),
-                                [&](const auto& e) { return iequals(e.first, entry.first); });
+                                [&](const auto& e) { return ascii_iequals(e.first, entry.first); });
     if (!replaced) merged.push_back(entry);
   }
   merged.insert(merged.end(), extra.begin(), extra.end());
@@ -245,9 +230,9 @@ Result<void> set_headers(Transfer& t, const Headers& headers) {
   std::string user_agent = t.client->options.user_agent;
   std::string cookie;
   for (const auto& [name, value] : headers) {
-    if (iequals(name, "user-agent")) {
+    if (ascii_iequals(name, "user-agent")) {
       user_agent = value;
-    } else if (iequals(name, "cookie")) {
+    } else if (ascii_iequals(name, "cookie")) {
       cookie = value;
     } else {
       std::string line = value.empty() ? name + ";" : name + ": " + value;

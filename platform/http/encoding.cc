@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace quillon::http {
@@ -60,14 +61,6 @@ std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -169,7 +162,7 @@ std::string decode_with_icu(std::string_view bytes, std::string_view encoding) {
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  std::string key = lower_ascii(trim_ascii(label));
+  std::string key = ascii_lower(trim_ascii(label));
   auto it = std::lower_bound(std::begin(kLabels), std::end(kLabels), key,
                              [](const LabelEntry& e, const std::string& k) { return e.label < k; });
   if (it == std::end(kLabels) || it->label != key) return std::nullopt;
@@ -177,7 +170,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 }
 
 std::string charset_from_content_type(std::string_view content_type) {
-  std::string lowered = lower_ascii(content_type);
+  std::string lowered = ascii_lower(content_type);
   std::size_t semicolon = lowered.find(';');
   while (semicolon != std::string::npos) {
     std::size_t start = semicolon + 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ascii.h"
 #include "platform/url/url.h"
 #include "platform/url/url_internal.h"
 
@@ -245,9 +246,7 @@ std::optional<std::string> to_ascii_domain(std::string_view domain) {
     ascii = std::move(*mapped);
   } else {
     ascii.assign(domain);
-    for (char& c : ascii) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    ascii_lower_in_place(ascii);
   }
   if (ascii.empty()) return std::nullopt;
   for (char c : ascii) {

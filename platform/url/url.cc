@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "platform/url/url_internal.h"
 
@@ -49,7 +50,6 @@ constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -65,7 +65,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool equals_ci(std::string_view a, std::string_view lower_b) {
   if (a.size() != lower_b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != lower_b[i]) return false;
+    if (ascii_lower(a[i]) != lower_b[i]) return false;
   }
   return true;
 }
@@ -308,7 +308,7 @@ const char* Parser::run() {
 
 bool Parser::scheme_start(int c) {
   if (is_alpha(c)) {
-    buffer_.push_back(lower(c));
+    buffer_.push_back(ascii_lower(static_cast<char>(c)));
     state_ = State::kScheme;
     return true;
   }
@@ -322,7 +322,7 @@ bool Parser::scheme_start(int c) {
 
 bool Parser::scheme(int c) {
   if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-    buffer_.push_back(lower(c));
+    buffer_.push_back(ascii_lower(static_cast<char>(c)));
     return true;
   }
   if (c == ':') {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quillon::store {
 namespace {
@@ -158,6 +160,84 @@ TEST(SqliteOpen, ReadOnlyOpenOfAMissingFileFails) {
   auto db = Connection::open(path, kOpenReadOnly);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error(), "unable to open database file");
+}
+
+// Rows 1 to 5; the query fails with "integer overflow" when it reaches `fail_at`.
+TEST_F(SqliteFile, EachRowStopsWhereItsCallbackOrTheStepSays) {
+  Connection db = open();
+  ASSERT_TRUE(db.exec("CREATE TABLE t(x INTEGER);"
+                      "INSERT INTO t VALUES(1),(2),(3),(4),(5)")
+                  .ok());
+  struct Case {
+    const char* name;
+    int fail_at;  // 0: the query never fails
+    std::function<Result<void>(Statement&, std::vector<std::int64_t>&)> run;
+    std::vector<std::int64_t> handled;
+    std::string error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"void visits every row",
+       0,
+       [](Statement& s, auto& seen) {
+         return s.each_row([&] { seen.push_back(s.column_int(0)); });
+       },
+       {1, 2, 3, 4, 5},
+       ""},
+      {"false stops without a failure",
+       0,
+       [](Statement& s, auto& seen) {
+         return s.each_row([&] {
+           seen.push_back(s.column_int(0));
+           return s.column_int(0) < 2;
+         });
+       },
+       {1, 2},
+       ""},
+      {"a failure of the callback is returned",
+       0,
+       [](Statement& s, auto& seen) {
+         return s.each_row([&]() -> Result<void> {
+           seen.push_back(s.column_int(0));
+           if (s.column_int(0) == 2) return fail("refused 2");
+           return ok_result();
+         });
+       },
+       {1, 2},
+       "refused 2"},
+      {"Result<bool> false stops",
+       0,
+       [](Statement& s, auto& seen) {
+         return s.each_row([&]() -> Result<bool> {
+           seen.push_back(s.column_int(0));
+           return s.column_int(0) < 3;
+         });
+       },
+       {1, 2, 3},
+       ""},
+      {"a failing step keeps the rows before it",
+       3,
+       [](Statement& s, auto& seen) {
+         return s.each_row([&] { seen.push_back(s.column_int(0)); });
+       },
+       {1, 2},
+       "integer overflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stmt =
+        db.prepare("SELECT CASE WHEN x=?1 THEN abs(-9223372036854775807-1) ELSE x END FROM t");
+    ASSERT_TRUE(stmt.ok()) << stmt.error();
+    ASSERT_TRUE(stmt->bind_int(1, c.fail_at).ok());
+    std::vector<std::int64_t> seen;
+    Result<void> done = c.run(*stmt, seen);
+    EXPECT_EQ(seen, c.handled);
+    if (c.error.empty()) {
+      EXPECT_TRUE(done.ok()) << done.error();
+    } else {
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error(), c.error);
+    }
+  }
 }
 
 }  // namespace
