@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/app/export_files.h"
 #include "core/store/app_state.h"
 #include "platform/base/utf8.h"
 #include "platform/base/white_space.h"
@@ -23,9 +24,13 @@ Result<std::string> default_export_directory(const std::string& project_id) {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return fail(kNoHomeText);
   std::string_view id = trim_white_space(project_id);
-  std::string folder = id.empty() ? std::string("default") : "project-" + std::string(id);
+  // The id comes from the page: cleaned as export file names are, it names one folder and never
+  // a path ("x/../../escape" stays inside the export root).
+  Result<std::string> folder = id.empty() ? std::string("default")
+                                          : clean_export_file_name("project-" + std::string(id));
+  if (!folder.ok()) return fail(folder.error());
   return replace_invalid_utf8(
-      (std::filesystem::path(home) / "Downloads" / "Quillon" / folder).string());
+      (std::filesystem::path(home) / "Downloads" / "Quillon" / folder.value()).string());
 }
 
 }  // namespace

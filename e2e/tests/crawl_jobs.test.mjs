@@ -7,13 +7,13 @@ import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startQuillon, stopQuillon } from "./support.mjs";
+import { openSession, startQuillon, stopQuillon } from "./support.mjs";
 
 let app;
 let site;
 let siteUrl;
 let base;
-let token;
+let session;
 let root;
 const events = [];
 
@@ -38,13 +38,13 @@ async function startApp() {
   root = mkdtempSync(join(tmpdir(), "quillon-jobs-e2e-"));
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;
-  return (await started.serving).origin;
+  return started.serving;
 }
 
 async function invoke(name, args) {
   const response = await fetch(`${base}/ipc/${name}`, {
     method: "POST",
-    headers: { "Content-Type": "application/json", "X-Quillon-Token": token, Origin: base },
+    headers: { ...session.headers, "Content-Type": "application/json", Origin: base },
     body: JSON.stringify(args),
   });
   const value = await response.json();
@@ -60,7 +60,7 @@ async function ok(name, args) {
 function listen() {
   const url = new URL(`${base}/events`);
   const req = http.get(
-    { host: url.hostname, port: url.port, path: "/events", headers: { "X-Quillon-Token": token, Host: url.host } },
+    { host: url.hostname, port: url.port, path: "/events", headers: { ...session.headers, Host: url.host } },
     (res) => {
       let buffer = "";
       let name = "";
@@ -93,9 +93,9 @@ async function eventually(check, ms = 20_000) {
 let stream;
 before(async () => {
   siteUrl = `http://127.0.0.1:${await startSite()}/p/0`;
-  base = await startApp();
-  const html = await (await fetch(`${base}/`)).text();
-  token = /<meta name="quillon-ipc-token" content="([^"]+)"/.exec(html)[1];
+  const serving = await startApp();
+  base = serving.origin;
+  session = await openSession(serving);
   stream = listen();
 });
 

@@ -3,21 +3,23 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliDecompressSync, gunzipSync } from "node:zlib";
-import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+
+const shotDir = process.env.SERVE_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-serve-shots");
 
 let app;
-let base;
+let serving;
+let session;
 let port;
 let root;
 let dataDir;
 let context;
 let page;
-let token;
 
 function startApp() {
   root = mkdtempSync(join(tmpdir(), "quillon-e2e-"));
@@ -54,17 +56,64 @@ function pageCommand(name, args, withToken = true) {
 }
 
 before(async () => {
-  ({ url: base, port } = await startApp());
+  serving = await startApp();
+  ({ port } = serving);
+  session = await openSession(serving);
   context = await launchChromium(join(root, "chromium-profile"));
   page = await context.newPage();
-  await page.goto(base);
-  token = await page.locator('meta[name="quillon-ipc-token"]').getAttribute("content");
+  await page.goto(serving.url);
 });
 
 after(async () => {
   await context?.close();
   await stopQuillon(app);
   if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe("the printed address", () => {
+  test("lets the browser in at / with a cookie that scripts cannot read and other sites cannot send", async () => {
+    assert.equal(page.url(), `${serving.origin}/`);
+    assert.equal(await page.locator('meta[name="quillon-ipc-token"]').getAttribute("content"), session.token);
+    assert.equal(await page.evaluate(() => document.cookie), "");
+    const cookies = await context.cookies(serving.origin);
+    const cookie = cookies.find((c) => c.name === `quillon-session-${port}`);
+    assert.ok(cookie, JSON.stringify(cookies));
+    assert.equal(cookie.httpOnly, true);
+    assert.equal(cookie.sameSite, "Strict");
+    assert.equal(cookie.path, "/");
+  });
+
+  test("without it a browser is told how to open the application and gets no token", async () => {
+    mkdirSync(shotDir, { recursive: true });
+    const stranger = await launchChromium(join(root, "stranger-profile"));
+    try {
+      const other = await stranger.newPage();
+      for (const path of ["/", "/index.html", `/?key=${"0".repeat(64)}`]) {
+        const response = await other.goto(`${serving.origin}${path}`);
+        assert.equal(response.status(), 403, path);
+        assert.equal(await other.locator('meta[name="quillon-ipc-token"]').count(), 0, path);
+        const html = await other.content();
+        assert.ok(!html.includes(session.token), path);
+        assert.ok(!html.includes(serving.key), path);
+        await other.getByRole("heading", { name: "Open Quillon with its address" }).waitFor();
+        assert.match(await other.locator("body").innerText(), new RegExp(`Quillon serving at http://127\\.0\\.0\\.1:${port}/\\?key=`));
+      }
+      await other.screenshot({ path: join(shotDir, "how-to-open.png") });
+      assert.deepEqual(await stranger.cookies(serving.origin), []);
+      // A command from that page, with a token guessed or stolen elsewhere but no cookie, is refused.
+      const reply = await other.evaluate(async (token) => {
+        const response = await fetch("/ipc/load_selected_project", {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "X-Quillon-Token": token },
+          body: "{}",
+        });
+        return response.status;
+      }, session.token);
+      assert.equal(reply, 403);
+    } finally {
+      await stranger.close();
+    }
+  });
 });
 
 describe("the served page", () => {
@@ -130,10 +179,11 @@ describe("commands from the page", () => {
 describe("other peers", () => {
   const own = () => `127.0.0.1:${port}`;
   const cases = [
-    { what: "a foreign Origin", headers: () => ({ Host: own(), Origin: "http://evil.example", "X-Quillon-Token": token }) },
-    { what: "a foreign Host", headers: () => ({ Host: "evil.example", "X-Quillon-Token": token }) },
-    { what: "another port's Origin", headers: () => ({ Host: own(), Origin: "http://127.0.0.1:1", "X-Quillon-Token": token }) },
-    { what: "a wrong token", headers: () => ({ Host: own(), "X-Quillon-Token": "0".repeat(64) }) },
+    { what: "a foreign Origin", headers: () => ({ ...session.headers, Host: own(), Origin: "http://evil.example" }) },
+    { what: "a foreign Host", headers: () => ({ ...session.headers, Host: "evil.example" }) },
+    { what: "another port's Origin", headers: () => ({ ...session.headers, Host: own(), Origin: "http://127.0.0.1:1" }) },
+    { what: "a wrong token", headers: () => ({ ...session.headers, Host: own(), "X-Quillon-Token": "0".repeat(64) }) },
+    { what: "the token without the cookie", headers: () => ({ Host: own(), "X-Quillon-Token": session.token }) },
   ];
   for (const c of cases) {
     test(`with ${c.what} get 403 and change nothing`, async () => {
@@ -150,7 +200,9 @@ describe("other peers", () => {
 
 describe("assets", () => {
   test("the index carries the policy whose script hash is the served bundle's", async () => {
-    const index = await request("GET", "/", { headers: { Host: `127.0.0.1:${port}`, "Accept-Encoding": "br" } });
+    const index = await request("GET", "/", {
+      headers: { Host: `127.0.0.1:${port}`, "Accept-Encoding": "br", Cookie: session.cookie },
+    });
     assert.equal(index.status, 200);
     const html = decode(index).toString("utf8");
     const bundle = /<script[^>]*src="([^"]+)"/.exec(html)[1];

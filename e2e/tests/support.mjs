@@ -9,7 +9,8 @@ if (!bin) throw new Error("QUILLON_BIN must name the quillon executable");
 
 // Starts `quillon --serve --port 0` without a display, with `env` over this process's
 // environment. Answers the process at once, and `serving`, which resolves once the binary has
-// printed its serving line, to its URL (with the trailing slash), origin and port.
+// printed its serving line, to the printed URL (`url`, "http://127.0.0.1:PORT/?key=KEY": a browser
+// that opens it is let in), its `origin`, `port` and `key`.
 export function startQuillon(env = {}) {
   const full = { ...process.env, ...env };
   delete full.DISPLAY;
@@ -20,12 +21,25 @@ export function startQuillon(env = {}) {
     app.once("exit", (code) => reject(new Error(`quillon exited with ${code}`)));
     createInterface({ input: app.stdout }).once("line", (line) => {
       clearTimeout(timer);
-      const match = /^Quillon serving at (http:\/\/127\.0\.0\.1:(\d+))\/$/.exec(line);
+      const match = /^Quillon serving at ((http:\/\/127\.0\.0\.1:(\d+))\/\?key=([0-9a-f]{64}))$/.exec(line);
       if (!match) return reject(new Error(`unexpected first line: ${line}`));
-      resolve({ url: `${match[1]}/`, origin: match[1], port: Number(match[2]) });
+      resolve({ url: match[1], origin: match[2], port: Number(match[3]), key: match[4] });
     });
   });
   return { app, serving };
+}
+
+// Lets a client without a browser in the way a browser is let in: exchanges the printed URL's key
+// for the session cookie, then reads the token from the page that the cookie opens. Resolves to
+// `{ cookie, token, headers }`; `headers` carry both, as commands and the event stream need.
+export async function openSession(serving) {
+  const exchange = await fetch(serving.url, { redirect: "manual" });
+  const cookie = (exchange.headers.get("set-cookie") ?? "").split(";")[0];
+  if (exchange.status !== 303 || !cookie) throw new Error(`the key bought no cookie (${exchange.status})`);
+  const page = await (await fetch(`${serving.origin}/`, { headers: { Cookie: cookie } })).text();
+  const token = /<meta name="quillon-ipc-token" content="([^"]+)"/.exec(page)?.[1];
+  if (!token) throw new Error("the page opened with the cookie carries no token");
+  return { cookie, token, headers: { Cookie: cookie, "X-Quillon-Token": token } };
 }
 
 // Stops a started binary with SIGTERM (its close-request path) and waits until it has exited.
@@ -55,7 +69,8 @@ export function launchChromium(profileDir, options = {}) {
 }
 
 // A command sent from the served page itself, as the front end sends it (with the page's token
-// unless `withToken` is false). Resolves to the reply's status and its JSON body.
+// unless `withToken` is false; the browser adds the session cookie). Resolves to the reply's
+// status and its JSON body.
 export function pageCommand(page, name, args, withToken = true) {
   return page.evaluate(
     async ({ name, args, withToken }) => {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -57,8 +61,35 @@ void open_url(const std::string& payload, const Reply& reply) {
   reply(true, "null");
 }
 
+// The kinds of file the exports write, which the user's default application may open. Anything
+// else (a launcher such as a .desktop file, a script, a program, a name without a type) opens in
+// its folder instead, so that "Open" on an export never runs it.
+constexpr std::string_view kDataExtensions[] = {
+    ".csv", ".tsv", ".txt",  ".json", ".jsonl", ".xml", ".html", ".htm", ".md",   ".svg",
+    ".pdf", ".png", ".jpg",  ".jpeg", ".webp",  ".gif", ".gexf", ".graphml", ".dot", ".xlsx",
+    ".ods", ".log", ".yaml", ".yml"};
+
+bool is_data_name(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(std::begin(kDataExtensions), std::end(kDataExtensions), extension) !=
+         std::end(kDataExtensions);
+}
+
+// What the opener is handed for an exported file: the file itself when it is a plain data file
+// that nobody may execute, else the folder that holds it.
+std::string what_to_open(const std::string& path, const struct stat& info) {
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  const bool executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (S_ISREG(info.st_mode) && !executable && is_data_name(name)) return path;
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Opens a file an export command wrote in this run, and nothing else: the page must not be able
-// to hand the system's opener an arbitrary file, such as a launcher or a script.
+// to hand the system's opener an arbitrary file. Even an exported file opens only as data.
 void open_path(const std::string& payload, const Reply& reply) {
   nlohmann::json args = nlohmann::json::parse(payload, nullptr, false);
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
@@ -77,11 +108,12 @@ void open_path(const std::string& payload, const Reply& reply) {
     return;
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  // lstat: a link put in the file's place opens its folder, never what it points to.
+  if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
     reply(false, json_string("Cannot open " + path + ": the file no longer exists"));
     return;
   }
-  Result<void> opened = spawn_opener(path, "path");
+  Result<void> opened = spawn_opener(what_to_open(path, info), "path");
   if (!opened.ok()) {
     reply(false, json_string(opened.error()));
     return;

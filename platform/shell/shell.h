@@ -2,13 +2,15 @@
 // and the core. Two front doors over the same callbacks:
 //   - window mode: GTK 3 + WebKitGTK 4.1, one window "main", assets from a custom URI scheme;
 //   - serve mode: the same assets and commands over HTTP on 127.0.0.1 (POST /ipc/<name>,
-//     GET /events as Server-Sent Events), guarded by a per-launch token and Host/Origin checks.
+//     GET /events as Server-Sent Events), guarded by Host/Origin checks, a per-launch key that
+//     the printed URL carries and buys a session cookie, and a per-launch token in the page.
 // The shell knows nothing of the core: the application hands it a context and callbacks.
 //
 // Thread rules: setup, dispatch and close_request run on the event-loop thread, one at a time.
 // A Reply may be called from any thread, exactly once. emit_event may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,6 +63,13 @@ struct Options {
   enum class Mode { kAuto, kWindow, kServe } mode = Mode::kAuto;  // auto: window when a display exists
   std::uint16_t port = 18080;     // serve mode; 0 picks a free port
   int heartbeat_ms = 15000;       // serve mode: comment lines keep idle event streams open
+  // The HTTP server (serve mode, and the window's asset server): a connection is closed when no
+  // request starts within idle_timeout_ms, or when a started header is not complete within
+  // header_timeout_ms. At most max_connections are open at once (0: half the process's
+  // descriptor limit, at most 512); one more closes the one that has waited longest.
+  int idle_timeout_ms = 30000;
+  int header_timeout_ms = 10000;
+  std::size_t max_connections = 0;
 };
 
 // Parses "--serve" and "--port N"; anything else is an error text. A first element that is not
@@ -71,7 +80,8 @@ Result<Options> parse_options(std::span<char* const> args);
 // process with _exit and the exit code (0 after a close), so that no static destructor races
 // the pool threads: it does not return. Start-up failures are written to standard error and
 // give exit code 101. Serve mode runs the setup hook, then binds 127.0.0.1, then prints
-// "Quillon serving at http://127.0.0.1:PORT/" as its first line of standard output.
+// "Quillon serving at http://127.0.0.1:PORT/?key=KEY" as its first line of standard output; only
+// a browser that opened that URL gets the page with the token (see serve.cc).
 int run(const Context& context, Callbacks callbacks, const Options& options);
 
 // Delivers an event to every page listener (window) or event stream (serve mode).
@@ -95,8 +105,9 @@ DialogAnswer save_file_dialog(const std::string& folder, const std::string& prop
 DialogAnswer choose_folder_dialog(const std::optional<std::string>& folder);
 
 // Lets the page open `path` with "plugin:opener|open_path" from now until the process ends. The
-// application calls it for each file its export commands wrote; no other file is opened. Any
-// thread.
+// application calls it for each file its export commands wrote; no other file is opened. A data
+// file (a table, a report) opens in the user's default application; anything executable, a
+// launcher, a script or a link opens the folder that holds it instead. Any thread.
 void allow_open_path(const std::string& path);
 
 // The per-user application data folder: $QUILLON_DATA_DIR, else $XDG_DATA_HOME/<identifier>,

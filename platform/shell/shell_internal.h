@@ -77,9 +77,10 @@ inline constexpr std::string_view kRunFailurePrefix = "error while running Quill
 int run_serve(const Context& context, Callbacks& callbacks, const Options& options);
 int run_window(const Context& context, Callbacks& callbacks, const Options& options);
 
-// Serves the embedded assets, without the command channel, on 127.0.0.1:`port` (a free port
-// when that one is taken) from a thread of its own, for the window's view. Returns the port.
-Result<std::uint16_t> start_asset_server(const Context& context, std::uint16_t port);
+// Serves the embedded assets, without the command channel and without the token, on
+// 127.0.0.1:`options.port` (a free port when that one is taken) from a thread of its own, for
+// the window's view. Returns the port.
+Result<std::uint16_t> start_asset_server(const Context& context, const Options& options);
 
 // True when a display can be opened for window mode.
 bool display_available();

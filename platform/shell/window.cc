@@ -271,7 +271,7 @@ int run_window(const Context& context, Callbacks& callbacks, const Options& opti
     std::cerr << kRunFailurePrefix << web_context.error() << std::endl;
     return 101;
   }
-  Result<std::uint16_t> port = start_asset_server(context, options.port);
+  Result<std::uint16_t> port = start_asset_server(context, options);
   if (!port.ok()) {
     std::cerr << kRunFailurePrefix << port.error() << std::endl;
     return 101;

@@ -122,6 +122,23 @@ TEST_F(ExportFiles, WritesIntoTheDefaultFolderCreatedOnFirstUseAndReplacesOnTheS
   EXPECT_EQ(log_->written, (std::vector<std::string>{expected.string(), expected.string()}));
 }
 
+TEST_F(ExportFiles, AProjectIdThatLooksLikeAPathStillWritesInsideTheExportRoot) {
+  Result<std::string> path =
+      export_analysis_file(*db_, "x/../../../../escape", "pages.csv", "url\n");
+  ASSERT_TRUE(path.ok()) << path.error();
+  const fs::path root = home_ / "Downloads" / "Quillon";
+  const fs::path expected = root / "project-x_.._.._.._.._escape" / "pages.csv";
+  EXPECT_EQ(path.value(), expected.string());
+  EXPECT_EQ(file_text(expected), "url\n");
+  // The id read as a path would have led to the test's own folder: nothing is there.
+  EXPECT_FALSE(fs::exists(dir_ / "escape"));
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (entry.path().filename() == "pages.csv") written.push_back(entry.path());
+  }
+  EXPECT_EQ(written, std::vector<fs::path>{expected});
+}
+
 TEST_F(ExportFiles, UsesTheStoredFolderAndRecreatesItWhenItWasRemoved) {
   const fs::path folder = dir_ / "exports" / "acme";
   ASSERT_TRUE(save_export_directory(*db_, "p1", folder.string()).ok());

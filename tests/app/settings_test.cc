@@ -52,25 +52,30 @@ TEST_F(Settings, AFreshDatabaseGivesTheDefaults) {
   EXPECT_EQ(stored("export_directory:p1"), std::nullopt);
 }
 
-TEST_F(Settings, TheDefaultExportFolderIsNamedByTheTrimmedProjectId) {
+TEST_F(Settings, TheDefaultExportFolderIsNamedByTheTrimmedAndCleanedProjectId) {
   struct Case {
-    const char* project_id;
+    std::string project_id;
     const char* stored_dir;  // null: no row
     std::string expected;
   };
   const Case kCases[] = {
-      {"  p 2 ", nullptr, default_dir("project-p 2")},
+      {"  p 2 ", nullptr, default_dir("project-p_2")},
+      // The id names one folder inside the export root, whatever it holds.
+      {"x/../../../../escape", nullptr, default_dir("project-x_.._.._.._.._escape")},
+      {"..", nullptr, default_dir("project-..")},
+      {std::string("a\0b\\c", 5), nullptr, default_dir("project-a_b_c")},
+      {"caf\xC3\xA9", nullptr, default_dir("project-caf_")},
       {"", nullptr, default_dir("default")},
       {" \t ", nullptr, default_dir("default")},
       {"p3", "   ", default_dir("project-p3")},  // blanks count as none
       {"p4", " /kept/as is ", " /kept/as is "},  // a stored folder comes back unchanged
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string("[") + c.project_id + "]");
+    SCOPED_TRACE("[" + c.project_id + "]");
     if (c.stored_dir != nullptr) {
       auto held = db_->lock();
       auto stmt = (*held)->prepare("INSERT INTO app_state(key,value) VALUES(?1,?2)");
-      ASSERT_TRUE(stmt->bind_text(1, std::string("export_directory:") + c.project_id).ok());
+      ASSERT_TRUE(stmt->bind_text(1, "export_directory:" + c.project_id).ok());
       ASSERT_TRUE(stmt->bind_text(2, c.stored_dir).ok());
       ASSERT_TRUE(stmt->run().ok());
     }

@@ -2,8 +2,9 @@
 //   FAKE_SETUP_ERROR   the setup hook fails with this text
 //   FAKE_CLOSE_MARKER  the close request writes "closed" to this file
 //   FAKE_HEARTBEAT_MS  heartbeat interval of the event stream
+//   FAKE_IDLE_MS, FAKE_HEADER_MS, FAKE_MAX_CONNECTIONS  the HTTP server's deadlines and cap
 // Commands: "echo" (replies its payload), "fail" (fails with "it failed"), "later" (replies from
-// another thread), "emit" (emits "crawl-job-finished" with its payload from another thread),
+// another thread), "sleep" (replies after the payload's "ms"), "emit" (emits "crawl-job-finished" with its payload from another thread),
 // "calls" (the number of commands dispatched before it), "export" (writes "exported" to the
 // payload's "path" and lets the page open it), "save_dialog" and "folder_dialog" (the native
 // dialogs with the payload's "folder" and "name", asked from another thread).
@@ -36,6 +37,12 @@ bool dispatch(const std::string& name, const std::string& payload, quillon::shel
     std::thread([reply] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       reply(true, R"({"late":true})");
+    }).detach();
+  } else if (name == "sleep") {
+    const int ms = nlohmann::json::parse(payload).value("ms", 0);
+    std::thread([reply, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      reply(true, "null");
     }).detach();
   } else if (name == "export") {
     const std::string path = nlohmann::json::parse(payload).value("path", "");
@@ -77,6 +84,13 @@ int main(int argc, char** argv) {
   }
   if (const char* heartbeat = std::getenv("FAKE_HEARTBEAT_MS")) {
     options.value().heartbeat_ms = std::atoi(heartbeat);
+  }
+  if (const char* idle = std::getenv("FAKE_IDLE_MS")) options.value().idle_timeout_ms = std::atoi(idle);
+  if (const char* header = std::getenv("FAKE_HEADER_MS")) {
+    options.value().header_timeout_ms = std::atoi(header);
+  }
+  if (const char* cap = std::getenv("FAKE_MAX_CONNECTIONS")) {
+    options.value().max_connections = std::strtoul(cap, nullptr, 10);
   }
   quillon::shell::Callbacks callbacks;
   callbacks.setup = []() -> quillon::Result<void> {
