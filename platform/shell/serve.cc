@@ -16,6 +16,7 @@
 // request starts) and a header deadline; the number of open connections is capped, and a new
 // connection at the cap, or an accept that fails for want of descriptors, closes the connection
 // that has waited longest for a request, so slow or silent peers cannot lock the door.
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -401,6 +402,12 @@ class Server {
     return ok_result();
   }
 
+  // True when a connection waits in the listener's queue.
+  bool connection_queued() {
+    pollfd ready{acceptor_.native_handle(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+  }
+
   bool close_longest_waiting() {
     if (waiting_.empty()) return false;
     waiting_.front()->close();  // removes itself from the list
@@ -411,8 +418,16 @@ class Server {
     acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (error) {
-        // Out of descriptors (or memory): the connection stays queued and would wake this again
-        // at once. Free the longest-waiting connection and try again; when there is none, pause.
+        // Out of descriptors (or memory). Linux reports that before it looks at the queue, so
+        // with no connection queued, wait until one is: closing a connection for nothing would
+        // end the one just taken. A queued connection would wake this again at once: free the
+        // longest-waiting connection and try again; when there is none, pause.
+        if (!connection_queued()) {
+          acceptor_.async_wait(tcp::acceptor::wait_read, [this](beast::error_code e) {
+            if (!e && acceptor_.is_open()) accept();
+          });
+          return;
+        }
         if (close_longest_waiting()) return accept();
         retry_.expires_after(backoff_);
         backoff_ = std::min<Clock::duration>(backoff_ * 2, kLastBackoff);

@@ -159,15 +159,17 @@ bool send_raw(int fd, std::string_view bytes) {
   return true;
 }
 
-// What the peer sends until it closes, an error, or `timeout` passes; `closed` tells which.
+// What the peer sends until it closes, an error, or `timeout` passes (or, when `until` is given,
+// until the text holds it); `closed` tells whether the peer closed.
 struct Received {
   std::string text;
   bool closed = false;
 };
-Received receive_raw(int fd, std::chrono::milliseconds timeout) {
+Received receive_raw(int fd, std::chrono::milliseconds timeout, std::string_view until = {}) {
   Received received;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    if (!until.empty() && received.text.find(until) != std::string::npos) return received;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return received;
@@ -874,7 +876,7 @@ TEST(ServeUnderLoad, OutOfDescriptorsWithEveryConnectionInUseTheServerBacksOff) 
     const int fd = connect_raw(served.port);
     ASSERT_GE(fd, 0);
     send_raw(fd, request);
-    const Received received = receive_raw(fd, std::chrono::milliseconds(500));
+    const Received received = receive_raw(fd, std::chrono::milliseconds(500), ": connected");
     if (received.text.find(": connected") != std::string::npos) {
       streams.push_back(fd);
     } else {
@@ -888,7 +890,7 @@ TEST(ServeUnderLoad, OutOfDescriptorsWithEveryConnectionInUseTheServerBacksOff) 
   EXPECT_LT(cpu_time(served.app.pid) - before, std::chrono::milliseconds(300));
   close(streams.back());
   streams.pop_back();
-  const Received received = receive_raw(queued, std::chrono::seconds(3));
+  const Received received = receive_raw(queued, std::chrono::seconds(3), ": connected");
   EXPECT_NE(received.text.find(": connected"), std::string::npos) << received.text;
   close(queued);
   for (int fd : streams) close(fd);
