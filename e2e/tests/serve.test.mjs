@@ -100,7 +100,16 @@ describe("the printed address", () => {
       }
       await other.screenshot({ path: join(shotDir, "how-to-open.png") });
       assert.deepEqual(await stranger.cookies(serving.origin), []);
-      // A command from that page, with a token guessed or stolen elsewhere but no cookie, is refused.
+      // The page's policy lets it fetch nothing. From another page of the same origin in that
+      // browser, a command with a token guessed or stolen elsewhere but no cookie is refused.
+      const fromHowTo = await other.evaluate(() =>
+        fetch("/ipc/load_selected_project", { method: "POST" }).then(
+          () => "sent",
+          () => "blocked",
+        ),
+      );
+      assert.equal(fromHowTo, "blocked");
+      assert.equal((await other.goto(`${serving.origin}/no-such-file`)).status(), 404);
       const reply = await other.evaluate(async (token) => {
         const response = await fetch("/ipc/load_selected_project", {
           method: "POST",
