@@ -2,14 +2,9 @@
 
 #include <utility>
 
+#include "core/analysis/crawl_row_classification.h"
+
 namespace quillon::crawl {
-namespace {
-
-bool is_page(const http::FetchResult& result) {
-  return result.ok() && (result.value().status < 300 || result.value().status > 399);
-}
-
-}  // namespace
 
 FetchThread::FetchThread() {
   thread_ = std::thread([this] {
@@ -44,11 +39,9 @@ void FetchThread::post(std::function<void()> job) {
 }
 
 BatchInFlight::BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries,
-                             ClientPool& pool, std::uint64_t rows, FetchThread& fetcher,
-                             std::function<records::CrawlRow(records::CrawlRow)> classify)
+                             ClientPool& pool, std::uint64_t rows, FetchThread& fetcher)
     : settings_(settings),
       entries_(std::move(entries)),
-      classify_(std::move(classify)),
       slots_(entries_.size()),
       ready_(entries_.size()) {
   fetcher.post([this, &pool, rows] {
@@ -75,7 +68,7 @@ BatchInFlight::~BatchInFlight() { wait_fetched(); }
 
 void BatchInFlight::arrived(std::size_t index, http::FetchResult result) {
   Slot& slot = slots_[index];
-  if (!is_page(result)) {
+  if (!is_page_result(result)) {
     slot.result.emplace(std::move(result));
     ready_[index] = true;
     analyses_.notify();
@@ -92,8 +85,8 @@ void BatchInFlight::arrived(std::size_t index, http::FetchResult result) {
     try {
       PageAnalysis& analysis = s.analysis.emplace(analyze_page_document(settings_, *s.page));
       s.page.reset();
-      if (!analysis.grammar_text && classify_) {
-        analysis.row = classify_(std::move(analysis.row));
+      if (!analysis.grammar_text) {
+        analysis.row = analysis::classify_crawl_row(std::move(analysis.row));
         s.classified = true;
       }
     } catch (...) {
@@ -121,9 +114,9 @@ void BatchInFlight::handle(CrawlContext& ctx) {
       FetchedPage page = std::move(*slot.page);
       slot.page.reset();
       if (ctx.renderer.render) ctx.renderer.render(ctx.settings, page);
-      analyze_page(ctx, std::move(page));
+      append_page_row(ctx, analyze_fetched_page(ctx.settings, page), false);
     } else {
-      process_fetch_result(ctx, entries_[i], std::move(*slot.result));
+      process_failure_or_redirect(ctx, entries_[i], std::move(*slot.result));
       slot.result.reset();
     }
   }

@@ -1,7 +1,7 @@
 // The crawl's batches on their way through the network and the cores: a batch is fetched on the
 // run's own fetch thread, each page is analysed on the shared work pool as soon as its response
 // is in (while the rest of the batch still downloads), and the crawl's thread then handles the
-// results in batch order, exactly as process_fetch_result() would one after the other. The fetch
+// results in batch order, as if each had been fetched, rendered and analysed only then. The fetch
 // thread takes batches one at a time, so the next batch may be fetched while the crawl's thread
 // handles the one before, and never more requests are in flight than one batch holds.
 //
@@ -51,10 +51,9 @@ class FetchThread {
 class BatchInFlight {
  public:
   // Queues the fetch of `entries` on `fetcher`: entry i on the client of
-  // client_index(rows, i, pool size). `classify` may be empty.
+  // client_index(rows, i, pool size).
   BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries, ClientPool& pool,
-                std::uint64_t rows, FetchThread& fetcher,
-                std::function<records::CrawlRow(records::CrawlRow)> classify);
+                std::uint64_t rows, FetchThread& fetcher);
   BatchInFlight(const BatchInFlight&) = delete;
   BatchInFlight& operator=(const BatchInFlight&) = delete;
   // Waits for the fetch and for every analysis still running.
@@ -62,9 +61,10 @@ class BatchInFlight {
 
   const std::vector<BatchEntry>& entries() const { return entries_; }
 
-  // Handles every result in batch order, each once it is in, with the rows, frontier additions
-  // and publications of process_fetch_result() called for each entry in turn: renders and
-  // grammar checks run here, one at a time in batch order. Rethrows an analysis' exception.
+  // Handles every result in batch order, each once it is in: a failure or a redirect through
+  // process_failure_or_redirect(), a page through append_page_row() after its render and
+  // grammar check, which run here, one at a time in batch order. Rethrows an analysis'
+  // exception.
   void handle(CrawlContext& ctx);
   // Waits until the fetch and the analyses are over and drops every result.
   void abandon();
@@ -88,7 +88,6 @@ class BatchInFlight {
 
   const CrawlSettings& settings_;
   std::vector<BatchEntry> entries_;
-  std::function<records::CrawlRow(records::CrawlRow)> classify_;
   std::vector<Slot> slots_;
   std::vector<std::atomic<bool>> ready_;  // slot i may be handled
   TaskGroup analyses_;

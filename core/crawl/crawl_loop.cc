@@ -150,7 +150,7 @@ bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<s
 std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
                                               std::unordered_set<std::string>& seen,
                                               std::uint64_t row_count, bool ahead,
-                                              FetchThread& fetcher, const CrawlContext& ctx) {
+                                              FetchThread& fetcher) {
   std::vector<BatchEntry> batch;
   std::vector<FrontierEntry> taken;
   std::vector<std::string> keys;
@@ -177,8 +177,8 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
     return nullptr;
   }
   if (batch.empty()) return nullptr;
-  auto in_flight = std::make_unique<BatchInFlight>(s, std::move(batch), run.pool, row_count,
-                                                   fetcher, ctx.classify);
+  auto in_flight =
+      std::make_unique<BatchInFlight>(s, std::move(batch), run.pool, row_count, fetcher);
   in_flight->taken = std::move(taken);
   in_flight->admitted_keys = std::move(keys);
   return in_flight;
@@ -224,7 +224,6 @@ std::vector<CrawlRow> finish(SharedRows& shared, std::size_t threads) {
 struct Binding {
   std::mutex mutex;
   LiveCrawlBinder binder;
-  PageRenderer renderer = rendering_service_renderer();  // until set_crawl_renderer() replaces it
 };
 
 Binding& binding() {
@@ -253,8 +252,7 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
   Result<void> site_rules = read_site_rules(run, frontier);
   if (!site_rules.ok()) return fail(site_rules.error());
 
-  CrawlContext ctx{run.settings, frontier,          rows,
-                   renderer,     live.publish_live, &analysis::classify_crawl_row};
+  CrawlContext ctx{run.settings, frontier, rows, renderer, live.publish_live};
   // The next batch is fetched while this one is handled whenever the frontier fixes it already.
   // A pause or a stop puts it back unrecorded, so that the loop goes on exactly as if it had
   // been assembled only now.
@@ -270,15 +268,14 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
       continue;
     }
     std::unique_ptr<BatchInFlight> batch =
-        next ? std::move(next)
-             : assemble_batch(run, frontier, seen, rows.size(), false, fetcher, ctx);
+        next ? std::move(next) : assemble_batch(run, frontier, seen, rows.size(), false, fetcher);
     ctx.frontier_taken_ahead = 0;
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue)
       live.update_queue(rows.size(), batch->entries().size() + frontier.size());
     const std::uint64_t rows_after = rows.size() + batch->entries().size();
     if (rows_after < run.settings.limit) {
-      next = assemble_batch(run, frontier, seen, rows_after, true, fetcher, ctx);
+      next = assemble_batch(run, frontier, seen, rows_after, true, fetcher);
       if (next) ctx.frontier_taken_ahead = next->taken.size();
     }
     batch->handle(ctx);
@@ -292,15 +289,7 @@ void set_live_crawl_binder(LiveCrawlBinder binder) {
   binding().binder = std::move(binder);
 }
 
-void set_crawl_renderer(PageRenderer renderer) {
-  std::lock_guard lock(binding().mutex);
-  binding().renderer = std::move(renderer);
-}
-
-PageRenderer crawl_renderer() {
-  std::lock_guard lock(binding().mutex);
-  return binding().renderer;
-}
+PageRenderer crawl_renderer() { return rendering_service_renderer(); }
 
 Result<std::vector<CrawlRow>> crawl_site_command(
     const std::string& start_url, std::uint64_t limit,

@@ -83,8 +83,7 @@ using LiveCrawlBinder = std::function<LiveCrawlBinding(const std::string& projec
 // Installs how the command form binds a live project id to the job stores (the crawl-job module
 // does this once at start-up); until then a live project id binds to nothing. Thread-safe.
 void set_live_crawl_binder(LiveCrawlBinder binder);
-// Installs the renderer the command form and the crawl jobs use; thread-safe.
-void set_crawl_renderer(PageRenderer renderer);
+// The renderer the command form and the crawl jobs use: the rendering service.
 PageRenderer crawl_renderer();
 
 // The `crawl_site` command: binds `live_project_id` through the installed binder (resume rows

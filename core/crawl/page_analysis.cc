@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/analysis/content_fingerprint.h"
+#include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/html_validation.h"
 #include "core/analysis/page_text.h"
 #include "core/analysis/structured_data.h"
@@ -259,10 +260,6 @@ void check_page_grammar(const CrawlSettings& settings, PageAnalysis& analysis) {
   }
 }
 
-void analyze_page(CrawlContext& ctx, FetchedPage page) {
-  append_page_row(ctx, analyze_fetched_page(ctx.settings, page), false);
-}
-
 void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) {
   const std::uint64_t cap = frontier_cap(ctx.settings.limit);
   auto queue = [&](std::vector<FrontierEntry>& found) {
@@ -274,7 +271,7 @@ void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) 
   queue(analysis.links);
   queue(analysis.images);
   records::CrawlRow row =
-      classified || !ctx.classify ? std::move(analysis.row) : ctx.classify(std::move(analysis.row));
+      classified ? std::move(analysis.row) : analysis::classify_crawl_row(std::move(analysis.row));
   ctx.rows.push_back(std::make_shared<const records::CrawlRow>(std::move(row)));
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }

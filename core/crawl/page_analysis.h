@@ -4,7 +4,7 @@
 // The page text is parsed once; every field, count and check reads that one document.
 // Thread rules: analyze_page_document() is pure and may run for several pages at once;
 // analyze_fetched_page() adds the grammar request it may send (blocking, at most 12 s);
-// analyze_page() and append_page_row() change the crawl's state and run on its own thread.
+// append_page_row() changes the crawl's state and runs on its own thread.
 #pragma once
 
 #include <optional>
@@ -39,14 +39,9 @@ PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedP
 // grammarError and clears grammar_text.
 void check_page_grammar(const CrawlSettings& settings, PageAnalysis& analysis);
 
-// analyze_fetched_page(), then queues the links and images while the frontier length plus the
-// row count stays below three times the limit (saturating), then classifies, appends and
-// publishes the row.
-void analyze_page(CrawlContext& ctx, FetchedPage page);
-
-// The end of analyze_page() for a page analysed already (grammar check included): queues its
-// links and images under the cap, classifies the row unless `classified`, appends it and
-// publishes it.
+// The end of a page analysed already (grammar check included): queues its links and images while
+// the frontier length (with the entries taken ahead) plus the row count stays below
+// frontier_cap(), classifies the row unless `classified`, appends it and publishes it.
 void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified);
 
 // Three times the limit, saturating at the largest 64-bit value.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/analysis/cdn.h"
-#include "core/crawl/page_analysis.h"
+#include "core/analysis/crawl_row_classification.h"
 #include "core/crawl/url_rules.h"
 #include "platform/base/ascii.h"
 
@@ -41,13 +41,9 @@ std::optional<url::Url> resolved_location(const http::Response& response, const 
 }
 
 void append_row(CrawlContext& ctx, records::CrawlRow row) {
-  ctx.rows.push_back(std::make_shared<const records::CrawlRow>(
-      ctx.classify ? ctx.classify(std::move(row)) : std::move(row)));
+  ctx.rows.push_back(
+      std::make_shared<const records::CrawlRow>(analysis::classify_crawl_row(std::move(row))));
   if (ctx.publish) ctx.publish(ctx.rows.back());
-}
-
-bool is_redirect(const http::Response& response) {
-  return response.status >= 300 && response.status <= 399;
 }
 
 void handle_redirect(CrawlContext& ctx, const BatchEntry& entry, const http::Response& response) {
@@ -148,7 +144,13 @@ FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
   return page;
 }
 
-void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result) {
+bool is_page_result(const http::FetchResult& result) {
+  return result.ok() && (result.value().status < 300 || result.value().status > 399);
+}
+
+void process_failure_or_redirect(CrawlContext& ctx, const BatchEntry& entry,
+                                 http::FetchResult result) {
+  assert(!is_page_result(result));
   // The client reads each body whole within the request's own deadline, so a body that could
   // not be had in time fails the request here rather than reaching the analysis empty.
   if (!result.ok()) {
@@ -156,15 +158,7 @@ void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::Fetc
     append_row(ctx, connection_error_row(entry, static_cast<std::uint64_t>(elapsed.count())));
     return;
   }
-  http::Response response = std::move(result).value();
-  if (is_redirect(response)) {
-    handle_redirect(ctx, entry, response);
-    return;
-  }
-  FetchedPage page = fetched_page(entry, std::move(response));
-  if (needs_render(ctx.settings, page) && ctx.renderer.render)
-    ctx.renderer.render(ctx.settings, page);
-  analyze_page(ctx, std::move(page));
+  handle_redirect(ctx, entry, result.value());
 }
 
 }  // namespace quillon::crawl

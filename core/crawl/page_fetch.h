@@ -1,6 +1,6 @@
 // One fetched URL of a batch, turned into its row: a connection-error row when no response came,
 // a redirect row (its target put back on the frontier) for a 3xx, or a FetchedPage that is
-// rendered when the crawl asks for it and handed to analyze_page().
+// rendered when the crawl asks for it and analysed (page_analysis.h).
 //
 // Thread rules: everything here runs on the crawl's own thread, one result after another in batch
 // order; CrawlContext is owned by that one run and needs no lock. The one exception is the pure
@@ -113,18 +113,21 @@ struct CrawlContext {
   const PageRenderer& renderer;
   // Called with each row just appended to `rows`; may be empty.
   std::function<void(const SharedRow& row)> publish;
-  // Classifies a row before it is appended.
-  std::function<records::CrawlRow(records::CrawlRow)> classify;
   // Entries taken from the frontier for the next batch before this one's results are handled;
   // they count toward the frontier cap as if they were still queued.
   std::size_t frontier_taken_ahead = 0;
 };
 
-// Handles one result: appends exactly one row to ctx.rows (and publishes it), and may add the
-// redirect target or the page's links and images to the frontier. Never fails.
-// responseTimeMs is the request's own time, from sending to the end of its body, or to its
+// True when the result is a response that is not a redirect: a page, which is analysed.
+bool is_page_result(const http::FetchResult& result);
+
+// Handles a result that is not a page (a failure or a redirect): appends exactly one classified
+// row to ctx.rows (and publishes it), and may add the redirect target to the frontier. Never
+// fails. responseTimeMs is the request's own time, from sending to the end of its body, or to its
 // failure; a request whose deadline passed, before or during its body, is a connection-error row.
-void process_fetch_result(CrawlContext& ctx, const BatchEntry& entry, http::FetchResult result);
+// Requires: !is_page_result(result).
+void process_failure_or_redirect(CrawlContext& ctx, const BatchEntry& entry,
+                                 http::FetchResult result);
 
 // The row of a request that got no response: status 0, "Connection error".
 records::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);
