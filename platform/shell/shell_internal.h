@@ -46,6 +46,21 @@ void set_event_sink(EventSink sink);
 // them; otherwise replies exactly once.
 bool dispatch_builtin(const std::string& name, const std::string& payload, const Reply& reply);
 
+// A payload of the window's command channel may nest this many arrays or objects, as a
+// command's argument text may in serve mode.
+inline constexpr int kMaxPayloadDepth = 128;
+
+// One message the page posts to the window's command channel: {"id": text, "name": text,
+// "payload": any JSON, "{}" when absent}.
+struct PageMessage {
+  std::string id;
+  std::string name;
+  std::string payload = "{}";
+  std::optional<std::string> error;  // "recursion limit exceeded": answered, never dispatched
+};
+// nullopt when `raw` is not such a message (it is then dropped: there is no id to answer).
+std::optional<PageMessage> read_page_message(std::string_view raw);
+
 // What shows the native dialogs of the front door that runs (see save_file_dialog).
 class DialogProvider {
  public:

@@ -116,18 +116,12 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* raw = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+  std::optional<PageMessage> message = read_page_message(raw);
   g_free(raw);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_string() ||
-      !message.contains("name") || !message["name"].is_string()) {
-    return;
-  }
-  const std::string id = json_string(message["id"].get<std::string>());
-  const std::string name = message["name"].get<std::string>();
-  const std::string payload =
-      message.contains("payload") ? message["payload"].dump(-1, ' ', false,
-                                                           nlohmann::json::error_handler_t::replace)
-                                  : "{}";
+  if (!message) return;
+  const std::string id = json_string(message->id);
+  const std::string& name = message->name;
+  const std::string& payload = message->payload;
   auto sent = std::make_shared<std::atomic<bool>>(false);
   Reply reply = [id, sent](bool ok, std::string json_text) {
     if (sent->exchange(true)) return;
@@ -135,6 +129,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     run_in_page("window.__QUILLON_IPC__&&window.__QUILLON_IPC__._settle(" + id + "," +
                 (ok ? "true," : "false,") + json_text + ");");
   };
+  if (message->error) return reply(false, json_string(*message->error));
   if (dispatch_builtin(name, payload, reply)) return;
   Callbacks& callbacks = *state().callbacks;
   if (!callbacks.dispatch || !callbacks.dispatch(name, payload, reply)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,55 @@ TEST(PackagedContext, DescribesTheMainWindow) {
         "connect-src ipc: http://ipc.localhost http://localhost:18080 http://127.0.0.1:18080 "
         "http://localhost:18081 http://127.0.0.1:18081 " QUILLON_TEST_API_ORIGIN}) {
     EXPECT_NE(context.csp.find(directive), std::string::npos) << directive;
+  }
+}
+
+// `levels` nested arrays around one number.
+std::string nested_arrays(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + "1" +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(PageMessage, ReadsTheCommandAndRefusesAPayloadNestedTooDeep) {
+  using internal::kMaxPayloadDepth;
+  struct Case {
+    std::string what;
+    std::string raw;
+    bool read;
+    std::string payload;  // when read without an error
+    std::string error;
+  };
+  const std::string deepest = nested_arrays(kMaxPayloadDepth);
+  const Case kCases[] = {
+      {"a command", R"({"id":"7","name":"echo","payload":{"a":[1,"x"]}})", true,
+       R"({"a":[1,"x"]})", ""},
+      {"no payload", R"({"id":"7","name":"echo"})", true, "{}", ""},
+      {"the deepest payload allowed", R"({"id":"7","name":"echo","payload":)" + deepest + "}",
+       true, deepest, ""},
+      {"one level deeper",
+       R"({"id":"7","name":"echo","payload":)" + nested_arrays(kMaxPayloadDepth + 1) + "}", true,
+       "", "recursion limit exceeded"},
+      {"100,000 levels deeper",
+       R"({"id":"7","name":"echo","payload":{"x":)" + nested_arrays(100'000) + "}}", true, "",
+       "recursion limit exceeded"},
+      {"not JSON", R"({"id":)", false, "", ""},
+      {"an id that is no text", R"({"id":7,"name":"echo"})", false, "", ""},
+      {"no name", R"({"id":"7","payload":{}})", false, "", ""},
+      {"not an object", R"(["7","echo"])", false, "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<internal::PageMessage> message = internal::read_page_message(c.raw);
+    ASSERT_EQ(message.has_value(), c.read);
+    if (!message) continue;
+    EXPECT_EQ(message->id, "7");
+    EXPECT_EQ(message->name, "echo");
+    if (c.error.empty()) {
+      EXPECT_FALSE(message->error.has_value()) << *message->error;
+      EXPECT_EQ(message->payload, c.payload);
+    } else {
+      EXPECT_EQ(message->error, c.error);
+    }
   }
 }
 
