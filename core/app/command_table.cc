@@ -8,6 +8,7 @@
 #include "core/analysis/recommendations.h"
 #include "core/analysis/requirements.h"
 #include "core/app/export_files.h"
+#include "core/app/project_data.h"
 #include "core/app/record_codecs.h"
 #include "core/app/settings.h"
 #include "core/crawl/crawl_jobs.h"
@@ -18,10 +19,12 @@
 #include "core/net/inspection.h"
 #include "core/net/proxies.h"
 #include "core/net/screenshot.h"
+#include "core/store/crawl_config_profiles.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_segments.h"
 #include "core/store/crawl_storage.h"
+#include "core/store/extraction_schemas.h"
 #include "core/store/findings_store.h"
 #include "core/store/recommendation_store.h"
 #include "core/store/requirement_store.h"
@@ -103,6 +106,20 @@ std::vector<CommandSpec> command_table() {
               arg<std::vector<analysis::RequirementFindingInput>>("findings")),
       command("load_crawl", &store::load_crawl, db(), arg<std::int64_t>("crawlId")),
       command("delete_crawl", &store::delete_crawl, db(), arg<std::int64_t>("crawlId")),
+      command("save_extraction_schema", &store::save_extraction_schema, db(),
+              arg<string>("projectId"), arg<string>("name"), arg<string>("mode"),
+              arg<string>("expression")),
+      command("list_extraction_schemas", &store::list_extraction_schemas, db(),
+              arg<string>("projectId")),
+      command("delete_extraction_schema", &store::delete_extraction_schema, db(),
+              arg<std::int64_t>("schemaId"), arg<string>("projectId")),
+      command("save_crawl_config_profile", &store::save_crawl_config_profile, db(),
+              arg<string>("projectId"), arg<string>("name"), arg<string>("configJson")),
+      command("list_crawl_config_profiles", &store::list_crawl_config_profiles, db(),
+              arg<string>("projectId")),
+      command("delete_crawl_config_profile", &store::delete_crawl_config_profile, db(),
+              arg<string>("projectId"), arg<std::int64_t>("profileId")),
+      command("delete_project_data", &delete_project_data, db(), arg<string>("projectId")),
   };
 }
 

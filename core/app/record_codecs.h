@@ -14,9 +14,11 @@
 #include "core/net/inspection.h"
 #include "core/net/proxies.h"
 #include "core/records/crawl_row.h"
+#include "core/store/crawl_config_profiles.h"
 #include "core/store/crawl_loading.h"
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_segments.h"
+#include "core/store/extraction_schemas.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
   template <>                                                      \
@@ -43,6 +45,8 @@ QUILLON_JSON_READER(records::CrawlRow, records::read_crawl_row);
 QUILLON_JSON_WRITER(records::CrawlRow, records::write_crawl_row_value);
 QUILLON_JSON_WRITER(store::CrawlPage, store::write_crawl_page);
 QUILLON_JSON_WRITER(store::CrawlSegment, store::write_crawl_segment);
+QUILLON_JSON_WRITER(store::ExtractionSchema, store::write_extraction_schema);
+QUILLON_JSON_WRITER(store::CrawlConfigProfile, store::write_crawl_config_profile);
 QUILLON_JSON_WRITER(store::CrawlSummary, store::write_crawl_summary);
 QUILLON_JSON_WRITER(store::CrawlViewSummary, store::write_crawl_view_summary);
 QUILLON_JSON_WRITER(analysis::RequirementSummary, analysis::write_requirement_summary);

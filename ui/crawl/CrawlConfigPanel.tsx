@@ -1,8 +1,17 @@
 // The crawl settings of the next job: the form's texts and switches, turned into options by
 // buildCrawlOptions when the job starts.
+import { CrawlConfigProfiles } from "./CrawlConfigProfiles";
 import type { CrawlConfigForm } from "./crawlLogic";
 
-export function CrawlConfigPanel({ config, onChange }: { config: CrawlConfigForm; onChange: (next: CrawlConfigForm) => void }) {
+export function CrawlConfigPanel({
+  projectId,
+  config,
+  onChange,
+}: {
+  projectId: string;
+  config: CrawlConfigForm;
+  onChange: (next: CrawlConfigForm) => void;
+}) {
   const text = (key: keyof CrawlConfigForm, label: string, placeholder = "", multiline = false) => (
     <label className="crawl-field">
       <span className="crawl-field__label">{label}</span>
@@ -45,6 +54,7 @@ export function CrawlConfigPanel({ config, onChange }: { config: CrawlConfigForm
         {toggle("renderJavascript", "Render JavaScript")}
         {toggle("removeQuery", "Remove query strings")}
       </div>
+      <CrawlConfigProfiles projectId={projectId} config={config} onLoad={onChange} />
     </div>
   );
 }

@@ -16,6 +16,7 @@ import { startUrlProblem, type CrawlForm } from "./crawlSettings";
 import { useAction } from "./useAction";
 
 export interface CrawlControlsProps {
+  projectId: string;
   form: CrawlForm;
   onForm: (change: Partial<CrawlForm>) => void;
   job: CrawlJobStatus | null;
@@ -28,7 +29,7 @@ export interface CrawlControlsProps {
   onControl: (action: "pause" | "resume" | "stop") => Promise<void>;
 }
 
-export function CrawlControls({ form, onForm, job, progress, jobError, storedAt, onStart, onControl }: CrawlControlsProps) {
+export function CrawlControls({ projectId, form, onForm, job, progress, jobError, storedAt, onStart, onControl }: CrawlControlsProps) {
   const [configOpen, setConfigOpen] = useState(false);
   const [urlError, setUrlError] = useState("");
   const action = useAction();
@@ -115,7 +116,7 @@ export function CrawlControls({ form, onForm, job, progress, jobError, storedAt,
           {action.error}
         </div>
       ) : null}
-      {configOpen ? <CrawlConfigPanel config={form.config} onChange={(config) => onForm({ config })} /> : null}
+      {configOpen ? <CrawlConfigPanel projectId={projectId} config={form.config} onChange={(config) => onForm({ config })} /> : null}
       {jobError ? (
         <div className="form-error" role="alert">
           {jobError}

@@ -88,6 +88,7 @@ function SiteCrawlWorkspace({ project }: { project: UserProject }) {
       subtitle="Crawl the project's site, follow the crawl live and review every URL by result tab and issue."
     >
       <CrawlControls
+        projectId={projectId}
         form={form}
         onForm={updateForm}
         job={job}

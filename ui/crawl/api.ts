@@ -202,3 +202,20 @@ export const saveCrawlSegment = (projectId: string, name: string, field: string,
   invoke<number>("save_crawl_segment", { projectId, name, field, operator, value });
 export const deleteCrawlSegment = (projectId: string, segmentId: number) =>
   invoke<null>("delete_crawl_segment", { projectId, segmentId });
+
+export interface CrawlConfigProfile {
+  id: number;
+  projectId: string;
+  name: string;
+  // the saved configuration, a JSON object as text
+  configJson: string;
+  // SQLite's CURRENT_TIMESTAMP of the last save, UTC
+  updatedAt: string;
+}
+
+export const listCrawlConfigProfiles = (projectId: string) =>
+  invoke<CrawlConfigProfile[]>("list_crawl_config_profiles", { projectId });
+export const saveCrawlConfigProfile = (projectId: string, name: string, configJson: string) =>
+  invoke<number>("save_crawl_config_profile", { projectId, name, configJson });
+export const deleteCrawlConfigProfile = (projectId: string, profileId: number) =>
+  invoke<null>("delete_crawl_config_profile", { projectId, profileId });
