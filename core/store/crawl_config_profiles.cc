@@ -73,13 +73,12 @@ Result<std::vector<CrawlConfigProfile>> list_crawl_config_profiles(LocalDb& db,
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
   std::vector<CrawlConfigProfile> profiles;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return profiles;
+  Result<void> read = stmt->each_row([&] {
     profiles.push_back({stmt->column_int(0), stmt->column_text(1), stmt->column_text(2),
                         stmt->column_text(3), stmt->column_text(4)});
-  }
+  });
+  if (!read.ok()) return fail(read.error());
+  return profiles;
 }
 
 Result<void> delete_crawl_config_profile(LocalDb& db, const std::string& project_id,

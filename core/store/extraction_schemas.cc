@@ -77,13 +77,12 @@ Result<std::vector<ExtractionSchema>> list_extraction_schemas(LocalDb& db,
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());
   std::vector<ExtractionSchema> schemas;
-  for (;;) {
-    Result<bool> row = stmt->step();
-    if (!row.ok()) return fail(row.error());
-    if (!row.value()) return schemas;
+  Result<void> read = stmt->each_row([&] {
     schemas.push_back({stmt->column_int(0), stmt->column_text(1), stmt->column_text(2),
                        stmt->column_text(3), stmt->column_text(4), stmt->column_text(5)});
-  }
+  });
+  if (!read.ok()) return fail(read.error());
+  return schemas;
 }
 
 Result<void> delete_extraction_schema(LocalDb& db, std::int64_t schema_id,
