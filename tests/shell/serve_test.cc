@@ -290,6 +290,23 @@ class Serve : public ::testing::Test {
 
   static int calls() { return std::stoi(command("calls", "{}").body()); }
 
+  // Hands `path` to open_path; its reply, and what the opener was started with (one line per
+  // argument; "" when it was not started).
+  static std::pair<http::response<http::string_body>, std::string> open_path(
+      const fs::path& path) {
+    const fs::path calls = *dir_ / "opener.sh.calls";
+    fs::remove(calls);
+    auto response =
+        command("plugin:opener|open_path", nlohmann::json{{"path", path.string()}}.dump());
+    for (int i = 0; i < 100 && !fs::exists(calls); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string opened = file_text(calls);
+    fs::remove(calls);
+    return {std::move(response), std::move(opened)};
+  }
+
   static inline Served* served_ = nullptr;
   static inline std::uint16_t port_ = 0;
   static inline std::string token_;
@@ -356,16 +373,9 @@ TEST_F(Serve, OpenPathHandsAnExportedFileToTheOpenerWhileItExists) {
   ASSERT_EQ(command("export", nlohmann::json{{"path", exported.string()}}.dump()).result_int(),
             200u);
   const fs::path calls = *dir_ / "opener.sh.calls";
-  fs::remove(calls);
-  const auto response =
-      command("plugin:opener|open_path", nlohmann::json{{"path", exported.string()}}.dump());
+  const auto [response, opened] = open_path(exported);
   EXPECT_EQ(response.result_int(), 200u) << response.body();
-  for (int i = 0; i < 100 && !fs::exists(calls); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(file_text(calls), exported.string() + "\n");
-  fs::remove(calls);
+  EXPECT_EQ(opened, exported.string() + "\n");
 
   fs::remove(exported);
   const auto gone =
@@ -399,38 +409,24 @@ TEST_F(Serve, OpenPathOpensDataFilesAndTheFolderOfAnythingThatCouldRun) {
   };
   const fs::path folder = *dir_ / "exports";
   fs::create_directories(folder);
-  const fs::path calls = *dir_ / "opener.sh.calls";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const fs::path exported = folder / c.name;
     ASSERT_EQ(command("export", nlohmann::json{{"path", exported.string()}}.dump()).result_int(),
               200u);
     fs::permissions(exported, c.perms);
-    fs::remove(calls);
-    const auto response =
-        command("plugin:opener|open_path", nlohmann::json{{"path", exported.string()}}.dump());
+    const auto [response, opened] = open_path(exported);
     EXPECT_EQ(response.result_int(), 200u) << response.body();
-    for (int i = 0; i < 100 && !fs::exists(calls); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(file_text(calls), (c.opens_file ? exported : folder).string() + "\n");
+    EXPECT_EQ(opened, (c.opens_file ? exported : folder).string() + "\n");
   }
   // A link put in place of an exported file opens the folder, not what it points to.
   const fs::path linked = folder / "linked.csv";
   ASSERT_EQ(command("export", nlohmann::json{{"path", linked.string()}}.dump()).result_int(), 200u);
   fs::remove(linked);
   fs::create_symlink(folder / "Quillon.desktop", linked);
-  fs::remove(calls);
-  EXPECT_EQ(command("plugin:opener|open_path", nlohmann::json{{"path", linked.string()}}.dump())
-                .result_int(),
-            200u);
-  for (int i = 0; i < 100 && !fs::exists(calls); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(file_text(calls), folder.string() + "\n");
-  fs::remove(calls);
+  const auto [response, opened] = open_path(linked);
+  EXPECT_EQ(response.result_int(), 200u) << response.body();
+  EXPECT_EQ(opened, folder.string() + "\n");
 }
 
 TEST_F(Serve, ForeignPeersAndMissingTokensAreRefusedAndRunNothing) {
