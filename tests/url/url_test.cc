@@ -231,5 +231,37 @@ TEST(Url, RebuildingTheQueryThroughTheSearchSetter) {
   EXPECT_EQ(url->href(), "https://example.com/list");
 }
 
+// A hostile link may hold millions of path segments: the parser keeps no stack per segment, so
+// the deepest paths resolve like short ones.
+TEST(Url, PathsOfAMillionSegmentsResolveLikeShortOnes) {
+  const auto repeat = [](std::string_view part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  constexpr int kDeep = 1'000'000;
+  struct Case {
+    std::string what;
+    std::string input;
+    std::string href;
+  };
+  const Case kCases[] = {
+      {"down and back up", "http://x/" + repeat("a/", kDeep) + repeat("../", kDeep) + "b",
+       "http://x/b"},
+      {"encoded dot segments", "http://x/" + repeat("a/%2e%2E/", kDeep) + "b", "http://x/b"},
+      {"more ups than downs", "http://x/" + repeat("../", kDeep) + "b", "http://x/b"},
+      {"backslashes", "http://x/" + repeat("a\\", 3) + "b", "http://x/a/a/a/b"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Result<Url> parsed = Url::parse(c.input);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().href(), c.href);
+  }
+  const Result<Url> deep = Url::parse("http://x/" + repeat("a/", kDeep));
+  ASSERT_TRUE(deep.ok());
+  EXPECT_EQ(deep.value().pathname().size(), 2u * kDeep + 1);
+}
+
 }  // namespace
 }  // namespace quillon::url
