@@ -11,6 +11,7 @@ import { UrlInspectorDrawer } from "../inspect/UrlInspectorDrawer";
 import { deleteCrawlSegment, saveCrawlSegment, type CrawlPage, type CrawlRow, type CrawlSegment } from "./api";
 import {
   formatCount,
+  isHtmlRow,
   QUICK_FILTERS,
   rowIssues,
   SEGMENT_FIELDS,
@@ -227,7 +228,14 @@ const columns: TableColumn<CrawlRow>[] = [
   },
   { id: "indexability", label: "Indexability", render: (row) => row.indexability, sortValue: (row) => row.indexability, width: 160 },
   { id: "title", label: "Title", render: (row) => row.title || "—" },
-  { id: "words", label: "Words", render: (row) => formatCount(row.wordCount), sortValue: (row) => row.wordCount, width: 84 },
+  {
+    id: "words",
+    label: "Words",
+    // Only HTML pages have words; an image or a PDF shows none rather than 0.
+    render: (row) => (isHtmlRow(row) ? formatCount(row.wordCount) : "—"),
+    sortValue: (row) => row.wordCount,
+    width: 84,
+  },
   { id: "depth", label: "Depth", render: (row) => row.depth, sortValue: (row) => row.depth, width: 72 },
   { id: "inlinks", label: "Inlinks", render: (row) => formatCount(row.inlinks ?? 0), sortValue: (row) => row.inlinks ?? 0, width: 84 },
   {

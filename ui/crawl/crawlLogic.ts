@@ -137,6 +137,11 @@ export function limitNote(state: string, crawled: number, queued: number, limit:
   return `The crawl stopped at its limit of ${formatCount(limit)} URLs: ${formatCount(queued)} discovered ${urls} left uncrawled.`;
 }
 
+// Whether the row is an HTML page, the only kind of response read as a page.
+export function isHtmlRow(row: { contentType?: string }): boolean {
+  return (row.contentType ?? "").includes("text/html");
+}
+
 export function isActiveJob(job: CrawlJobStatus | null | undefined): boolean {
   return job?.state === "running" || job?.state === "paused";
 }

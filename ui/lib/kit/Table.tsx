@@ -256,7 +256,7 @@ export function DataTable<Row>({
       </div>
       {compact ? null : (
         <div className="app-table__pagination">
-          <span className="app-table__range">{rangeText(page, pageSize, total)}</span>
+          <span className="app-table__range">{loading ? "Loading…" : rangeText(page, pageSize, total)}</span>
           <span className="app-table__size">
             Rows per page{" "}
             <SelectMenu
