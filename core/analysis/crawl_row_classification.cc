@@ -127,11 +127,15 @@ void summarise(std::vector<std::string>& tabs, IssueMap& issues) {
 
 }  // namespace
 
+bool is_html_content_type(std::string_view content_type) {
+  return contains(content_type, "text/html");
+}
+
 CrawlRow classify_crawl_row(CrawlRow row) {
   std::vector<std::string> tabs = {"Internal", "Response Codes"};
   IssueMap issues;
   classify_status(row.status, issues);
-  if (contains(row.content_type, "text/html")) classify_html(row, tabs, issues);
+  if (is_html_content_type(row.content_type)) classify_html(row, tabs, issues);
   classify_any(row, tabs, issues);
   summarise(tabs, issues);
   sort_unique(tabs);

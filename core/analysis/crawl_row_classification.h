@@ -7,9 +7,16 @@
 // Thread rules: none; the function reads only the row it is given.
 #pragma once
 
+#include <string_view>
+
 #include "core/records/crawl_row.h"
 
 namespace quillon::analysis {
+
+// Whether a response is an HTML page: its content type contains "text/html" (as sent, so a
+// charset parameter may follow). Only such responses are read as pages: parsed, validated,
+// checked for accessibility and counted in words.
+bool is_html_content_type(std::string_view content_type);
 
 // Returns the row with `tabs` and `issues` rebuilt from its other fields; the previous tabs and
 // issues are discarded and every other field passes through unchanged. Tabs and every issue list

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/analysis/crawl_row_classification.h"
@@ -92,19 +91,18 @@ std::uint64_t saturating_inc(std::uint64_t value) {
   return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
 }
 
-// Seeds the seen set and the frontier from the rows of an interrupted run.
-void seed_from_rows(const SharedRows& rows, const std::string& start_host,
-                    std::unordered_set<std::string>& seen, Frontier& frontier) {
+// Seeds the frontier and its seen set from the rows of an interrupted run.
+void seed_from_rows(const SharedRows& rows, const std::string& start_host, Frontier& frontier) {
   for (const SharedRow& row : rows) {
     Result<url::Url> url = url::Url::parse(row->url);
-    if (url.ok()) seen.insert(url_key(url.value()));
+    if (url.ok()) frontier.mark_seen(url.value());
   }
   for (const SharedRow& shared : rows) {
     const CrawlRow& row = *shared;
     for (const std::string& link : row.outgoing_urls) {
       Result<url::Url> url = url::Url::parse(link);
       if (!url.ok() || url.value().hostname() != start_host) continue;
-      if (seen.count(url_key(url.value())) != 0) continue;
+      if (frontier.seen(url.value())) continue;
       frontier.push_back(FrontierEntry{std::move(url).value(), saturating_inc(row.depth), 0});
     }
   }
@@ -127,12 +125,15 @@ class BatchResolver {
   std::unordered_map<std::string, Result<std::vector<http::IpAddress>>> answers_;
 };
 
-// Whether the frontier's front entry may go into the batch; drops it otherwise.
-bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<std::string>& seen,
-           const http::Resolver& resolver) {
+// Whether the frontier's front entry may go into the batch; drops it otherwise. `marked` tells
+// whether this call added the URL to the seen set.
+bool admit(const Prepared& run, const FrontierEntry& entry, Frontier& frontier,
+           const http::Resolver& resolver, bool& marked) {
   const CrawlSettings& s = run.settings;
+  marked = false;
   if (s.max_depth && entry.depth > *s.max_depth) return false;
-  if (!seen.insert(url_key(entry.url)).second) return false;
+  if (!frontier.mark_seen(entry.url)) return false;
+  marked = true;
   const std::string text = entry.url.href();
   if (!url_filter_admits(s.url_filter, text, entry.depth)) return false;
   if (s.respect_robots &&
@@ -148,7 +149,6 @@ bool admit(const Prepared& run, const FrontierEntry& entry, std::unordered_set<s
 // so that the earlier batch's additions (all at the back) could not have joined it. Otherwise the
 // frontier and the seen set are put back as they were and nothing is returned.
 std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
-                                              std::unordered_set<std::string>& seen,
                                               std::uint64_t row_count, bool ahead,
                                               FetchThread& fetcher) {
   std::vector<BatchEntry> batch;
@@ -163,9 +163,9 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
     std::optional<FrontierEntry> entry = frontier.pop_front();
     if (!entry) continue;
     if (ahead) taken.push_back(*entry);
-    const std::size_t seen_before = seen.size();
-    const bool admitted = admit(run, *entry, seen, resolver);
-    if (ahead && seen.size() != seen_before) keys.push_back(url_key(entry->url));
+    bool marked = false;
+    const bool admitted = admit(run, *entry, frontier, resolver, marked);
+    if (ahead && marked) keys.push_back(url_key(entry->url));
     if (!admitted) continue;
     batch.push_back(BatchEntry{std::move(entry->url), entry->depth, entry->hops,
                                std::chrono::steady_clock::now()});
@@ -173,7 +173,7 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
   const bool fixed = batch.size() >= s.concurrency || batch.size() + row_count >= s.limit;
   if (ahead && (!fixed || batch.empty())) {
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) frontier.push_front(*it);
-    for (const std::string& key : keys) seen.erase(key);
+    for (const std::string& key : keys) frontier.forget_seen(key);
     return nullptr;
   }
   if (batch.empty()) return nullptr;
@@ -186,12 +186,11 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
 
 // Puts a batch assembled ahead back into the frontier and the seen set, once its fetch is over;
 // nothing of it is recorded.
-void put_back(std::unique_ptr<BatchInFlight>& batch, Frontier& frontier,
-              std::unordered_set<std::string>& seen) {
+void put_back(std::unique_ptr<BatchInFlight>& batch, Frontier& frontier) {
   if (!batch) return;
   batch->abandon();
   for (auto it = batch->taken.rbegin(); it != batch->taken.rend(); ++it) frontier.push_front(*it);
-  for (const std::string& key : batch->admitted_keys) seen.erase(key);
+  for (const std::string& key : batch->admitted_keys) frontier.forget_seen(key);
   batch.reset();
 }
 
@@ -246,9 +245,8 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
   SharedRows rows = live_project_id ? std::move(resume_rows) : SharedRows{};
 
   Frontier frontier;
-  std::unordered_set<std::string> seen;
   frontier.push_back(FrontierEntry{run.settings.start_url, 0, 0});
-  seed_from_rows(rows, run.settings.start_host, seen, frontier);
+  seed_from_rows(rows, run.settings.start_host, frontier);
   Result<void> site_rules = read_site_rules(run, frontier);
   if (!site_rules.ok()) return fail(site_rules.error());
 
@@ -261,25 +259,28 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
   while (next || (!frontier.empty() && rows.size() < run.settings.limit)) {
     const JobPoll state = poll_job(live);
     if (state != JobPoll::kRunning) {
-      put_back(next, frontier, seen);
+      put_back(next, frontier);
       ctx.frontier_taken_ahead = 0;
       if (state == JobPoll::kStopped) break;
       std::this_thread::sleep_for(live.pause_step);
       continue;
     }
     std::unique_ptr<BatchInFlight> batch =
-        next ? std::move(next) : assemble_batch(run, frontier, seen, rows.size(), false, fetcher);
+        next ? std::move(next) : assemble_batch(run, frontier, rows.size(), false, fetcher);
     ctx.frontier_taken_ahead = 0;
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue)
-      live.update_queue(rows.size(), batch->entries().size() + frontier.size());
+      live.update_queue(rows.size(), batch->entries().size() + frontier.waiting_urls());
     const std::uint64_t rows_after = rows.size() + batch->entries().size();
     if (rows_after < run.settings.limit) {
-      next = assemble_batch(run, frontier, seen, rows_after, true, fetcher);
+      next = assemble_batch(run, frontier, rows_after, true, fetcher);
       if (next) ctx.frontier_taken_ahead = next->taken.size();
     }
     batch->handle(ctx);
   }
+  // The last figures: none waiting when the site is done, the distinct URLs not taken when the
+  // limit or a stop ended the crawl.
+  if (live.update_queue) live.update_queue(rows.size(), frontier.waiting_urls());
   const std::size_t threads = usable_cpus();
   return finish(rows, threads);
 }

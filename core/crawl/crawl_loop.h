@@ -44,7 +44,8 @@ enum class JobPoll {
 struct CrawlHooks {
   // The state of the project's job; called at every loop head before a batch is assembled.
   std::function<JobPoll()> job_state;
-  // Before each batch: the rows so far and the URLs still waiting (batch plus frontier).
+  // Before each batch, and once when the crawl ends: the rows so far and the distinct URLs still
+  // waiting (the batch plus the frontier's URLs not taken yet; none once the site is done).
   std::function<void(std::uint64_t rows_so_far, std::uint64_t waiting)> update_queue;
   // After each new row is appended to the crawl's rows: that row alone, shared and never changed
   // again. The store appends it to the project's live rows (the rows carried over from a resumed

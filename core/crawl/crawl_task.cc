@@ -187,8 +187,15 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
     }
   }
   if (!record_final_status(input, outcome)) return;
+  // A crawl cut by its limit keeps the distinct URLs it left waiting (the loop's last queue
+  // figures); any other end leaves none counted.
+  std::uint64_t left = 0;
+  if (outcome.success && input.limit > 0 && outcome.url_count >= input.limit) {
+    Result<CrawlProgress> last = get_crawl_progress(input.project_id);
+    if (last.ok()) left = last.value().queued_count;
+  }
   set_crawl_progress_for_job(input.project_id, input.job_id,
-                             CrawlProgress{outcome.url_count, 0, input.limit});
+                             CrawlProgress{outcome.url_count + left, left, input.limit});
   write_final_row(input, outcome);
   emit(app, outcome);
 }

@@ -170,22 +170,13 @@ std::string_view first_chars(std::string_view text, std::uint64_t max_chars) {
   return text;
 }
 
-}  // namespace
-
-std::uint64_t frontier_cap(std::uint64_t limit) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return limit > kMax / 3 ? kMax : limit * 3;
-}
-
-PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedPage& page) {
-  PageAnalysis out;
+// Everything read from the page as an HTML document: fields, text measures, markup and
+// accessibility findings, links and images.
+void analyze_html(const CrawlSettings& settings, const FetchedPage& page, PageAnalysis& out) {
   records::CrawlRow& row = out.row;
   const Selectors& sel = selectors();
   const html::Document doc = html::parse(page.body);
 
-  row.url = page.url.href();
-  row.status = page.status;
-  row.content_type = page.content_type;
   row.title = analysis::text(doc, sel.title);
   row.description = analysis::attr(doc, sel.description, "content");
   row.h1 = analysis::text(doc, sel.h1);
@@ -206,28 +197,52 @@ PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedP
 
   records::TechnicalAudit& audit = row.audit;
   analysis::validate_html_and_amp(page.body, doc, audit.html_issues, audit.amp_issues);
-  row.size_bytes = page.body.size();
-  row.carbon_estimate_grams = static_cast<double>(row.size_bytes) / 1000000000.0 * 0.81 * 442.0;
-  if (page.body_capped) {
-    audit.crawl_limit_issues.push_back("Download stopped at the page size limit of " +
-                                       std::to_string(page_body_cap(settings)) + " bytes");
-  } else if (settings.max_page_size_bytes && row.size_bytes > *settings.max_page_size_bytes) {
-    audit.crawl_limit_issues.push_back("Page size " + std::to_string(row.size_bytes) +
-                                       " bytes exceeds configured limit " +
-                                       std::to_string(*settings.max_page_size_bytes) + " bytes");
-  }
   parse_bound_issues(doc.bounds(), audit.crawl_limit_issues);
   const std::vector<html::Node> anchors = html::select(doc, sel.anchors);
   accessibility_issues(doc, anchors, page, row, audit.accessibility_issues);
   analysis::validate_structured_data(doc, audit.structured_data_issues);
   if (row.hreflang_count > 0) hreflang_issues(doc, page.url, audit.hreflang_issues);
-  row.security_issues = security_issues(page.url, page.has_hsts, page.has_csp);
   collect_links(settings, anchors, page, out);
   collect_images(settings, doc, page, out);
-  row.indexability = indexability(row, page);
   if (settings.language_tool) {
     out.grammar_text = std::string(first_chars(content, settings.language_tool->max_chars));
   }
+}
+
+}  // namespace
+
+std::uint64_t frontier_cap(std::uint64_t limit) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return limit > kMax / 3 ? kMax : limit * 3;
+}
+
+PageAnalysis analyze_page_document(const CrawlSettings& settings, const FetchedPage& page) {
+  PageAnalysis out;
+  records::CrawlRow& row = out.row;
+  row.url = page.url.href();
+  row.status = page.status;
+  row.content_type = page.content_type;
+
+  // An image, a PDF or any other file is not read as a page: no fields, words, links, markup or
+  // accessibility findings, and no content-security-policy finding (a policy only documents use).
+  const bool html_page = analysis::is_html_content_type(page.content_type);
+  if (html_page) analyze_html(settings, page, out);
+
+  records::TechnicalAudit& audit = row.audit;
+  row.size_bytes = page.body.size();
+  row.carbon_estimate_grams = static_cast<double>(row.size_bytes) / 1000000000.0 * 0.81 * 442.0;
+  if (page.body_capped) {
+    audit.crawl_limit_issues.insert(audit.crawl_limit_issues.begin(),
+                                    "Download stopped at the page size limit of " +
+                                        std::to_string(page_body_cap(settings)) + " bytes");
+  } else if (settings.max_page_size_bytes && row.size_bytes > *settings.max_page_size_bytes) {
+    audit.crawl_limit_issues.insert(audit.crawl_limit_issues.begin(),
+                                    "Page size " + std::to_string(row.size_bytes) +
+                                        " bytes exceeds configured limit " +
+                                        std::to_string(*settings.max_page_size_bytes) + " bytes");
+  }
+  row.security_issues = security_issues(page.url, page.has_hsts, page.has_csp || !html_page);
+  row.indexability = indexability(row, page);
 
   row.depth = page.depth;
   row.x_robots_tag = page.x_robots_tag;

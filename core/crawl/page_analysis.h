@@ -28,7 +28,10 @@ struct PageAnalysis {
 
 // Builds the row of one page (title, description, headings, canonical, robots, language,
 // counts, content text measures, audit lists, links, indexability, security findings, grammar
-// check when configured) and lists the URLs the page would add to the frontier.
+// check when configured) and lists the URLs the page would add to the frontier. Only an HTML
+// response (analysis::is_html_content_type) is parsed: any other file gets the response's facts,
+// size, limit and security findings alone, with no word count, no markup or accessibility
+// findings and no links.
 PageAnalysis analyze_fetched_page(const CrawlSettings& settings, const FetchedPage& page);
 
 // analyze_fetched_page() without the grammar check: pure, safe to run for several pages of a

@@ -60,11 +60,26 @@ void handle_redirect(CrawlContext& ctx, const BatchEntry& entry, const http::Res
 
 }  // namespace
 
+void Frontier::queued(const url::Url& url) {
+  KeyState& state = keys_[url_key(url)];
+  if (state.entries++ == 0 && !state.seen) ++waiting_urls_;
+}
+
+void Frontier::left(const url::Url& url) {
+  auto found = keys_.find(url_key(url));
+  if (found == keys_.end() || found->second.entries == 0) return;
+  if (--found->second.entries > 0 || found->second.seen) return;
+  --waiting_urls_;
+  keys_.erase(found);
+}
+
 void Frontier::push_back(FrontierEntry entry) {
+  queued(entry.url);
   entries_.push_back(Compact{entry.url.href(), entry.depth, entry.hops});
 }
 
 void Frontier::push_front(const FrontierEntry& entry) {
+  queued(entry.url);
   entries_.push_front(Compact{entry.url.href(), entry.depth, entry.hops});
 }
 
@@ -74,7 +89,32 @@ std::optional<FrontierEntry> Frontier::pop_front() {
   entries_.pop_front();
   Result<url::Url> url = url::Url::parse(front.href);
   if (!url.ok()) return std::nullopt;
+  left(url.value());
   return FrontierEntry{std::move(url).value(), front.depth, front.hops};
+}
+
+bool Frontier::mark_seen(const url::Url& url) {
+  KeyState& state = keys_[url_key(url)];
+  if (state.seen) return false;
+  state.seen = true;
+  if (state.entries > 0) --waiting_urls_;
+  return true;
+}
+
+bool Frontier::seen(const url::Url& url) const {
+  auto found = keys_.find(url_key(url));
+  return found != keys_.end() && found->second.seen;
+}
+
+void Frontier::forget_seen(const std::string& key) {
+  auto found = keys_.find(key);
+  if (found == keys_.end() || !found->second.seen) return;
+  found->second.seen = false;
+  if (found->second.entries > 0) {
+    ++waiting_urls_;
+  } else {
+    keys_.erase(found);
+  }
 }
 
 bool crawl_needs_renderer(const CrawlSettings& settings) {
@@ -82,7 +122,7 @@ bool crawl_needs_renderer(const CrawlSettings& settings) {
 }
 
 bool needs_render(const CrawlSettings& settings, const FetchedPage& page) {
-  return crawl_needs_renderer(settings) && page.content_type.find("text/html") != std::string::npos;
+  return crawl_needs_renderer(settings) && analysis::is_html_content_type(page.content_type);
 }
 
 std::vector<std::string> security_issues(const url::Url& requested, bool has_hsts, bool has_csp) {

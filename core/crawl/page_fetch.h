@@ -36,6 +36,10 @@ struct FrontierEntry {
 // It may hold three times the limit, so each entry is kept as its serialised URL (a fraction of
 // a parsed URL's size) and parsed again when it leaves; serialising and parsing an http(s) URL
 // gives back the same URL.
+//
+// It also keeps the crawl's seen set (by url_key), so that it can tell how many distinct URLs
+// wait that the crawl has not taken yet: a link found on every page counts once, and a URL the
+// crawl took already does not count however often it is queued again.
 class Frontier {
  public:
   void push_back(FrontierEntry entry);
@@ -47,13 +51,32 @@ class Frontier {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
+  // Records that the crawl took (or dropped for good) the URL; false when its key was seen
+  // already.
+  bool mark_seen(const url::Url& url);
+  bool seen(const url::Url& url) const;
+  // Undoes mark_seen() for a key (a batch taken ahead of its turn and put back).
+  void forget_seen(const std::string& key);
+  // Distinct URLs with an entry waiting that are not seen.
+  std::size_t waiting_urls() const { return waiting_urls_; }
+
  private:
   struct Compact {
     std::string href;
     std::uint64_t depth = 0;
     std::uint64_t hops = 0;
   };
+  struct KeyState {
+    std::uint64_t entries = 0;  // entries of this key in the queue
+    bool seen = false;
+  };
+  void queued(const url::Url& url);
+  void left(const url::Url& url);
+
   std::deque<Compact> entries_;
+  // Keys that are seen or have an entry waiting; a key with neither is removed.
+  std::unordered_map<std::string, KeyState> keys_;
+  std::size_t waiting_urls_ = 0;
 };
 
 // A URL admitted into a batch.

@@ -237,6 +237,34 @@ TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'"), 0);
 }
 
+// A job that ends at its limit keeps the distinct URLs it left (page i links to i+1 and i+2: after
+// pages 0 to 4 of 7, pages 5 and 6 wait, page 5 linked twice); one that finishes the site leaves
+// none.
+TEST_F(CrawlJobsTest, AJobCutByItsLimitKeepsTheNumberOfUrlsLeft) {
+  testing::TestServer site(fixture_site(7, 0ms));
+  const Json options = {{"concurrency", 1}, {"respectRobots", false}};
+  struct Case {
+    std::uint64_t limit;
+    Json progress;
+  };
+  const Case cases[] = {
+      {5, {{"discoveredCount", 7}, {"queuedCount", 2}, {"limit", 5}}},
+      {50, {{"discoveredCount", 7}, {"queuedCount", 0}, {"limit", 50}}},
+  };
+  std::size_t events = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ok_call("start_crawl_job", {{"projectId", "p9"},
+                                {"startUrl", site.url("/p/0")},
+                                {"limit", c.limit},
+                                {"options", options}});
+    Json event = wait_event(++events);
+    ASSERT_TRUE(event.is_object());
+    EXPECT_EQ(event["success"], true);
+    EXPECT_EQ(ok_call("get_crawl_progress", {{"projectId", "p9"}}), c.progress);
+  }
+}
+
 TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
   constexpr int kPages = 160;
   testing::TestServer site(fixture_site(kPages, 5ms));

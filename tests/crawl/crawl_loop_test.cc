@@ -327,16 +327,105 @@ TEST(CrawlLoop, LiveHooksSeeEachNewRowAndTheQueueBeforeEachBatch) {
       crawl_site(site.url("/"), 3, options, std::string("p1"), {}, recorder.hooks());
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(recorder.published, urls_of(rows.value()));
-  // Batch one holds the start URL; batch two the first two links, 12 more waiting.
-  ASSERT_EQ(recorder.progress.size(), 2u);
+  // Batch one holds the start URL; batch two the first two links; the last figures come once
+  // the crawl has ended at its limit.
+  ASSERT_EQ(recorder.progress.size(), 3u);
   EXPECT_EQ(recorder.progress[0], (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
   EXPECT_EQ(recorder.progress[1].first, 1u);
+  EXPECT_EQ(recorder.progress[2].first, 3u);
+  EXPECT_GT(recorder.progress[2].second, 0u);
 
   // Without a live project id the hooks are never called.
   Recorder unused;
   ASSERT_TRUE(crawl_site(site.url("/"), 2, options, std::nullopt, {}, unused.hooks()).ok());
   EXPECT_EQ(unused.polls, 0u);
   EXPECT_TRUE(unused.published.empty());
+}
+
+// Every page of the site links to every page: the queue figures count each URL once, the
+// crawl's own pages not at all, and the last figures are what the crawl left.
+TEST(CrawlLoop, TheQueueFiguresCountDistinctUrls) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  constexpr int kPages = 15;
+  struct Case {
+    std::uint64_t limit;
+    std::pair<std::uint64_t, std::uint64_t> last;
+  };
+  const Case cases[] = {
+      {50, {kPages, 0}},  // the whole site: nothing left
+      {5, {5, 10}},       // cut by the limit: the ten pages not crawled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    FixtureSite site(kSite);
+    site.set_dynamic([](const HttpRequest& request) -> std::optional<HttpReply> {
+      if (request.target.rfind("/n/", 0) != 0) return std::nullopt;
+      std::string body = "<title>" + request.target + "</title>";
+      for (int i = 0; i < kPages; ++i) body += "<a href='/n/" + std::to_string(i) + "'>p</a>";
+      return HttpReply{200, {{"Content-Type", "text/html"}}, body};
+    });
+    Recorder recorder;
+    CrawlOptions options;
+    options.concurrency = 1;
+    options.respect_robots = false;
+    Result<std::vector<CrawlRow>> rows =
+        crawl_site(site.url("/n/0"), c.limit, options, std::string("p1"), {}, recorder.hooks());
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows.value().size(), c.last.first);
+    ASSERT_FALSE(recorder.progress.empty());
+    for (const auto& [crawled, waiting] : recorder.progress) {
+      EXPECT_LE(crawled + waiting, static_cast<std::uint64_t>(kPages)) << crawled << " + " << waiting;
+    }
+    EXPECT_EQ(recorder.progress.back(), c.last);
+  }
+}
+
+// Images and a PDF are crawled as rows of their own, but only the HTML page is read as a page:
+// the files have no words, no markup, accessibility or policy findings and no page tabs.
+TEST(CrawlLoop, ImagesAndAPdfAreRowsWithoutPageFindings) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site(kSite);
+  site.set("/", {200,
+                 {{"Content-Type", "text/html; charset=utf-8"}},
+                 "<html><head><title>Media</title></head><body><p>Home words here</p>"
+                 "<img src='/logo.gif' alt='Logo'><img src='/pixel.png' alt='Pixel'>"
+                 "<a href='/guide.pdf'>Guide</a></body></html>"});
+  site.set("/logo.gif", {200,
+                         {{"Content-Type", "image/gif"}},
+                         "GIF89a <title>not a title</title> words hidden in image bytes"});
+  site.set("/guide.pdf", {200,
+                          {{"Content-Type", "application/pdf"}},
+                          "%PDF-1.4 <html><body>words of a document <a href='/a'>a</a>"});
+  Result<std::vector<CrawlRow>> crawled = crawl(site.url("/"), 10, CrawlOptions{});
+  ASSERT_TRUE(crawled.ok()) << crawled.error();
+  std::vector<CrawlRow> rows = std::move(crawled).value();
+  analysis::materialize_cross_row_issues(rows);
+  ASSERT_EQ(urls_of(rows), (std::vector<std::string>{site.url("/"), site.url("/guide.pdf"),
+                                                     site.url("/logo.gif"), site.url("/pixel.png")}));
+  EXPECT_GT(rows[0].word_count, 0u);
+  EXPECT_FALSE(rows[0].audit.html_issues.empty());
+  EXPECT_FALSE(rows[0].audit.accessibility_issues.empty());
+  const std::vector<std::string> page_tabs = {
+      "Page Titles", "Meta Description", "H1",           "H2",     "Content",  "Canonicals",
+      "Accessibility", "HTML Validation", "AMP",         "Links",  "Duplicates", "Structured Data"};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const CrawlRow& row = rows[i];
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(row.status, 200);
+    EXPECT_EQ(row.word_count, 0u);
+    EXPECT_EQ(row.title, "");
+    EXPECT_TRUE(row.audit.html_issues.empty());
+    EXPECT_TRUE(row.audit.amp_issues.empty());
+    EXPECT_TRUE(row.audit.accessibility_issues.empty());
+    EXPECT_EQ(row.security_issues, std::vector<std::string>{"Insecure HTTP"});
+    EXPECT_TRUE(row.outgoing_urls.empty());
+    for (const std::string& tab : page_tabs) {
+      EXPECT_EQ(std::find(row.tabs.begin(), row.tabs.end(), tab), row.tabs.end()) << tab;
+      EXPECT_EQ(row.issues.count(tab), 0u) << tab;
+    }
+  }
+  // The PDF's link was not followed.
+  EXPECT_EQ(requests_for(site, "/a"), 0);
 }
 
 TEST(CrawlLoop, PausedThenStoppedEndsBeforeAnyPage) {

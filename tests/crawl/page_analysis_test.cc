@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/crawl/page_fetch.h"
+#include "core/crawl/url_rules.h"
 
 namespace quillon::crawl {
 namespace {
@@ -165,6 +166,66 @@ TEST(PageAnalysis, APageCutAtTheDownloadCapSaysSo) {
   }
 }
 
+// Only an HTML response is read as a page. Any other file, even one whose bytes look like markup
+// or words, keeps the response's facts and its size findings but gets no fields, word count,
+// text measures, markup, accessibility or policy findings, and adds nothing to the frontier.
+TEST(PageAnalysis, OnlyHtmlResponsesAreReadAsPages) {
+  const std::string markup =
+      "<title>Looks like a page</title><p>plain words in the bytes of a file</p>"
+      "<a href='/next'>next</a><img src='/picture.png'>";
+  struct Case {
+    std::string content_type;
+    bool html;
+  };
+  const Case cases[] = {
+      {"text/html", true},
+      {"text/html; charset=utf-8", true},
+      {"image/gif", false},
+      {"image/png", false},
+      {"application/pdf", false},
+      {"text/plain", false},
+      {"application/json", false},
+      {"", false},
+  };
+  CrawlSettings s = settings_for("https://site.example/");
+  s.max_page_size_bytes = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    FetchedPage page = page_at("https://site.example/file", markup);
+    page.content_type = c.content_type;
+    page.has_hsts = true;
+    const PageAnalysis a = analyze_fetched_page(s, page);
+    const records::CrawlRow& row = a.row;
+    EXPECT_EQ(row.content_type, c.content_type);
+    EXPECT_EQ(row.size_bytes, markup.size());
+    EXPECT_EQ(row.audit.crawl_limit_issues,
+              std::vector<std::string>{"Page size " + std::to_string(markup.size()) +
+                                       " bytes exceeds configured limit 64 bytes"});
+    EXPECT_EQ(row.indexability, "Indexable");
+    if (c.html) {
+      EXPECT_EQ(row.title, "Looks like a page");
+      EXPECT_GE(row.word_count, 8u);
+      EXPECT_FALSE(row.content_hash.empty());
+      EXPECT_FALSE(row.audit.html_issues.empty());
+      EXPECT_FALSE(row.audit.accessibility_issues.empty());
+      EXPECT_EQ(row.security_issues, std::vector<std::string>{"Missing CSP"});
+      EXPECT_EQ(a.links.size(), 1u);
+      EXPECT_EQ(a.images.size(), 1u);
+    } else {
+      EXPECT_EQ(row.title, "");
+      EXPECT_EQ(row.word_count, 0u);
+      EXPECT_EQ(row.content_hash, "");
+      EXPECT_TRUE(row.audit.html_issues.empty());
+      EXPECT_TRUE(row.audit.amp_issues.empty());
+      EXPECT_TRUE(row.audit.accessibility_issues.empty());
+      EXPECT_TRUE(row.security_issues.empty());
+      EXPECT_EQ(row.internal_links, 0u);
+      EXPECT_TRUE(a.links.empty());
+      EXPECT_TRUE(a.images.empty());
+    }
+  }
+}
+
 // Pages built to make the HTML parser take minutes (129 s and 54 s before the parser's input was
 // bounded) are analysed at once, with what the bounds let through.
 TEST(PageAnalysis, HostilePagesAreAnalysedQuickly) {
@@ -221,6 +282,48 @@ TEST(PageAnalysis, FrontierCapSaturates) {
   EXPECT_EQ(frontier_cap(kUnlimitedUrls), kUnlimitedUrls * 3);
   EXPECT_EQ(frontier_cap(std::numeric_limits<std::uint64_t>::max() / 2),
             std::numeric_limits<std::uint64_t>::max());
+}
+
+// The frontier's waiting figure counts each URL (by its key: no fragment, no trailing slash)
+// once, however often it is queued, and not at all once the crawl took it.
+TEST(Frontier, CountsEachWaitingUrlOnce) {
+  const auto entry = [](const std::string& address) {
+    return FrontierEntry{url::Url::parse(address).value(), 1, 0};
+  };
+  Frontier frontier;
+  frontier.push_back(entry("https://site.example/a"));
+  frontier.push_back(entry("https://site.example/a/"));
+  frontier.push_back(entry("https://site.example/a#part"));
+  frontier.push_back(entry("https://site.example/b"));
+  EXPECT_EQ(frontier.size(), 4u);
+  EXPECT_EQ(frontier.waiting_urls(), 2u);
+
+  // Taking /a leaves its other entries queued (the crawl drops them as seen) but not waiting.
+  std::optional<FrontierEntry> first = frontier.pop_front();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->url.href(), "https://site.example/a");
+  EXPECT_TRUE(frontier.mark_seen(first->url));
+  EXPECT_FALSE(frontier.mark_seen(entry("https://site.example/a/").url));
+  EXPECT_TRUE(frontier.seen(entry("https://site.example/a#other").url));
+  EXPECT_EQ(frontier.waiting_urls(), 1u);
+  frontier.push_back(entry("https://site.example/a"));
+  EXPECT_EQ(frontier.waiting_urls(), 1u);
+
+  // A batch taken ahead and put back counts again.
+  frontier.forget_seen(url_key(first->url));
+  EXPECT_FALSE(frontier.seen(first->url));
+  EXPECT_EQ(frontier.waiting_urls(), 2u);
+
+  while (!frontier.empty()) {
+    std::optional<FrontierEntry> next = frontier.pop_front();
+    ASSERT_TRUE(next);
+    frontier.mark_seen(next->url);
+  }
+  EXPECT_EQ(frontier.waiting_urls(), 0u);
+  // A seen URL queued again never waits; forgetting a key never seen changes nothing.
+  frontier.push_back(entry("https://site.example/b/"));
+  frontier.forget_seen("https://site.example/never");
+  EXPECT_EQ(frontier.waiting_urls(), 0u);
 }
 
 TEST(PageFetch, SecurityIssuesBySchemeAndHeaders) {
