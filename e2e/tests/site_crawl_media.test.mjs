@@ -388,19 +388,29 @@ test("a site with images and a PDF, crawled and reviewed in the browser", async 
     await page.evaluate(() => document.fonts.ready);
     await page.locator(".app-table").scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(shotDir, "site-crawl-media-700.png") });
-    const headers = await table().locator("thead th").evaluateAll((cells) =>
-      cells.map((cell) => {
-        const box = cell.getBoundingClientRect();
-        const label = cell.querySelector("button") ?? cell;
-        return { text: cell.textContent, left: box.left, right: box.right, width: box.width, cut: label.scrollWidth > label.clientWidth + 1 || cell.scrollWidth > cell.clientWidth + 1 };
-      }),
-    );
-    assert.deepEqual(headers.map((h) => h.text), ["Address", "Status", "Indexability", "Title", "Words", "Depth", "Inlinks", "Issues"]);
-    for (const header of headers) {
-      assert.ok(header.width >= 48, JSON.stringify(header));
-      assert.equal(header.cut, false, JSON.stringify(header));
+    const checkHeaders = async () => {
+      const headers = await table().locator("thead th").evaluateAll((cells) =>
+        cells.map((cell) => {
+          const box = cell.getBoundingClientRect();
+          const label = cell.querySelector("button") ?? cell;
+          const cut = label.scrollWidth > label.clientWidth + 1 || cell.scrollWidth > cell.clientWidth + 1;
+          return { text: cell.textContent, left: box.left, right: box.right, width: box.width, cut };
+        }),
+      );
+      assert.deepEqual(headers.map((h) => h.text), ["Address", "Status", "Indexability", "Title", "Words", "Depth", "Inlinks", "Issues"]);
+      for (const header of headers) {
+        assert.ok(header.width >= 48, JSON.stringify(header));
+        assert.equal(header.cut, false, JSON.stringify(header));
+      }
+      for (let i = 1; i < headers.length; i += 1) assert.ok(headers[i].left >= headers[i - 1].right - 1, JSON.stringify(headers.slice(i - 1, i + 1)));
+    };
+    await checkHeaders();
+    // A sorted column's arrow fits beside its label too.
+    for (const name of ["Status", "Words", "Depth", "Inlinks"]) {
+      await page.getByRole("button", { name: `Sort by ${name}`, exact: true }).click();
+      await page.getByRole("button", { name: `Sort by ${name}, currently ascending` }).waitFor();
+      await checkHeaders();
     }
-    for (let i = 1; i < headers.length; i += 1) assert.ok(headers[i].left >= headers[i - 1].right - 1, JSON.stringify(headers.slice(i - 1, i + 1)));
     // The table scrolls inside its own box; the page does not.
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 700));
 

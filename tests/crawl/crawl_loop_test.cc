@@ -471,12 +471,16 @@ TEST(CrawlLoop, APauseOrAStopRecordsNothingOfTheBatchFetchedAhead) {
   Recorder stopped;
   const std::vector<std::string> first =
       run({JobPoll::kRunning, JobPoll::kRunning, JobPoll::kRunning, JobPoll::kStopped}, stopped);
-  ASSERT_EQ(stopped.progress.size(), 3u);
+  // Three batches, then the last figures: the rows and the URLs the stop left waiting (the
+  // batch fetched ahead among them).
+  ASSERT_EQ(stopped.progress.size(), 4u);
   // The rows of the third batch (one or two) come last; none of the fourth, fetched ahead.
   const std::uint64_t rows_before = stopped.progress[2].first;
   EXPECT_GT(first.size(), rows_before);
   EXPECT_LE(first.size(), rows_before + 2);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
+  EXPECT_EQ(stopped.progress[3].first, first.size());
+  EXPECT_GT(stopped.progress[3].second, 0u);
 }
 
 TEST(CrawlLoop, ResumedRowsSeedTheSeenSetAndTheFrontier) {

@@ -117,7 +117,7 @@ export function CrawlResults({ projectId, query, act, shown, pageState, segments
         rowKey={(row, index) => `${row.url}#${index}`}
         empty={emptyText(showLive, selectedView !== null)}
         loading={loading ? "Loading rows…" : undefined}
-        minWidth={980}
+        minWidth={1040}
         pageSizes={kPageSizes}
         onRowClick={setInspected}
         searchPlaceholder="Search URLs and titles…"
@@ -224,7 +224,7 @@ const columns: TableColumn<CrawlRow>[] = [
     label: "Status",
     render: (row) => <span className={`crawl-status ${statusClass(row.status)}`}>{statusText(row.status)}</span>,
     sortValue: (row) => row.status,
-    width: 80,
+    width: 88,
   },
   { id: "indexability", label: "Indexability", render: (row) => row.indexability, sortValue: (row) => row.indexability, width: 160 },
   { id: "title", label: "Title", render: (row) => row.title || "—" },
@@ -234,10 +234,10 @@ const columns: TableColumn<CrawlRow>[] = [
     // Only HTML pages have words; an image or a PDF shows none rather than 0.
     render: (row) => (isHtmlRow(row) ? formatCount(row.wordCount) : "—"),
     sortValue: (row) => row.wordCount,
-    width: 84,
+    width: 96,
   },
-  { id: "depth", label: "Depth", render: (row) => row.depth, sortValue: (row) => row.depth, width: 72 },
-  { id: "inlinks", label: "Inlinks", render: (row) => formatCount(row.inlinks ?? 0), sortValue: (row) => row.inlinks ?? 0, width: 84 },
+  { id: "depth", label: "Depth", render: (row) => row.depth, sortValue: (row) => row.depth, width: 88 },
+  { id: "inlinks", label: "Inlinks", render: (row) => formatCount(row.inlinks ?? 0), sortValue: (row) => row.inlinks ?? 0, width: 96 },
   {
     id: "issues",
     label: "Issues",
@@ -245,7 +245,7 @@ const columns: TableColumn<CrawlRow>[] = [
       const issues = rowIssues(row);
       return issues.length === 0 ? "—" : <span title={issues.join("\n")}>{issues.length}</span>;
     },
-    width: 72,
+    width: 80,
   },
 ];
 

@@ -183,6 +183,26 @@ describe("a stored crawl", () => {
     });
   }
 
+  test("counts carry thousands separators and a file that is not a page shows no word count", async () => {
+    const [big, image] = page(2);
+    replies.load_crawl_page = () => ({
+      rows: [
+        { ...big, wordCount: 12345, inlinks: 1234 },
+        { ...image, url: "https://site.test/logo.gif", contentType: "image/gif", title: "", wordCount: 0 },
+      ],
+      total: 2,
+    });
+    render(<SiteCrawlView />);
+    const bigRow = (await screen.findByRole("cell", { name: "https://site.test/p0" })).closest("tr")!;
+    const headers = screen.getAllByRole("columnheader").map((cell) => cell.textContent);
+    const cellOf = (row: HTMLElement, header: string) => within(row).getAllByRole("cell")[headers.indexOf(header)].textContent;
+    expect(cellOf(bigRow, "Words")).toBe("12,345");
+    expect(cellOf(bigRow, "Inlinks")).toBe("1,234");
+    const imageRow = screen.getByRole("cell", { name: "https://site.test/logo.gif" }).closest("tr")!;
+    expect(cellOf(imageRow, "Words")).toBe("—");
+    expect(cellOf(imageRow, "Title")).toBe("—");
+  });
+
   test("a segment narrows the rows of the page", async () => {
     replies.list_crawl_segments = () => [
       { id: 5, projectId: "p1", name: "Errors", field: "status", operator: "range", value: "400-499", position: 0 },
