@@ -374,7 +374,8 @@ TEST(CrawlLoop, TheQueueFiguresCountDistinctUrls) {
     EXPECT_EQ(rows.value().size(), c.last.first);
     ASSERT_FALSE(recorder.progress.empty());
     for (const auto& [crawled, waiting] : recorder.progress) {
-      EXPECT_LE(crawled + waiting, static_cast<std::uint64_t>(kPages)) << crawled << " + " << waiting;
+      EXPECT_LE(crawled + waiting, static_cast<std::uint64_t>(kPages))
+          << crawled << " + " << waiting;
     }
     EXPECT_EQ(recorder.progress.back(), c.last);
   }
@@ -400,14 +401,15 @@ TEST(CrawlLoop, ImagesAndAPdfAreRowsWithoutPageFindings) {
   ASSERT_TRUE(crawled.ok()) << crawled.error();
   std::vector<CrawlRow> rows = std::move(crawled).value();
   analysis::materialize_cross_row_issues(rows);
-  ASSERT_EQ(urls_of(rows), (std::vector<std::string>{site.url("/"), site.url("/guide.pdf"),
-                                                     site.url("/logo.gif"), site.url("/pixel.png")}));
+  ASSERT_EQ(urls_of(rows),
+            (std::vector<std::string>{site.url("/"), site.url("/guide.pdf"), site.url("/logo.gif"),
+                                      site.url("/pixel.png")}));
   EXPECT_GT(rows[0].word_count, 0u);
   EXPECT_FALSE(rows[0].audit.html_issues.empty());
   EXPECT_FALSE(rows[0].audit.accessibility_issues.empty());
   const std::vector<std::string> page_tabs = {
-      "Page Titles", "Meta Description", "H1",           "H2",     "Content",  "Canonicals",
-      "Accessibility", "HTML Validation", "AMP",         "Links",  "Duplicates", "Structured Data"};
+      "Page Titles",   "Meta Description", "H1",  "H2",    "Content",    "Canonicals",
+      "Accessibility", "HTML Validation",  "AMP", "Links", "Duplicates", "Structured Data"};
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const CrawlRow& row = rows[i];
     SCOPED_TRACE(row.url);

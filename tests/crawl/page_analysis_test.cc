@@ -178,14 +178,10 @@ TEST(PageAnalysis, OnlyHtmlResponsesAreReadAsPages) {
     bool html;
   };
   const Case cases[] = {
-      {"text/html", true},
-      {"text/html; charset=utf-8", true},
-      {"image/gif", false},
-      {"image/png", false},
-      {"application/pdf", false},
-      {"text/plain", false},
-      {"application/json", false},
-      {"", false},
+      {"text/html", true},         {"text/html; charset=utf-8", true},
+      {"image/gif", false},        {"image/png", false},
+      {"application/pdf", false},  {"text/plain", false},
+      {"application/json", false}, {"", false},
   };
   CrawlSettings s = settings_for("https://site.example/");
   s.max_page_size_bytes = 64;
