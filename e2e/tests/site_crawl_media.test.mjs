@@ -46,7 +46,8 @@ let exportDir;
 let context;
 let page;
 
-// Every page links to every other page and to home, so the same links turn up on each page.
+// Every page links to every other page and to home, so the same links turn up on each page. Each
+// response waits 60 ms, so that the crawl lasts over a second and has a speed to show.
 function pageHtml(title, body) {
   const links = Array.from({ length: kPages }, (_, i) => `<a href="/p${i + 1}">Page ${i + 1}</a>`).join(" ");
   return (
@@ -65,7 +66,7 @@ function startSite() {
         const policy = type.startsWith("text/html") ? { "Content-Security-Policy": "default-src 'self'" } : {};
         res.writeHead(status, { "Content-Type": type, ...policy });
         res.end(body);
-      }, 25);
+      }, 60);
     if (path === "/")
       return send(
         200,
