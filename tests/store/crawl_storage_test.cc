@@ -161,6 +161,42 @@ TEST_F(CrawlStorage, AFailureWhileStoringTheThirdRowLeavesNothingOfTheCrawl) {
             0);
 }
 
+// A failure at any table the store writes rolls the whole crawl back: nothing of it is left in
+// any table, and the crawl stored before it is untouched.
+TEST_F(CrawlStorage, AFailureAtAnyTableLeavesNothingOfTheCrawlInAnyTable) {
+  const char* kTables[] = {"crawl_rows",
+                           "crawl_row_index",
+                           "crawl_facets",
+                           "crawl_view_facets",
+                           "crawl_row_facets",
+                           "crawl_issue_groups",
+                           "crawl_requirement_cache",
+                           "crawl_recommendations"};
+  const std::vector<records::CrawlRow> rows = Generated::rows(60);
+  const std::int64_t kept = stored("p", rows);
+  for (const char* table : kTables) {
+    ASSERT_GT(count(table, kept), 0)
+        << table << " gets no row from this crawl: the case tests nothing";
+  }
+  for (const char* failing : kTables) {
+    SCOPED_TRACE(failing);
+    exec(std::string("CREATE TRIGGER inject_failure BEFORE INSERT ON ") + failing +
+         " BEGIN SELECT RAISE(FAIL,'injected failure'); END");
+    Result<std::int64_t> id = store("p", rows);
+    exec("DROP TRIGGER inject_failure");
+    ASSERT_FALSE(id.ok());
+    EXPECT_EQ(id.error(), "injected failure");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM crawls WHERE id<>" + std::to_string(kept)), 0);
+    for (const char* table : kTables) {
+      EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM ") + table + " WHERE crawl_id<>" +
+                       std::to_string(kept)),
+                0)
+          << table;
+      EXPECT_GT(count(table, kept), 0) << table;
+    }
+  }
+}
+
 TEST_F(CrawlStorage, DeleteRemovesEveryDerivedRowAndLeavesTheOtherCrawl) {
   const std::int64_t gone = stored("p", Generated::rows(40));
   const std::int64_t kept = stored("p", Generated::rows(40));
