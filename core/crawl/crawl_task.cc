@@ -8,6 +8,7 @@
 #include "core/analysis/cross_row.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
+#include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/crawl_storage.h"
@@ -28,6 +29,16 @@ CrawlRunner& installed_runner() {
 CrawlRunner current_runner() {
   std::lock_guard<std::mutex> hold(runner_mutex);
   return installed_runner() ? installed_runner() : default_crawl_runner();
+}
+
+using TaskHook = std::function<void(const std::string&, TaskPoint)>;
+TaskHook& installed_task_hook() {
+  static TaskHook hook;
+  return hook;
+}
+TaskHook current_task_hook() {
+  std::lock_guard<std::mutex> hold(runner_mutex);
+  return installed_task_hook();
 }
 
 json::Json optional_value(const std::optional<std::int64_t>& v) {
@@ -77,7 +88,16 @@ Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskIn
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
   Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
   if (!opened.ok()) return fail(opened.error());
-  return store::store_crawl(opened.value(), input.project_id, input.start_url, rows);
+  // Checked inside the store's transaction, once its first write holds the write lock: a project
+  // deletion takes the job out of CRAWL_JOBS before its own transaction, so either it deletes
+  // this crawl or the crawl is never stored.
+  return store::store_crawl(opened.value(), input.project_id, input.start_url, rows,
+                            [&input](store::Connection&, std::int64_t) -> Result<void> {
+                              if (is_current_job(input.project_id, input.job_id)) {
+                                return ok_result();
+                              }
+                              return fail(kStaleJobText);
+                            });
 }
 
 // The final table write, under LOCAL_DB_PATH with CRAWL_JOBS read inside it. Keyed by the job
@@ -154,6 +174,11 @@ void set_crawl_runner(CrawlRunner runner) {
   installed_runner() = std::move(runner);
 }
 
+void set_crawl_task_hook_for_test(TaskHook hook) {
+  std::lock_guard<std::mutex> hold(runner_mutex);
+  installed_task_hook() = std::move(hook);
+}
+
 void spawn_crawl_task(const runtime::AppHandle& app, CrawlTaskInput input) {
   runtime::runtime().spawn([app, input = std::move(input), runner = current_runner()] {
     run_crawl_task(app, input, runner);
@@ -162,6 +187,14 @@ void spawn_crawl_task(const runtime::AppHandle& app, CrawlTaskInput input) {
 
 void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
                     const CrawlRunner& runner) {
+  const TaskHook hook = current_task_hook();
+  struct Ended {
+    const TaskHook& hook;
+    const std::string& job_id;
+    ~Ended() {
+      if (hook) hook(job_id, TaskPoint::kEnded);
+    }
+  } ended{hook, input.job_id};
   SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
   CrawlHooks hooks = job_hooks(input, resume_rows);
   Result<std::vector<records::CrawlRow>> crawled = runner(
@@ -177,6 +210,7 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
     std::vector<records::CrawlRow> rows = std::move(crawled).value();
     analysis::materialize_cross_row_issues(rows);
     (void)persist_job_rows(input.project_id, input.job_id, rows);
+    if (hook) hook(input.job_id, TaskPoint::kBeforeStore);
     Result<std::int64_t> stored = store_rows(app, input, rows);
     if (stored.ok()) {
       outcome.success = true;

@@ -246,7 +246,8 @@ Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
 
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
                                  const std::string& start_url,
-                                 const std::vector<records::CrawlRow>& rows) {
+                                 const std::vector<records::CrawlRow>& rows,
+                                 const CrawlStoreStep& before_commit) {
   if (auto r = ensure_crawl_tables(db); !r.ok()) return fail(r.error());
   const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
   // A failed lookup only costs the lifecycle its "Persistent" words, so it is not reported.
@@ -270,6 +271,9 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
     if (auto r = store_crawl_facets(db, id, facets, rows); !r.ok()) return r;
     if (auto r = store_requirement_results(db, id, rows); !r.ok()) return r;
     if (auto r = materialize_recommendations(db, id); !r.ok()) return r;
+    if (before_commit) {
+      if (auto r = before_commit(db, id); !r.ok()) return r;
+    }
     return tx->commit();
   }();
   if (!stored.ok()) return fail(stored.error());

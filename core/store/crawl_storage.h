@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,14 @@ inline constexpr std::string_view kSegmentTab = "__segment__";
 // derived table; returns the new crawl id. Issue groups seen in the project's previous crawl
 // (newest by created_at, then id) are "Persistent", the others "New". On failure nothing of the
 // crawl survives and the error text (SQLite's, the JSON layer's or an analysis step's) is
-// returned. Requires: the caller owns db and no transaction is open on it.
+// returned. `before_commit`, when given, runs last inside the transaction with the new crawl's
+// id, so that what it writes is committed with the crawl or not at all; its failure fails the
+// store. Requires: the caller owns db and no transaction is open on it.
+using CrawlStoreStep = std::function<Result<void>(Connection& db, std::int64_t crawl_id)>;
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
                                  const std::string& start_url,
-                                 const std::vector<records::CrawlRow>& rows);
+                                 const std::vector<records::CrawlRow>& rows,
+                                 const CrawlStoreStep& before_commit = {});
 
 // Writes the crawl's view facets and rebuilds its tab and issue filter rows from the facets;
 // every crawl_row_facets row of the crawl is deleted first, quick-filter rows included. Opens no

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "core/app/startup.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_task.h"
+#include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
 #include "core/store/project_data.h"
@@ -111,6 +113,7 @@ class ProjectDeletion : public ::testing::Test {
     dispatcher_ = std::make_unique<Dispatcher>(command_table(), services_);
   }
   void TearDown() override {
+    crawl::set_crawl_task_hook_for_test({});
     clear_stores();
     std::this_thread::sleep_for(300ms);
     fs::remove_all(dir_);
@@ -356,6 +359,46 @@ TEST_F(ProjectDeletion, LeavesNoRowOfTheProjectAndNoneComesBackFromItsRunningJob
   EXPECT_FALSE(has_entry(crawl::LIVE_CRAWL_ROWS, "p1"));
   EXPECT_EQ(event_count(), 0u);
   EXPECT_EQ(counts(p2), p2_before);
+}
+
+TEST_F(ProjectDeletion, ADeletionWhileTheTaskWaitsToStoreLeavesNoCrawl) {
+  quillon::testing::TestServer site(slow_site(5, 0ms));
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool waiting = false, released = false, ended = false;
+  crawl::set_crawl_task_hook_for_test([&](const std::string&, crawl::TaskPoint point) {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (point == crawl::TaskPoint::kBeforeStore) {
+      waiting = true;
+      cv.notify_all();
+      cv.wait(hold, [&] { return released; });
+    } else {
+      ended = true;
+      cv.notify_all();
+    }
+  });
+  ok_call("start_crawl_job", {{"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0},
+                              {"options", kSlowOptions}});
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(cv.wait_for(hold, 20s, [&] { return waiting; }));
+  }
+  EXPECT_EQ(ok_call("delete_project_data", {{"projectId", "p1"}}), Json(nullptr));
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    released = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(hold, 20s, [&] { return ended; }));
+  }
+  EXPECT_EQ(page_requests(site), 5);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM crawls WHERE project_id='p1'"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM crawl_rows"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM crawl_jobs"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM crawl_job_rows"), 0);
+  EXPECT_FALSE(has_entry(crawl::CRAWL_JOBS, "p1"));
+  EXPECT_FALSE(has_entry(crawl::CRAWL_PROGRESS, "p1"));
+  EXPECT_FALSE(has_entry(crawl::LIVE_CRAWL_ROWS, "p1"));
+  EXPECT_EQ(event_count(), 0u);
 }
 
 TEST_F(ProjectDeletion, NoCopyOfTheDeletedRowsStaysInTheDatabaseFiles) {
