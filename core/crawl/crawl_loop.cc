@@ -91,17 +91,38 @@ std::uint64_t saturating_inc(std::uint64_t value) {
   return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
 }
 
-// Seeds the frontier and its seen set from the rows of an interrupted run.
-void seed_from_rows(const SharedRows& rows, const std::string& start_host, Frontier& frontier) {
+// Seeds the seen set and the frontier from the rows of an interrupted run with what the run
+// itself would have queued after them: the followed links of each page on the start host, and
+// the same-host target of each redirect with its hop count. A row's hop count is not stored; it
+// is counted again along the redirect rows, which always come before their targets' rows.
+void seed_from_rows(const SharedRows& rows, const CrawlSettings& settings, Frontier& frontier) {
   for (const SharedRow& row : rows) {
     Result<url::Url> url = url::Url::parse(row->url);
     if (url.ok()) frontier.mark_seen(url.value());
   }
+  std::unordered_map<std::string, std::uint64_t> hops_to;  // url_key -> redirect hops to it
   for (const SharedRow& shared : rows) {
     const CrawlRow& row = *shared;
+    if (row.status >= 300 && row.status <= 399) {
+      Result<url::Url> from = url::Url::parse(row.url);
+      Result<url::Url> to = url::Url::parse(row.final_url);
+      if (!from.ok() || !to.ok()) continue;
+      auto known = hops_to.find(url_key(from.value()));
+      const std::uint64_t hops = known == hops_to.end() ? 0 : known->second;
+      std::optional<url::Url> target =
+          normalize_crawl_url(std::move(to).value(), settings.url_rules);
+      if (hops >= settings.max_redirects || !target || target->hostname() != settings.start_host)
+        continue;
+      const std::string key = url_key(*target);
+      hops_to.emplace(key, hops + 1);
+      if (!frontier.seen(*target))
+        frontier.push_back(FrontierEntry{std::move(*target), row.depth, hops + 1});
+      continue;
+    }
+    if (row.robots.find("nofollow") != std::string::npos) continue;
     for (const std::string& link : row.outgoing_urls) {
       Result<url::Url> url = url::Url::parse(link);
-      if (!url.ok() || url.value().hostname() != start_host) continue;
+      if (!url.ok() || url.value().hostname() != settings.start_host) continue;
       if (frontier.seen(url.value())) continue;
       frontier.push_back(FrontierEntry{std::move(url).value(), saturating_inc(row.depth), 0});
     }
@@ -246,7 +267,7 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
 
   Frontier frontier;
   frontier.push_back(FrontierEntry{run.settings.start_url, 0, 0});
-  seed_from_rows(rows, run.settings.start_host, frontier);
+  seed_from_rows(rows, run.settings, frontier);
   Result<void> site_rules = read_site_rules(run, frontier);
   if (!site_rules.ok()) return fail(site_rules.error());
 

@@ -513,6 +513,59 @@ TEST(CrawlLoop, ResumedRowsSeedTheSeenSetAndTheFrontier) {
   EXPECT_EQ(requests_for(site, "/a"), 1);
 }
 
+// A resumed run queues what the interrupted one would have queued after its rows: the target of
+// a same-host redirect (its hop count counted along the chain, so the redirect limit still
+// holds) and the links of followed pages, never the links of a nofollow page.
+TEST(CrawlLoop, ResumedRowsQueueRedirectTargetsWithTheirHops) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site(kSite);
+  const HttpReply page{200, {{"Content-Type", "text/html"}}, "<html><body>t</body></html>"};
+  for (const char* path : {"/t/1", "/t/3", "/hidden", "/r/1", "/r/2", "/r/3"}) site.set(path, page);
+  auto row = [&](const std::string& path, std::uint16_t status, std::uint64_t depth) {
+    CrawlRow r;
+    r.url = site.url(path);
+    r.status = status;
+    r.depth = depth;
+    return r;
+  };
+  CrawlRow home = row("/", 200, 0);
+  home.outgoing_urls = {site.url("/r/1"), site.url("/r/2"), site.url("/nf"), site.url("/r/4")};
+  CrawlRow nofollow = row("/nf", 200, 1);
+  nofollow.robots = "noindex, nofollow";
+  nofollow.outgoing_urls = {site.url("/hidden")};
+  CrawlRow r1 = row("/r/1", 301, 1);
+  r1.final_url = site.url("/t/1");
+  CrawlRow r2 = row("/r/2", 302, 1);
+  r2.final_url = site.url("/r/3");
+  CrawlRow r3 = row("/r/3", 301, 1);
+  r3.final_url = site.url("/t/3");
+  CrawlRow r4 = row("/r/4", 301, 1);
+  r4.final_url = "http://other.example/t/4";
+  struct Case {
+    int max_redirects;
+    std::vector<std::string> fetched;  // beside robots.txt
+  };
+  const Case cases[] = {{2, {"/t/1", "/t/3"}}, {1, {"/t/1"}}, {0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_redirects);
+    const std::size_t before = site.requests().size();
+    CrawlOptions options;
+    options.max_redirects = c.max_redirects;
+    Recorder recorder;
+    Result<std::vector<CrawlRow>> rows =
+        crawl_site(site.url("/"), 50, options, std::string("p1"),
+                   share_rows({home, nofollow, r1, r2, r3, r4}), recorder.hooks());
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> fetched;
+    const std::vector<HttpRequest> requests = site.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].target != "/robots.txt") fetched.push_back(requests[i].target);
+    }
+    EXPECT_EQ(fetched, c.fetched);
+    EXPECT_EQ(rows.value().size(), 6 + c.fetched.size());
+  }
+}
+
 TEST(CrawlLoop, FormLoginUnlocksTheMembersPage) {
   EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureSite site("");
