@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/crawl/crawl_settings.h"
 #include "core/crawl/crawl_task.h"
+#include "core/crawl/job_secrets.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/database.h"
+#include "platform/runtime/runtime.h"
 #include "platform/url/url.h"
 
 namespace quillon::crawl {
@@ -125,7 +128,8 @@ void withdraw_job(const CrawlJobStatus& status, Replaced& replaced) {
 
 // Steps 8 and 9 of a start, in one transaction of the store.
 Result<void> record_job_row(const std::string& db_path, const CrawlJobStatus& status,
-                            std::uint64_t limit, const std::string& options_json) {
+                            std::uint64_t limit, const std::string& options_json,
+                            bool secret_options) {
   Result<store::Connection> opened = store::open_connection(db_path, store::kOpenReadWrite);
   if (!opened.ok()) return fail(opened.error());
   store::CrawlJobRecord job;
@@ -135,6 +139,7 @@ Result<void> record_job_row(const std::string& db_path, const CrawlJobStatus& st
   job.started_at = status.started_at;
   job.url_limit = limit;
   job.options_json = options_json;
+  job.secret_options = secret_options;
   return store::record_started_crawl_job(opened.value(), job);
 }
 
@@ -153,9 +158,14 @@ Result<void> record_job(const CrawlJobStatus& status, std::uint64_t limit,
     auto path = store::LOCAL_DB_PATH.lock();
     if (!path.ok()) return fail(path.error());
     if (!**path) return ok_result();
-    return record_job_row(***path, status, limit, options_json);
+    return record_job_row(***path, status, limit, options_json, holds_secret_options(options));
   }();
-  if (!done.ok()) withdraw_job(status, replaced);
+  if (!done.ok()) {
+    withdraw_job(status, replaced);
+  } else if (replaced.job) {
+    // The replaced job will never resume; its task, if still ending, has its options in memory.
+    runtime::runtime().spawn([job = replaced.job->job_id] { forget_job_secrets(job); });
+  }
   return done;
 }
 
@@ -222,6 +232,10 @@ Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::st
       auto state = parse_job_state(it->second.state);
       if (state == JobState::kRunning || state == JobState::kPaused) return it->second.job_id;
     }
+  }
+  // What cannot be crawled is answered now, not as a job that fails at once.
+  if (Result<url::Url> checked = check_start_url(start_url); !checked.ok()) {
+    return fail(checked.error());
   }
   Result<StartClock> clock = read_start_clock();
   if (!clock.ok()) return fail(clock.error());

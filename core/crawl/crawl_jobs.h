@@ -66,8 +66,11 @@ inline constexpr const char* kNoCrawlJobText = "No crawl job exists for this pro
 // (the previous job's saved rows deleted, the options stored without their secrets), spawns its
 // crawl task with the options as given, and returns the new id. Job ids are strictly increasing
 // within a process. A start URL with a user name or password is refused with
-// kCredentialsInUrlText before anything is recorded. On any other failure the registration is
-// withdrawn (the previous job, progress and live rows come back) and no task runs.
+// kCredentialsInUrlText before anything is recorded, and so is a start URL that cannot be crawled,
+// with check_start_url()'s message (its host is resolved here). On any other failure the
+// registration is withdrawn (the previous job, progress and live rows come back) and no task
+// runs. The secret options never reach the table: the task keeps them in the system keyring
+// (see job_secrets.h), and the table only notes that the job has some.
 Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::string& project_id,
                                     const std::string& start_url, std::uint64_t limit,
                                     const std::optional<records::CrawlOptions>& options);

@@ -182,15 +182,21 @@ Result<http::Headers> build_default_headers(const std::optional<records::TextMap
   return http::Headers(by_name.begin(), by_name.end());
 }
 
-Result<CrawlSettings> compile_crawl_settings(std::string_view start_url, std::uint64_t limit,
-                                             const std::optional<records::CrawlOptions>& options,
-                                             const ExtractionScriptBuilder& build_script,
-                                             const http::Resolver& resolver) {
+Result<url::Url> check_start_url(std::string_view start_url, const http::Resolver& resolver) {
   Result<url::Url> given = url::Url::parse(start_url);
   if (!given.ok()) return fail("Enter a valid absolute URL");
   Result<void> policy = net::validate_public_url(given.value(), resolver);
   if (!policy.ok()) return fail(policy.error());
   if (given.value().hostname().empty()) return fail("The URL must include a hostname");
+  return given;
+}
+
+Result<CrawlSettings> compile_crawl_settings(std::string_view start_url, std::uint64_t limit,
+                                             const std::optional<records::CrawlOptions>& options,
+                                             const ExtractionScriptBuilder& build_script,
+                                             const http::Resolver& resolver) {
+  Result<url::Url> given = check_start_url(start_url, resolver);
+  if (!given.ok()) return fail(given.error());
 
   CrawlSettings s;
   s.start_host = std::string(given.value().hostname());

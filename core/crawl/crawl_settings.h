@@ -92,6 +92,12 @@ struct CrawlSettings {
 using ExtractionScriptBuilder =
     std::function<Result<std::string>(const std::vector<records::CrawlExtractionRule>&)>;
 
+// The start URL as compile_crawl_settings() first tests it: "Enter a valid absolute URL", the
+// public-URL policy's message (its host resolved through `resolver`), "The URL must include a
+// hostname".
+Result<url::Url> check_start_url(std::string_view start_url,
+                                 const http::Resolver& resolver = http::resolve_system);
+
 // Compiles the settings, testing in this order and failing with the first message:
 // "Enter a valid absolute URL"; the public-URL policy's message for the start URL (its host
 // resolved through `resolver`); "The URL must include a hostname"; "Invalid user agent: failed

@@ -1,14 +1,19 @@
 #include "core/crawl/crawl_task.h"
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
+#include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task_internal.h"
+#include "core/crawl/job_secrets.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/crawl_storage.h"
@@ -80,62 +85,166 @@ CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
   return hooks;
 }
 
+// How a job ends: its outcome and the final state it is recorded with.
+struct JobEnd {
+  CrawlJobEvent outcome;
+  std::string state;
+  bool recorded = false;  // the final state is in crawl_jobs already (with the stored crawl)
+};
+
+constexpr int kEndWriteTries = 3;
+constexpr std::chrono::milliseconds kEndWriteRetryPause{200};
+
+// The final state the outcome table gives: "stopped" for a job the user stopped, else
+// "completed" when the crawl was stored and "failed" when not.
+std::string end_state(const CrawlTaskInput& input, bool stored) {
+  if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
+    auto it = (*jobs)->find(input.project_id);
+    if (it != (*jobs)->end() && it->second.job_id == input.job_id &&
+        parse_job_state(it->second.state) == JobState::kStopped) {
+      return std::string(job_state_text(JobState::kStopped));
+    }
+  }
+  return std::string(job_state_text(stored ? JobState::kCompleted : JobState::kFailed));
+}
+
+// Stores the crawl and, in the same transaction, the job's final state, so that a process that
+// dies at any moment leaves either neither (the job resumes and stores its crawl once) or both.
+// Inside the transaction, after the crawl's first write holds the write lock, a job that is no
+// longer the project's registered job (a newer start, the project's data deleted) stores nothing.
 Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskInput& input,
-                                const std::vector<records::CrawlRow>& rows) {
+                                const std::vector<records::CrawlRow>& rows, JobEnd& end) {
   if (!app.data_dir) return fail("the application data folder is unknown");
   Result<std::string> dir = app.data_dir();
   if (!dir.ok()) return fail(dir.error());
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
   Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
   if (!opened.ok()) return fail(opened.error());
-  // Checked inside the store's transaction, once its first write holds the write lock: a project
-  // deletion takes the job out of CRAWL_JOBS before its own transaction, so either it deletes
-  // this crawl or the crawl is never stored.
-  return store::store_crawl(opened.value(), input.project_id, input.start_url, rows,
-                            [&input](store::Connection&, std::int64_t) -> Result<void> {
-                              if (is_current_job(input.project_id, input.job_id)) {
-                                return ok_result();
-                              }
-                              return fail(kStaleJobText);
-                            });
+  return store::store_crawl(
+      opened.value(), input.project_id, input.start_url, rows,
+      [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
+        if (!is_current_job(input.project_id, input.job_id)) return fail(kStaleJobText);
+        end.state = end_state(input, true);
+        return store::write_crawl_job_end(db, input.project_id, input.job_id, end.state,
+                                          rows.size(), crawl_id, std::nullopt);
+      });
 }
 
-// The final table write, under LOCAL_DB_PATH with CRAWL_JOBS read inside it. Keyed by the job
-// too, so that a newer job's row is never overwritten.
-void write_final_row(const CrawlTaskInput& input, const CrawlJobEvent& outcome) {
+// The final table write of an end whose state is not recorded yet, under LOCAL_DB_PATH. Keyed
+// by the job too, so that a newer job's row is never overwritten. Without a recorded path there
+// is no table to write.
+Result<void> write_final_row(const CrawlTaskInput& input, const JobEnd& end) {
   auto path = store::LOCAL_DB_PATH.lock();
-  if (!path.ok() || !**path) return;
+  if (!path.ok()) return fail(path.error());
+  if (!**path) return ok_result();
   Result<store::Connection> opened = store::open_connection(***path, store::kOpenReadWrite);
-  if (!opened.ok()) return;
-  std::string state = "failed";
-  if (auto jobs = CRAWL_JOBS.lock(); jobs.ok()) {
-    auto it = (*jobs)->find(input.project_id);
-    if (it != (*jobs)->end() && it->second.job_id == input.job_id) state = it->second.state;
+  if (!opened.ok()) return fail(opened.error());
+  return store::write_crawl_job_end(opened.value(), input.project_id, input.job_id, end.state,
+                                    end.outcome.url_count, end.outcome.crawl_id,
+                                    end.outcome.error);
+}
+
+// Records the end in crawl_jobs, a few times when the database refuses, so that the table
+// never keeps an ended job "running" (a restart would resume it) while it can be written at
+// all. A refused write is named in the job's error.
+void record_final_row(const CrawlTaskInput& input, JobEnd& end) {
+  if (end.recorded) return;
+  Result<void> written = write_final_row(input, end);
+  for (int attempt = 1; !written.ok() && attempt < kEndWriteTries; ++attempt) {
+    if (attempt == 1) {
+      const std::string note = "The end of this crawl could not be recorded: " + written.error();
+      end.outcome.error = end.outcome.error ? *end.outcome.error + "; " + note : note;
+    }
+    std::this_thread::sleep_for(kEndWriteRetryPause);
+    written = write_final_row(input, end);
   }
-  (void)store::write_crawl_job_end(opened.value(), input.project_id, input.job_id, state,
-                                   outcome.url_count, outcome.crawl_id, outcome.error);
 }
 
 // Replaces the job's entry with its final status; false when the job is no longer registered.
-bool record_final_status(const CrawlTaskInput& input, const CrawlJobEvent& outcome) {
+bool record_final_status(const CrawlTaskInput& input, const JobEnd& end) {
   auto jobs = CRAWL_JOBS.lock();
   if (!jobs.ok()) return true;  // the step is skipped, the others still run
   auto it = (*jobs)->find(input.project_id);
   if (it == (*jobs)->end() || it->second.job_id != input.job_id) return false;
-  const bool stopped = parse_job_state(it->second.state) == JobState::kStopped;
   CrawlJobStatus status;
   status.job_id = input.job_id;
   status.project_id = input.project_id;
   status.start_url = input.start_url;
-  status.state = std::string(job_state_text(stopped           ? JobState::kStopped
-                                            : outcome.success ? JobState::kCompleted
-                                                              : JobState::kFailed));
+  status.state = end.state;
   status.started_at = input.started_at;
-  status.url_count = outcome.url_count;
-  status.crawl_id = outcome.crawl_id;
-  status.error = outcome.error;
+  status.url_count = end.outcome.url_count;
+  status.crawl_id = end.outcome.crawl_id;
+  status.error = end.outcome.error;
   it->second = std::move(status);
   return true;
+}
+
+// A job resumed "paused" makes no request until it is resumed: the crawl's set-up alone would
+// fetch robots.txt and sitemaps and log in, perhaps without the proxy it was started with.
+// Returns the poll that ended the wait (running, or stopped).
+JobPoll wait_before_start(const CrawlTaskInput& input) {
+  for (;;) {
+    const JobPoll poll = poll_job(input.project_id, input.job_id);
+    if (poll != JobPoll::kPaused) return poll;
+    std::this_thread::sleep_for(CrawlHooks{}.pause_step);
+  }
+}
+
+// The rows of a job stopped before its crawl went on: the resumed rows, finished as a crawl
+// finishes them.
+std::vector<records::CrawlRow> rows_so_far(const SharedRows& shared) {
+  std::vector<records::CrawlRow> rows;
+  rows.reserve(shared.size());
+  for (const SharedRow& row : shared) rows.push_back(*row);
+  records::assign_inlinks(rows);
+  for (records::CrawlRow& row : rows) row = analysis::classify_crawl_row(std::move(row));
+  return rows;
+}
+
+// Steps 1 and 2: the crawl, and the store with the final state. nullopt when the job is no
+// longer the project's job.
+std::optional<JobEnd> crawl_and_store(const runtime::AppHandle& app, const CrawlTaskInput& input,
+                                      const CrawlRunner& runner) {
+  SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
+  Result<std::vector<records::CrawlRow>> crawled = std::vector<records::CrawlRow>{};
+  if (wait_before_start(input) == JobPoll::kStopped) {
+    crawled = rows_so_far(resume_rows);
+  } else {
+    CrawlHooks hooks = job_hooks(input, resume_rows);
+    crawled = runner(input.start_url, input.limit, input.options, input.project_id,
+                     std::move(resume_rows), hooks);
+  }
+  if (!is_current_job(input.project_id, input.job_id)) return std::nullopt;
+
+  JobEnd end;
+  end.outcome.job_id = input.job_id;
+  end.outcome.project_id = input.project_id;
+  if (!crawled.ok()) {
+    end.outcome.error = crawled.error();
+    return end;
+  }
+  std::vector<records::CrawlRow> rows = std::move(crawled).value();
+  analysis::materialize_cross_row_issues(rows);
+  (void)persist_job_rows(input.project_id, input.job_id, rows);
+  if (const TaskHook hook = current_task_hook()) hook(input.job_id, TaskPoint::kBeforeStore);
+  Result<std::int64_t> stored = store_rows(app, input, rows, end);
+  if (!stored.ok()) {
+    end.outcome.error = stored.error();
+    return end;
+  }
+  end.outcome.success = true;
+  end.outcome.url_count = rows.size();
+  end.outcome.crawl_id = stored.value();
+  end.recorded = true;
+  return end;
+}
+
+JobEnd failed_end(const CrawlTaskInput& input, std::string error) {
+  JobEnd end;
+  end.outcome.job_id = input.job_id;
+  end.outcome.project_id = input.project_id;
+  end.outcome.error = std::move(error);
+  return end;
 }
 
 void emit(const runtime::AppHandle& app, const CrawlJobEvent& event) {
@@ -195,43 +304,44 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
       if (hook) hook(job_id, TaskPoint::kEnded);
     }
   } ended{hook, input.job_id};
-  SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
-  CrawlHooks hooks = job_hooks(input, resume_rows);
-  Result<std::vector<records::CrawlRow>> crawled = runner(
-      input.start_url, input.limit, input.options, input.project_id, std::move(resume_rows), hooks);
-  if (!is_current_job(input.project_id, input.job_id)) return;
-
-  CrawlJobEvent outcome;
-  outcome.job_id = input.job_id;
-  outcome.project_id = input.project_id;
-  if (!crawled.ok()) {
-    outcome.error = crawled.error();
-  } else {
-    std::vector<records::CrawlRow> rows = std::move(crawled).value();
-    analysis::materialize_cross_row_issues(rows);
-    (void)persist_job_rows(input.project_id, input.job_id, rows);
-    if (hook) hook(input.job_id, TaskPoint::kBeforeStore);
-    Result<std::int64_t> stored = store_rows(app, input, rows);
-    if (stored.ok()) {
-      outcome.success = true;
-      outcome.url_count = rows.size();
-      outcome.crawl_id = stored.value();
-    } else {
-      outcome.error = stored.error();
+  const bool secrets = holds_secret_options(input.options);
+  // Kept for a restart to read back; without a keyring the job still runs with them now.
+  if (secrets) (void)keep_job_secrets(input.job_id, *input.options);
+  // Every failure ends the job, exceptions included: a job must never stay "running" without
+  // a task.
+  std::optional<JobEnd> end;
+  try {
+    end = crawl_and_store(app, input, runner);
+  } catch (const std::exception& e) {
+    end = failed_end(input, e.what());
+  } catch (...) {
+    end = failed_end(input, kCrawlTaskFailedText);
+  }
+  if (!end) {  // a newer job's or a deleted project's entries are left alone
+    if (secrets) forget_job_secrets(input.job_id);
+    return;
+  }
+  try {
+    if (!end->recorded) end->state = end_state(input, false);
+    record_final_row(input, *end);
+    if (!record_final_status(input, *end)) return;
+    // A crawl cut by its limit keeps the distinct URLs it left waiting (the loop's last queue
+    // figures); any other end leaves none counted.
+    const CrawlJobEvent& outcome = end->outcome;
+    std::uint64_t left = 0;
+    if (outcome.success && input.limit > 0 && outcome.url_count >= input.limit) {
+      Result<CrawlProgress> last = get_crawl_progress(input.project_id);
+      if (last.ok()) left = last.value().queued_count;
     }
+    set_crawl_progress_for_job(input.project_id, input.job_id,
+                               CrawlProgress{outcome.url_count + left, left, input.limit});
+    emit(app, outcome);
+  } catch (...) {
+    // Nothing is left to tell: the job's status and row are as far as they got.
   }
-  if (!record_final_status(input, outcome)) return;
-  // A crawl cut by its limit keeps the distinct URLs it left waiting (the loop's last queue
-  // figures); any other end leaves none counted.
-  std::uint64_t left = 0;
-  if (outcome.success && input.limit > 0 && outcome.url_count >= input.limit) {
-    Result<CrawlProgress> last = get_crawl_progress(input.project_id);
-    if (last.ok()) left = last.value().queued_count;
-  }
-  set_crawl_progress_for_job(input.project_id, input.job_id,
-                             CrawlProgress{outcome.url_count + left, left, input.limit});
-  write_final_row(input, outcome);
-  emit(app, outcome);
+  // The secrets are dropped once the end is recorded; a process that dies before this leaves
+  // them to the next start-up's clean-up.
+  if (secrets) forget_job_secrets(input.job_id);
 }
 
 }  // namespace quillon::crawl

@@ -31,6 +31,8 @@ namespace quillon::crawl {
 struct CrawlHooks;
 
 inline constexpr const char* kCrawlJobFinishedEvent = "crawl-job-finished";
+// The error of a job whose task failed with something that carries no text of its own.
+inline constexpr const char* kCrawlTaskFailedText = "The crawl stopped on an unexpected error";
 
 // The payload of "crawl-job-finished".
 struct CrawlJobEvent {

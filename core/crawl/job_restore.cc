@@ -9,6 +9,7 @@
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task.h"
+#include "core/crawl/job_secrets.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/crawl_loading.h"
@@ -16,6 +17,7 @@
 #include "core/store/database.h"
 #include "core/store/issue_group_store.h"
 #include "core/store/schema.h"
+#include "platform/runtime/runtime.h"
 
 namespace quillon::crawl {
 
@@ -67,6 +69,23 @@ struct Resume {
   CrawlTaskInput input;
 };
 
+// The options a resumed job crawls with: the stored ones and, when it had secret ones, those
+// read back from the keyring. Without them the job is paused with kJobSecretsLostText (in the
+// status and the table): it must never go on silently without its proxy or credentials.
+std::optional<records::CrawlOptions> resumed_options(store::Connection& db,
+                                                     const store::CrawlJobRecord& job,
+                                                     CrawlJobStatus& status,
+                                                     std::optional<records::CrawlOptions> options) {
+  if (!job.secret_options) return options;
+  Result<std::optional<records::CrawlOptions>> secrets = read_job_secrets(job.job_id);
+  if (secrets.ok() && secrets.value()) return with_job_secrets(options, *secrets.value());
+  status.state = std::string(job_state_text(JobState::kPaused));
+  status.error = kJobSecretsLostText;
+  // Should the write fail, the job is still held here; the next start pauses it again.
+  (void)store::write_crawl_job_paused(db, job.project_id, job.job_id, kJobSecretsLostText);
+  return options;
+}
+
 Result<std::vector<Resume>> restore_jobs(store::Connection& db) {
   Result<std::vector<store::CrawlJobRecord>> jobs = store::read_crawl_jobs(db);
   if (!jobs.ok()) return fail(jobs.error());
@@ -79,6 +98,14 @@ Result<std::vector<Resume>> restore_jobs(store::Connection& db) {
     std::optional<records::CrawlOptions> resume_options =
         options.ok() ? options.value() : std::nullopt;
     CrawlJobStatus status = status_of(job);
+    const std::optional<JobState> recorded = parse_job_state(status.state);
+    if (status.state == "interrupted" || recorded == JobState::kRunning ||
+        recorded == JobState::kPaused) {
+      resume_options = resumed_options(db, job, status, std::move(resume_options));
+    } else if (job.secret_options) {
+      // An ended job whose process died before it dropped its secrets.
+      runtime::runtime().spawn([id = job.job_id] { forget_job_secrets(id); });
+    }
     Result<bool> resumed = register_restored_job(db, job, status, std::move(rows).value());
     if (!resumed.ok()) return fail(resumed.error());
     if (!resumed.value()) continue;

@@ -27,6 +27,7 @@ Result<CrawlJobRecord> read_job_row(const Statement& q) {
   job.error = q.column_optional_text(7);
   job.url_limit = static_cast<std::uint64_t>(q.column_int(8));
   job.options_json = q.column_text(9);
+  job.secret_options = q.column_int(10) != 0;
   return job;
 }
 
@@ -45,17 +46,19 @@ Result<void> record_started_crawl_job(Connection& db, const CrawlJobRecord& job)
   }
   Result<Statement> upsert = db.prepare(
       "INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,url_count,crawl_id,"
-      "error,url_limit,options_json) VALUES(?1,?2,?3,'running',?4,0,NULL,NULL,?5,?6) "
+      "error,url_limit,options_json,secret_options) VALUES(?1,?2,?3,'running',?4,0,NULL,NULL,?5,?6,"
+      "?7) "
       "ON CONFLICT(project_id) DO UPDATE SET job_id=excluded.job_id,start_url=excluded.start_url,"
       "state='running',started_at=excluded.started_at,url_count=0,crawl_id=NULL,error=NULL,"
       "url_limit=excluded.url_limit,options_json=excluded.options_json,"
-      "updated_at=CURRENT_TIMESTAMP");
+      "secret_options=excluded.secret_options,updated_at=CURRENT_TIMESTAMP");
   if (!upsert.ok()) return fail(upsert.error());
   for (auto r : {upsert->bind_text(1, job.project_id), upsert->bind_text(2, job.job_id),
                  upsert->bind_text(3, job.start_url),
                  upsert->bind_int(4, static_cast<std::int64_t>(job.started_at)),
                  upsert->bind_int(5, static_cast<std::int64_t>(job.url_limit)),
-                 upsert->bind_text(6, job.options_json)}) {
+                 upsert->bind_text(6, job.options_json),
+                 upsert->bind_int(7, job.secret_options ? 1 : 0)}) {
     if (!r.ok()) return fail(r.error());
   }
   if (auto r = upsert->run(); !r.ok()) return fail(r.error());
@@ -65,7 +68,8 @@ Result<void> record_started_crawl_job(Connection& db, const CrawlJobRecord& job)
 Result<void> write_crawl_job_state(Connection& db, const std::string& project_id,
                                    std::string_view state) {
   Result<Statement> update =
-      db.prepare("UPDATE crawl_jobs SET state=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1");
+      db.prepare("UPDATE crawl_jobs SET state=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 "
+                 "AND state IN ('running','paused')");
   if (!update.ok()) return fail(update.error());
   if (auto r = update->bind_text(1, project_id); !r.ok()) return fail(r.error());
   if (auto r = update->bind_text(2, state); !r.ok()) return fail(r.error());
@@ -89,6 +93,19 @@ Result<void> write_crawl_job_end(Connection& db, const std::string& project_id,
   return update->run();
 }
 
+Result<void> write_crawl_job_paused(Connection& db, const std::string& project_id,
+                                    const std::string& job_id, const std::string& error) {
+  Result<Statement> update = db.prepare(
+      "UPDATE crawl_jobs SET state='paused',error=?3,updated_at=CURRENT_TIMESTAMP WHERE "
+      "project_id=?1 AND job_id=?2");
+  if (!update.ok()) return fail(update.error());
+  for (auto r : {update->bind_text(1, project_id), update->bind_text(2, job_id),
+                 update->bind_text(3, error)}) {
+    if (!r.ok()) return fail(r.error());
+  }
+  return update->run();
+}
+
 Result<void> mark_crawl_job_running(Connection& db, const std::string& project_id) {
   Result<Statement> update = db.prepare(
       "UPDATE crawl_jobs SET state='running',error=NULL,updated_at=CURRENT_TIMESTAMP WHERE "
@@ -101,7 +118,7 @@ Result<void> mark_crawl_job_running(Connection& db, const std::string& project_i
 Result<std::vector<CrawlJobRecord>> read_crawl_jobs(Connection& db) {
   Result<Statement> query = db.prepare(
       "SELECT project_id,job_id,start_url,state,started_at,url_count,crawl_id,error,url_limit,"
-      "options_json FROM crawl_jobs");
+      "options_json,secret_options FROM crawl_jobs");
   if (!query.ok()) return fail(query.error());
   std::vector<CrawlJobRecord> jobs;
   while (true) {

@@ -36,7 +36,8 @@ struct CrawlJobRecord {
   std::optional<std::int64_t> crawl_id;
   std::optional<std::string> error;
   std::uint64_t url_limit = 500;
-  std::string options_json = "null";
+  std::string options_json = "null";  // the resumable options: without the secret ones
+  bool secret_options = false;         // started with secret options (kept in the keyring)
   bool operator==(const CrawlJobRecord&) const = default;
 };
 
@@ -46,7 +47,8 @@ struct CrawlJobRecord {
 // the recorded one. The state, count, crawl id and error of `job` are not read.
 Result<void> record_started_crawl_job(Connection& db, const CrawlJobRecord& job);
 
-// Sets the state of the project's recorded job.
+// Sets the state of the project's recorded job while it has not ended (it is "running" or
+// "paused"), so that a pause or stop that crosses the job's end never revives an ended job.
 Result<void> write_crawl_job_state(Connection& db, const std::string& project_id,
                                    std::string_view state);
 
@@ -56,6 +58,11 @@ Result<void> write_crawl_job_end(Connection& db, const std::string& project_id,
                                  const std::string& job_id, std::string_view state,
                                  std::uint64_t url_count, std::optional<std::int64_t> crawl_id,
                                  const std::optional<std::string>& error);
+
+// Records job_id as "paused" with the error text (a job restored without what it needs to go
+// on). Changes nothing when job_id is no longer the project's recorded job.
+Result<void> write_crawl_job_paused(Connection& db, const std::string& project_id,
+                                    const std::string& job_id, const std::string& error);
 
 // Turns the project's recorded job back to "running" with no error (a job a shutdown
 // interrupted).

@@ -59,6 +59,7 @@ Result<void> upgrade_older_tables(Connection& db) {
   if (auto r = db.exec(kCrawlConfigProfilesSql); !r.ok()) return r;
   (void)db.exec(kCrawlJobsUrlLimitColumnSql);
   (void)db.exec(kCrawlJobsOptionsColumnSql);
+  (void)db.exec(kCrawlJobsSecretOptionsColumnSql);
   return ok_result();
 }
 

@@ -36,7 +36,7 @@ inline constexpr std::string_view kSchemaBatch =
     "NULL,start_url TEXT NOT NULL,state TEXT NOT NULL,started_at INTEGER NOT NULL,url_count "
     "INTEGER NOT NULL DEFAULT 0,crawl_id INTEGER,error TEXT,url_limit INTEGER NOT NULL DEFAULT "
     "500,options_json TEXT NOT NULL DEFAULT 'null',updated_at TEXT NOT NULL DEFAULT "
-    "CURRENT_TIMESTAMP);"
+    "CURRENT_TIMESTAMP,secret_options INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS crawl_job_rows(job_id TEXT NOT NULL,position INTEGER NOT "
     "NULL,row_json TEXT NOT NULL,PRIMARY KEY(job_id,position));"
     "CREATE INDEX IF NOT EXISTS idx_crawl_job_rows_job ON crawl_job_rows(job_id,position);"
@@ -196,9 +196,13 @@ inline constexpr std::string_view kCrawlJobsUrlLimitColumnSql =
     "ALTER TABLE crawl_jobs ADD COLUMN url_limit INTEGER NOT NULL DEFAULT 500";
 inline constexpr std::string_view kCrawlJobsOptionsColumnSql =
     "ALTER TABLE crawl_jobs ADD COLUMN options_json TEXT NOT NULL DEFAULT 'null'";
+// 1 when the job was started with secret options (proxy, PAC, headers, cookies, login), which
+// are kept in the system keyring and never here.
+inline constexpr std::string_view kCrawlJobsSecretOptionsColumnSql =
+    "ALTER TABLE crawl_jobs ADD COLUMN secret_options INTEGER NOT NULL DEFAULT 0";
 
 // Creates crawl_config_profiles with its index (SQLite's text when that fails, nothing else
-// done), then adds the two later columns of crawl_jobs where they are missing.
+// done), then adds the later columns of crawl_jobs where they are missing.
 Result<void> upgrade_older_tables(Connection& db);
 
 }  // namespace quillon::store

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/job_restore.h"
+#include "core/crawl/job_secrets.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
 #include "tests/http/test_server.h"
@@ -389,6 +392,7 @@ TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
                        const CrawlHooks& hooks) -> Result<std::vector<records::CrawlRow>> {
     std::unique_lock<std::mutex> hold(gate_mutex);
     const bool first = calls++ == 0;
+    gate.notify_all();
     if (!first) return std::vector<records::CrawlRow>{};
     gate.wait(hold, [&] { return release; });
     std::vector<records::CrawlRow> rows(10);
@@ -401,6 +405,11 @@ TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
   });
   const Json start = {{"projectId", "p7"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 40}};
   const std::string old_id = ok_call("start_crawl_job", start).get<std::string>();
+  {
+    // Stopped while its crawl runs (a job stopped before it has begun never starts its crawl).
+    std::unique_lock<std::mutex> hold(gate_mutex);
+    gate.wait(hold, [&] { return calls > 0; });
+  }
   ok_call("control_crawl_job", {{"projectId", "p7"}, {"action", "stop"}});
   const std::string new_id = ok_call("start_crawl_job", start).get<std::string>();
   ASSERT_NE(old_id, new_id);
@@ -461,6 +470,218 @@ TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
   EXPECT_EQ(page["rows"].size(), 1u);
   EXPECT_EQ(page["total"], 4) << "each publish appends its newest row alone";
   ok_call("control_crawl_job", {{"projectId", "p8"}, {"action", "stop"}});
+}
+
+// The end of a job is recorded: a failed write of its final state is retried and named in the
+// job's error, so that the table never keeps an ended job "running" while it can be written.
+// The fault table fails the next `n` writes of an ended state; the failure rolls back the write's
+// own changes, so inside the store's transaction it fails for the whole crawl.
+void inject_end_failures(store::Connection& db, int n) {
+  ASSERT_TRUE(db.exec("CREATE TABLE fault(n INTEGER);INSERT INTO fault VALUES(" +
+                      std::to_string(n) +
+                      ");CREATE TRIGGER fail_end BEFORE UPDATE OF state ON crawl_jobs WHEN "
+                      "NEW.state<>'running' AND (SELECT n FROM fault)>0 BEGIN UPDATE fault SET "
+                      "n=n-1;SELECT RAISE(FAIL,'injected end failure');END;")
+                  .ok());
+}
+
+TEST_F(CrawlJobsTest, AFailedEndWriteEndsTheJobWithItsErrorAndARestartDoesNotResumeIt) {
+  testing::TestServer site(fixture_site(12, 0ms));
+  {
+    store::Connection db = open_db();
+    inject_end_failures(db, 1);
+  }
+  ok_call("start_crawl_job", {{"projectId", "f1"},
+                              {"startUrl", site.url("/p/0")},
+                              {"limit", 0},
+                              {"options", kSlowOptions}});
+  Json event = wait_event(1);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["success"], false);
+  Json job = ok_call("get_crawl_job", {{"projectId", "f1"}});
+  EXPECT_EQ(job["state"], "failed");
+  const std::string error = job["error"].get<std::string>();
+  EXPECT_NE(error.find("injected end failure"), std::string::npos) << error;
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='f1'"), "failed");
+  EXPECT_EQ(query_text("SELECT error FROM crawl_jobs WHERE project_id='f1'"), error);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 0) << "the store and its end are one";
+
+  const int requests = page_requests(site);
+  clear_stores();
+  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "f1"}})["state"], "failed");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(page_requests(site), requests) << "an ended job was resumed";
+}
+
+// A process killed between storing a crawl and recording its end would leave the job running
+// with its crawl stored, and the next start would store a second one. Both are one transaction:
+// an end that cannot be recorded at all (here: never, while the fault lasts) stores nothing,
+// and the restarted job stores its crawl exactly once.
+TEST_F(CrawlJobsTest, AnEndThatCannotBeRecordedStoresNoCrawlAndTheRestartStoresExactlyOne) {
+  constexpr int kPages = 12;
+  testing::TestServer site(fixture_site(kPages, 0ms));
+  {
+    store::Connection db = open_db();
+    inject_end_failures(db, 1000);
+  }
+  ok_call("start_crawl_job", {{"projectId", "f2"},
+                              {"startUrl", site.url("/p/0")},
+                              {"limit", 0},
+                              {"options", kSlowOptions}});
+  ASSERT_TRUE(wait_event(1).is_object());
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "f2"}})["state"], "failed");
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='f2'"), "running");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 0);
+
+  ASSERT_TRUE(open_db().exec("DROP TRIGGER fail_end").ok());
+  clear_stores();
+  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  Json event = wait_event(2);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["success"], true);
+  EXPECT_EQ(event["urlCount"], kPages);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 1);
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='f2'"), "completed");
+}
+
+TEST_F(CrawlJobsTest, ATaskThatThrowsEndsItsJobFailedWithTheText) {
+  struct Case {
+    std::function<void()> raise;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {[] { throw std::runtime_error("the crawl broke"); }, "the crawl broke"},
+      {[] { throw 42; }, kCrawlTaskFailedText},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    const std::string project = "t" + std::to_string(++n);
+    const std::string id =
+        ok_call("start_crawl_job",
+                {{"projectId", project}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 5}})
+            .get<std::string>();
+    ASSERT_TRUE(wait_event(static_cast<std::size_t>(n)).is_object());  // the real task's end
+    CrawlTaskInput input{project, id, "http://127.0.0.1:9/", 1, 5, std::nullopt};
+    {
+      auto jobs = CRAWL_JOBS.lock();
+      ASSERT_TRUE(jobs.ok());
+      (**jobs)[project].state = "running";
+    }
+    run_crawl_task(services_->app, input, [&](auto&&...) -> Result<std::vector<records::CrawlRow>> {
+      c.raise();
+      return std::vector<records::CrawlRow>{};
+    });
+    Json job = ok_call("get_crawl_job", {{"projectId", project}});
+    EXPECT_EQ(job["state"], "failed");
+    EXPECT_EQ(job["error"], c.error);
+    EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='" + project + "'"),
+              "failed");
+  }
+}
+
+// A saved job whose settings no longer compile ends failed with the compiler's message, and
+// start-up goes on for the others.
+TEST_F(CrawlJobsTest, ASavedJobWhoseSettingsDoNotCompileEndsFailedAndStartUpGoesOn) {
+  testing::TestServer site(fixture_site(3, 0ms));
+  {
+    store::Connection db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,"
+                        "url_count,url_limit,options_json) VALUES('c1','crawl-1','" +
+                        site.url("/p/0") +
+                        "','running',1,0,50,'{\"excludeRegex\":\"(\",\"respectRobots\":false}'),"
+                        "('c2','crawl-2','" +
+                        site.url("/p/0") + "','running',1,0,50,'{\"respectRobots\":false}');")
+                    .ok());
+  }
+  clear_stores();
+  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(wait_event(2).is_object());
+  Json bad = ok_call("get_crawl_job", {{"projectId", "c1"}});
+  EXPECT_EQ(bad["state"], "failed");
+  EXPECT_EQ(bad["error"].get<std::string>().rfind("Invalid exclude regex: ", 0), 0u) << bad;
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "c2"}})["state"], "completed");
+}
+
+TEST_F(CrawlJobsTest, AStartUrlThatCannotCrawlIsRefusedBeforeAJobIsRegistered) {
+  ::unsetenv("ALLOW_PRIVATE_OUTBOUND");
+  struct Case {
+    std::string url, message;
+  };
+  const Case kCases[] = {
+      {"", "Enter a valid absolute URL"},
+      {std::string(10 * 1024 * 1024, 'a'), "Enter a valid absolute URL"},
+      {"' OR 1=1 --", "Enter a valid absolute URL"},
+      {"ftp://example.com/", "Only HTTP(S) URLs are allowed"},
+      {"http://10.0.0.1/", "Private, local and special-use destinations are not allowed"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url.substr(0, 40));
+    EXPECT_EQ(call("start_crawl_job", {{"projectId", "u1"}, {"startUrl", c.url}, {"limit", 5}}),
+              std::make_pair(false, Json(c.message)));
+    EXPECT_TRUE(ok_call("get_crawl_job", {{"projectId", "u1"}}).is_null());
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_jobs"), 0);
+  }
+}
+
+// A job started with a proxy (with credentials) is killed midway and restored. With a keyring
+// (the test runs inside with_test_keyring.sh then) it goes on through the same proxy: the proxy
+// saw every request the site saw. Without one it is restored paused with the message and
+// fetches nothing; stopped, it stores what it had. The proxy's password reaches neither the
+// database nor the job's error, and the keyring entry is gone once the job has ended.
+TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
+  const bool with_keyring = std::getenv("QUILLON_TEST_KEYRING") != nullptr;
+  if (!with_keyring) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    ::unsetenv("DISPLAY");
+  }
+  constexpr int kPages = 120;
+  testing::TestServer site(fixture_site(kPages, 5ms));
+  testing::ConnectProxy proxy(testing::ProxyCredentials{"ann", "pr0xy-pass"});
+  Json options = kSlowOptions;
+  options["proxyUrl"] = "http://ann:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());
+  const std::string id = ok_call("start_crawl_job", {{"projectId", "s1"},
+                                                     {"startUrl", site.url("/p/0")},
+                                                     {"limit", 0},
+                                                     {"options", options}})
+                             .get<std::string>();
+  const std::string saved_sql = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
+  ASSERT_TRUE(eventually([&] { return query_int(saved_sql) >= 40; }));
+  clear_stores();  // the process dies; its task ends at the next batch and writes nothing more
+  std::this_thread::sleep_for(300ms);
+  const std::int64_t saved = query_int(saved_sql);
+  EXPECT_EQ(query_text("SELECT options_json FROM crawl_jobs").find("pr0xy-pass"),
+            std::string::npos);
+  EXPECT_EQ(site.requests().size(), proxy.tunnels().size()) << "a request went direct";
+  const std::size_t before = site.requests().size();
+
+  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  if (with_keyring) {
+    Json event = wait_event(1);
+    ASSERT_TRUE(event.is_object());
+    EXPECT_EQ(event["success"], true);
+    EXPECT_EQ(event["urlCount"], kPages);
+    EXPECT_GT(site.requests().size(), before);
+    EXPECT_EQ(site.requests().size(), proxy.tunnels().size()) << "the resumed job went direct";
+    Result<std::optional<records::CrawlOptions>> left = read_job_secrets(id);
+    ASSERT_TRUE(left.ok()) << left.error();
+    EXPECT_FALSE(left.value().has_value()) << "the ended job's secrets stayed in the keyring";
+    return;
+  }
+  Json job = ok_call("get_crawl_job", {{"projectId", "s1"}});
+  EXPECT_EQ(job["state"], "paused");
+  EXPECT_EQ(job["error"], kJobSecretsLostText);
+  EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='s1'"), "paused");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(site.requests().size(), before) << "a job without its proxy fetched";
+  ok_call("control_crawl_job", {{"projectId", "s1"}, {"action", "stop"}});
+  Json event = wait_event(1);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["success"], true);
+  EXPECT_EQ(event["urlCount"], saved);
+  EXPECT_EQ(site.requests().size(), before) << "stopping it fetched";
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "s1"}})["state"], "stopped");
 }
 
 }  // namespace
