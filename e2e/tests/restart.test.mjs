@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startQuillon, stopQuillon } from "./support.mjs";
+import { openSession, startQuillon, stopQuillon } from "./support.mjs";
 
 const PAGES = 3001; // /p/0 .. /p/3000, page i linking to 3i+1 .. 3i+3
 const REDIRECTS = 50; // page REDIRECT_FROM + N links to /r/N, which redirects to /t/N.html
@@ -65,32 +65,15 @@ function reachable(origin) {
 
 const isRowRequest = (path) => path !== "/robots.txt" && path !== "/sitemap.xml";
 
-// A running binary and the token its served page carries. The printed URL is followed with a
-// cookie of our own, as a browser would follow it.
+// A running binary and the session its printed URL opens.
 async function launch(dataDir) {
   const started = startQuillon({ QUILLON_DATA_DIR: dataDir, ALLOW_PRIVATE_OUTBOUND: "true" });
   const serving = await started.serving;
-  let cookie = "";
-  let url = serving.url;
-  for (let hop = 0; hop < 5; hop++) {
-    const response = await fetch(url, { redirect: "manual", headers: cookie ? { Cookie: cookie } : {} });
-    const set = response.headers.getSetCookie?.() ?? [];
-    if (set.length) cookie = set.map((c) => c.split(";")[0]).join("; ");
-    const location = response.headers.get("location");
-    if (response.status >= 300 && response.status < 400 && location) {
-      url = new URL(location, url).href;
-      continue;
-    }
-    const match = /<meta name="quillon-ipc-token" content="([^"]+)"/.exec(await response.text());
-    assert.ok(match, "the served page carries the token");
-    return { app: started.app, origin: serving.origin, token: match[1], cookie };
-  }
-  throw new Error("the printed URL did not lead to the page");
+  return { app: started.app, origin: serving.origin, ...(await openSession(serving)) };
 }
 
 async function invoke(session, name, args) {
-  const headers = { "Content-Type": "application/json", "X-Quillon-Token": session.token, Origin: session.origin };
-  if (session.cookie) headers.Cookie = session.cookie;
+  const headers = { ...session.headers, "Content-Type": "application/json", Origin: session.origin };
   const response = await fetch(`${session.origin}/ipc/${name}`, { method: "POST", headers, body: JSON.stringify(args) });
   const value = await response.json();
   assert.equal(response.status, 200, `${name}: ${JSON.stringify(value)}`);
