@@ -60,6 +60,9 @@ Result<Connection> open_connection(const std::string& path, int flags) {
   Result<Connection> opened = Connection::open(path, flags);
   if (!opened.ok()) return fail(opened.error());
   if (Result<void> r = opened->set_busy_timeout(kBusyTimeout); !r.ok()) return fail(r.error());
+  // Synchronous is kept per connection. Under WAL, NORMAL loses no commit when the process dies;
+  // FULL would pay a disk sync for every save a crawl job makes.
+  if (Result<void> r = opened->exec("PRAGMA synchronous=NORMAL"); !r.ok()) return fail(r.error());
   return opened;
 }
 
