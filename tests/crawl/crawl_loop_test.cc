@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -564,6 +565,76 @@ TEST(CrawlLoop, ResumedRowsQueueRedirectTargetsWithTheirHops) {
     EXPECT_EQ(fetched, c.fetched);
     EXPECT_EQ(rows.value().size(), 6 + c.fetched.size());
   }
+}
+
+// A redirect chain is followed hop by hop up to maxRedirects; the hop that reaches the limit
+// says so, and nothing past it nor on another host is requested.
+TEST(CrawlLoop, RedirectChainsStopAtTheLimitAndStayOnTheHost) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site("");
+  site.set("/", {200, {{"Content-Type", "text/html"}}, "<a href='/a'>a</a><a href='/away'>x</a>"});
+  site.set("/a", {301, {{"Location", "/b"}}, ""});
+  site.set("/b", {301, {{"Location", "/c"}}, ""});
+  site.set("/c", {301, {{"Location", "/end"}}, ""});
+  site.set("/end", {200, {{"Content-Type", "text/html"}}, "<title>End</title>"});
+  site.set("/away", {302, {{"Location", "http://other.example/landing"}}, ""});
+  struct Case {
+    int max_redirects;
+    std::vector<std::string> fetched;   // in order, beside robots.txt
+    std::vector<std::string> at_limit;  // the redirect rows that reached the limit
+  };
+  const Case cases[] = {
+      {3, {"/", "/a", "/away", "/b", "/c", "/end"}, {}},
+      {2, {"/", "/a", "/away", "/b", "/c"}, {"/c"}},
+      {0, {"/", "/a", "/away"}, {"/a", "/away"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_redirects);
+    const std::size_t before = site.requests().size();
+    CrawlOptions options;
+    options.max_redirects = c.max_redirects;
+    Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), 50, options);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> fetched;
+    const std::vector<HttpRequest> requests = site.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].target != "/robots.txt") fetched.push_back(requests[i].target);
+    }
+    std::sort(fetched.begin(), fetched.end());
+    std::vector<std::string> want = c.fetched;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(fetched, want);
+    for (const CrawlRow& row : rows.value()) {
+      bool at_limit = false;
+      for (const std::string& path : c.at_limit) at_limit = at_limit || row.url == site.url(path);
+      EXPECT_EQ(row.indexability == "Non-indexable: redirect limit reached", at_limit) << row.url;
+      if (row.url == site.url("/away")) EXPECT_EQ(row.final_url, "http://other.example/landing");
+    }
+  }
+}
+
+// A robots.txt rule that names a query refuses only the URLs whose query matches it.
+TEST(CrawlLoop, RobotsRulesWithAQueryAreCheckedAgainstPathAndQuery) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site("");
+  site.set("/robots.txt", {200,
+                           {{"Content-Type", "text/plain"}},
+                           "User-agent: *\nDisallow: /*?session=\nDisallow: /list?sort=price$\n"});
+  const HttpReply page{200, {{"Content-Type", "text/html"}}, "<title>Page</title>"};
+  site.set("/", {200,
+                 {{"Content-Type", "text/html"}},
+                 "<a href='/p?session=1'>1</a><a href='/p?id=2'>2</a>"
+                 "<a href='/list?sort=price'>3</a><a href='/list?sort=price&amp;page=2'>4</a>"});
+  site.set_dynamic([page](const HttpRequest& r) -> std::optional<HttpReply> {
+    if (r.target.rfind("/p?", 0) == 0 || r.target.rfind("/list?", 0) == 0) return page;
+    return std::nullopt;
+  });
+  Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), 50, CrawlOptions{});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(requests_for(site, "/p?session=1"), 0);
+  EXPECT_EQ(requests_for(site, "/list?sort=price"), 0);
+  EXPECT_EQ(requests_for(site, "/p?id=2"), 1);
+  EXPECT_EQ(requests_for(site, "/list?sort=price&page=2"), 1);
 }
 
 TEST(CrawlLoop, FormLoginUnlocksTheMembersPage) {
