@@ -317,10 +317,7 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
   } catch (...) {
     end = failed_end(input, kCrawlTaskFailedText);
   }
-  if (!end) {  // a newer job's or a deleted project's entries are left alone
-    if (secrets) forget_job_secrets(input.job_id);
-    return;
-  }
+  if (!end) return;  // a newer job's or a deleted project's entries are left alone
   try {
     if (!end->recorded) end->state = end_state(input, false);
     record_final_row(input, *end);
