@@ -684,5 +684,28 @@ TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "s1"}})["state"], "stopped");
 }
 
+// Deleting a project while its job runs also clears the job's proxy and credentials from the
+// keyring. It needs a keyring of its own (with_test_keyring.sh); without one nothing is kept.
+TEST_F(CrawlJobsTest, DeletingAProjectClearsItsRunningJobsSecrets) {
+  if (std::getenv("QUILLON_TEST_KEYRING") == nullptr) GTEST_SKIP() << "runs inside a test keyring";
+  testing::TestServer site(fixture_site(400, 25ms));
+  testing::ConnectProxy proxy(testing::ProxyCredentials{"ann", "pr0xy-pass"});
+  Json options = kSlowOptions;
+  options["proxyUrl"] = "http://ann:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());
+  const std::string id =
+      ok_call(
+          "start_crawl_job",
+          {{"projectId", "d1"}, {"startUrl", site.url("/p/0")}, {"limit", 0}, {"options", options}})
+          .get<std::string>();
+  ASSERT_TRUE(eventually([&] {
+    Result<std::optional<records::CrawlOptions>> kept = read_job_secrets(id);
+    return kept.ok() && kept.value().has_value();
+  }));
+  ok_call("delete_project_data", {{"projectId", "d1"}});
+  Result<std::optional<records::CrawlOptions>> left = read_job_secrets(id);
+  ASSERT_TRUE(left.ok()) << left.error();
+  EXPECT_FALSE(left.value().has_value()) << "the deleted project's job kept its secrets";
+}
+
 }  // namespace
 }  // namespace quillon::crawl
