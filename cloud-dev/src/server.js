@@ -1,5 +1,6 @@
 // The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
 import http from "node:http";
+import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
 
 export const BASE_PATH = "/api/quillon";
@@ -19,7 +20,6 @@ const kCanned = new Map([
   ["GET /visibility/results", []],
   ["GET /help-center", { categories: [], articles: [] }],
   ["GET /algorithm/updates", []],
-  ["GET /seo/rules", []],
   ["GET /autopilot/recommendations", []],
   ["GET /autopilot/measurements", { configured: false, evidence: [] }],
 ]);
@@ -87,6 +87,7 @@ function sessionView(session, current) {
 }
 
 function routes(store) {
+  let evaluationCount = 0;
   const authed = (handler) => (ctx) => {
     const session = store.authenticate(bearerOf(ctx.req));
     if (!session) throw new HttpFailure(401, "Authentication required");
@@ -187,6 +188,20 @@ function routes(store) {
       authed(({ user, body }) => {
         user.settings = { ...body };
         return user.settings;
+      }),
+    ],
+    // The whole list, whatever the query asks: the client keeps only what it can run itself.
+    ["GET", /^\/seo\/rules$/, authed(() => ({ rules: SEO_RULES }))],
+    [
+      "POST",
+      /^\/seo\/evaluations$/,
+      authed(({ body }) => {
+        if (!Array.isArray(body.pages)) throw new HttpFailure(400, "pages must be a list");
+        if (body.pages.length > kMaxEvaluationPages) {
+          throw new HttpFailure(400, `At most ${kMaxEvaluationPages} pages can be evaluated at once`);
+        }
+        evaluationCount += 1;
+        return { evaluationId: `eval-${evaluationCount}`, projectId: body.projectId, findings: evaluateRules(body.pages) };
       }),
     ],
   ];

@@ -28,6 +28,7 @@
 #include "core/store/findings_store.h"
 #include "core/store/recommendation_store.h"
 #include "core/store/requirement_store.h"
+#include "core/store/rule_cache.h"
 
 namespace quillon::app {
 
@@ -104,6 +105,9 @@ std::vector<CommandSpec> command_table() {
       command("sync_analysis_findings", &store::sync_analysis_findings, db(),
               arg<string>("projectId"),
               arg<std::vector<analysis::RequirementFindingInput>>("findings")),
+      command("save_local_seo_rule_cache", &store::save_local_seo_rule_cache, app(),
+              arg<string>("payload")),
+      command("load_local_seo_rule_cache", &store::load_local_seo_rule_cache, app()),
       command("load_crawl", &store::load_crawl, db(), arg<std::int64_t>("crawlId")),
       command("delete_crawl", &store::delete_crawl, db(), arg<std::int64_t>("crawlId")),
       command("save_extraction_schema", &store::save_extraction_schema, db(),

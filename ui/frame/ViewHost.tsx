@@ -6,6 +6,10 @@ import { WorkspacePage } from "../lib/kit/WorkspacePage";
 // The Site Crawl view is looked up by file, so the frame builds whether or not it is present.
 const crawlModules = import.meta.glob<{ SiteCrawlView?: ComponentType }>("../crawl/SiteCrawlView.tsx", { eager: true });
 const SiteCrawlView = Object.values(crawlModules)[0]?.SiteCrawlView;
+const requirementsModules = import.meta.glob<{ RequirementsView?: ComponentType }>("../analysis/RequirementsView.tsx", {
+  eager: true,
+});
+const RequirementsView = Object.values(requirementsModules)[0]?.RequirementsView;
 
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
@@ -17,5 +21,6 @@ export function ViewPlaceholder({ view }: { view: string }) {
 
 export function renderView(view: string): ReactNode {
   if (view === "Site Crawl" && SiteCrawlView) return <SiteCrawlView />;
+  if (view === "Requirements" && RequirementsView) return <RequirementsView />;
   return <ViewPlaceholder view={view} />;
 }
