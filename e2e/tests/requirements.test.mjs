@@ -189,7 +189,7 @@ test("the Requirements view checks the newest crawl and the site's crawler acces
   });
 });
 
-test("the rule cache is empty on a fresh folder and survives a restart encrypted", async () => {
+test("the rule cache is empty on a fresh folder, survives a restart encrypted and refuses what it cannot trust", async () => {
   const keyFile = join(dataDir(), ".seo-audit-rules.key");
   const cacheFile = join(dataDir(), "seo-audit-rules.cache");
   const send = async (session, origin, name, args) => {
@@ -211,5 +211,21 @@ test("the rule cache is empty on a fresh folder and survives a restart encrypted
   await stopQuillon(app);
   const serving = await startApp();
   const session = await openSession(serving);
-  assert.deepEqual(await send(session, serving.origin, "load_local_seo_rule_cache", {}), { status: 200, body: payload });
+  const load = () => send(session, serving.origin, "load_local_seo_rule_cache", {});
+  assert.deepEqual(await load(), { status: 200, body: payload });
+
+  const tooLarge = await send(session, serving.origin, "save_local_seo_rule_cache", { payload: "a".repeat(4_194_305) });
+  assert.deepEqual(tooLarge, { status: 400, body: "SEO rule cache exceeds the 4 MB safety limit" });
+  assert.deepEqual(await load(), { status: 200, body: payload });
+
+  const sealed = readFileSync(cacheFile);
+  sealed[sealed.length - 1] ^= 0x01;
+  writeFileSync(cacheFile, sealed);
+  assert.deepEqual(await load(), { status: 400, body: "Decrypt SEO rule cache" });
+
+  writeFileSync(keyFile, Buffer.alloc(31, 7));
+  rmSync(cacheFile);
+  assert.deepEqual(await load(), { status: 200, body: "" });
+  const refused = await send(session, serving.origin, "save_local_seo_rule_cache", { payload });
+  assert.deepEqual(refused, { status: 400, body: "SEO rule cache key has an invalid length" });
 });
