@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kCacheTempSuffix = ".tmp";  // "….cache" becomes "….cache.tmp"
 
-std::string os_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string os_error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 struct FdCloser {
   int fd;
@@ -36,7 +38,8 @@ struct FdCloser {
 // the file ends with mode 0600 whatever the umask (set on the open descriptor, before any byte is
 // written). The OS error text on failure.
 Result<void> write_synced(const std::string& path, std::string_view bytes, bool owner_only) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666);
   if (fd < 0) return fail(os_error_text(errno));
   FdCloser closer{fd};
   if (owner_only && ::fchmod(fd, 0600) != 0) return fail(os_error_text(errno));
@@ -95,8 +98,25 @@ const unsigned char* bytes_of(std::string_view text) {
 }
 unsigned char* bytes_of(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
 
+using CipherUpdate = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
+
+// Feeds `in` through the cipher in slices (EVP lengths are int), advancing `cursor` past the
+// output. False when the cipher refuses a slice.
+bool update_in_slices(EVP_CIPHER_CTX* ctx, CipherUpdate update, std::string_view in,
+                      unsigned char*& cursor) {
+  constexpr std::size_t kSlice = 1 << 20;
+  for (std::size_t at = 0; at < in.size(); at += kSlice) {
+    const std::size_t slice = std::min(kSlice, in.size() - at);
+    int length = 0;
+    if (update(ctx, cursor, &length, bytes_of(in) + at, static_cast<int>(slice)) != 1) return false;
+    cursor += length;
+  }
+  return true;
+}
+
 // nonce | ciphertext | tag.
-Result<std::string> encrypt(const std::string& key, const std::string& nonce, std::string_view plain) {
+Result<std::string> encrypt(const std::string& key, const std::string& nonce,
+                            std::string_view plain) {
   CipherContext ctx = new_context();
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kRuleCacheNonceBytes, nullptr) != 1 ||
@@ -106,16 +126,9 @@ Result<std::string> encrypt(const std::string& key, const std::string& nonce, st
   std::string out = nonce;
   out.resize(kRuleCacheNonceBytes + plain.size() + kRuleCacheTagBytes);
   unsigned char* cursor = bytes_of(out) + kRuleCacheNonceBytes;
+  if (!update_in_slices(ctx.get(), &EVP_EncryptUpdate, plain, cursor))
+    return fail("Encrypt SEO rule cache");
   int length = 0;
-  // Encrypted in slices: EVP lengths are int.
-  constexpr std::size_t kSlice = 1 << 20;
-  for (std::size_t at = 0; at < plain.size(); at += kSlice) {
-    const std::size_t slice = std::min(kSlice, plain.size() - at);
-    if (EVP_EncryptUpdate(ctx.get(), cursor, &length, bytes_of(plain) + at, static_cast<int>(slice)) != 1) {
-      return fail("Encrypt SEO rule cache");
-    }
-    cursor += length;
-  }
   if (EVP_EncryptFinal_ex(ctx.get(), cursor, &length) != 1) return fail("Encrypt SEO rule cache");
   cursor += length;
   if (cursor != bytes_of(out) + kRuleCacheNonceBytes + plain.size() ||
@@ -140,17 +153,13 @@ Result<std::string> decrypt(const std::string& key, std::string_view sealed) {
   std::string tag(rest.substr(cipher.size()));
   std::string plain(cipher.size(), '\0');
   unsigned char* cursor = bytes_of(plain);
+  if (!update_in_slices(ctx.get(), &EVP_DecryptUpdate, cipher, cursor))
+    return fail("Decrypt SEO rule cache");
+  // The plaintext is handed out only once the tag has verified.
+  const bool tagged =
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kRuleCacheTagBytes, bytes_of(tag)) == 1;
   int length = 0;
-  constexpr std::size_t kSlice = 1 << 20;
-  for (std::size_t at = 0; at < cipher.size(); at += kSlice) {
-    const std::size_t slice = std::min(kSlice, cipher.size() - at);
-    if (EVP_DecryptUpdate(ctx.get(), cursor, &length, bytes_of(cipher) + at, static_cast<int>(slice)) != 1) {
-      return fail("Decrypt SEO rule cache");
-    }
-    cursor += length;
-  }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kRuleCacheTagBytes, bytes_of(tag)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), cursor, &length) != 1) {
+  if (!tagged || EVP_DecryptFinal_ex(ctx.get(), cursor, &length) != 1) {
     return fail("Decrypt SEO rule cache");
   }
   return plain;
@@ -166,13 +175,15 @@ Result<RuleCachePaths> seo_rule_cache_paths(const runtime::AppHandle& app) {
   std::filesystem::create_directories(*dir, error);
   if (error) return fail("Create rule cache directory: " + error.message());
   const std::filesystem::path base(*dir);
-  return RuleCachePaths{(base / kRuleCacheKeyFileName).string(), (base / kRuleCacheFileName).string()};
+  return RuleCachePaths{(base / kRuleCacheKeyFileName).string(),
+                        (base / kRuleCacheFileName).string()};
 }
 
 Result<std::string> load_or_create_rule_cache_key(const std::string& key_path) {
   Result<std::string> stored = read_whole(key_path);
   if (stored.ok()) {
-    if (stored->size() != kRuleCacheKeyBytes) return fail("SEO rule cache key has an invalid length");
+    if (stored->size() != kRuleCacheKeyBytes)
+      return fail("SEO rule cache key has an invalid length");
     return std::move(stored).value();
   }
   Result<std::string> key = random_bytes(kRuleCacheKeyBytes);
@@ -201,7 +212,8 @@ Result<void> save_local_seo_rule_cache(const runtime::AppHandle& app, const std:
   Result<std::string> sealed = encrypt(*key, *nonce, payload);
   if (!sealed.ok()) return fail(sealed.error());
   const std::string temporary = paths->cache_file + kCacheTempSuffix;
-  if (Result<void> written = write_synced(temporary, *sealed, /*owner_only=*/false); !written.ok()) {
+  if (Result<void> written = write_synced(temporary, *sealed, /*owner_only=*/false);
+      !written.ok()) {
     return fail("Write SEO rule cache: " + written.error());
   }
   if (Result<void> moved = move_into_place(temporary, paths->cache_file); !moved.ok()) {

@@ -22,7 +22,8 @@
 
 namespace quillon::store {
 
-inline constexpr std::size_t kRuleCacheMaxPayloadBytes = 4'194'304;  // 4 MiB; one byte more is refused
+inline constexpr std::size_t kRuleCacheMaxPayloadBytes =
+    4'194'304;  // 4 MiB; one byte more is refused
 inline constexpr std::size_t kRuleCacheKeyBytes = 32;
 inline constexpr std::size_t kRuleCacheNonceBytes = 12;
 inline constexpr std::size_t kRuleCacheTagBytes = 16;

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { answerCloudInBrowser, launchChromium, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "e2e-requirements";
 const kCloudApiPath = "/api/quillon";
@@ -74,15 +74,7 @@ before(async () => {
   siteBase = `http://127.0.0.1:${site.address().port}`;
   appBase = (await startApp()).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
-  await context.route("**/*", (route) => {
-    const url = route.request().url();
-    const target = new URL(url);
-    if (target.origin !== new URL(appBase).origin && target.pathname.startsWith(`${kCloudApiPath}/`)) {
-      return route.fulfill({ status: 200, contentType: "application/json", headers: { "Access-Control-Allow-Origin": "*" }, body: JSON.stringify(cloudReply(url)) });
-    }
-    if (target.hostname === "127.0.0.1") return route.continue();
-    return route.abort();
-  });
+  await answerCloudInBrowser(context, appBase, cloudReply, kCloudApiPath);
   page = await context.newPage();
   page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/ipc/sync_analysis_findings") syncRequests += 1;

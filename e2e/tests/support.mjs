@@ -87,3 +87,19 @@ export function pageCommand(page, name, args, withToken = true) {
     { name, args, withToken },
   );
 }
+
+// Answers the cloud service's API inside the browser: every request under `apiPath` to an origin
+// other than the application's own gets `reply(url)` as JSON; other loopback traffic goes
+// through and everything else is refused, so nothing leaves the machine.
+export function answerCloudInBrowser(context, appBase, reply, apiPath = "/api/quillon") {
+  const appOrigin = new URL(appBase).origin;
+  return context.route("**/*", (route) => {
+    const url = route.request().url();
+    const target = new URL(url);
+    if (target.origin !== appOrigin && target.pathname.startsWith(`${apiPath}/`)) {
+      return route.fulfill({ status: 200, contentType: "application/json", headers: { "Access-Control-Allow-Origin": "*" }, body: JSON.stringify(reply(url)) });
+    }
+    if (target.hostname === "127.0.0.1") return route.continue();
+    return route.abort();
+  });
+}

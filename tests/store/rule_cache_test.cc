@@ -108,7 +108,8 @@ TEST_F(RuleCache, TheSizeLimitIsFourMebibytesAndARefusedSaveKeepsTheOldCache) {
   EXPECT_EQ(load_ok(), largest);
   save_ok(kPayload);
 
-  Result<void> refused = save_local_seo_rule_cache(app_, std::string(kRuleCacheMaxPayloadBytes + 1, 'a'));
+  Result<void> refused =
+      save_local_seo_rule_cache(app_, std::string(kRuleCacheMaxPayloadBytes + 1, 'a'));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "SEO rule cache exceeds the 4 MB safety limit");
   EXPECT_EQ(load_ok(), kPayload);
@@ -137,7 +138,8 @@ TEST_F(RuleCache, AShortOrDamagedFileIsNoCacheOrFailsToDecrypt) {
       {sealed.size(), true, "Decrypt SEO rule cache"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "keep " << c.keep << (c.flip_last ? ", last byte flipped" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "keep " << c.keep << (c.flip_last ? ", last byte flipped" : ""));
     std::string damaged = sealed.substr(0, c.keep);
     if (c.flip_last) damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
     write(cache_file(), damaged);
