@@ -88,7 +88,7 @@ export function accessStartUrl(domain: string): string {
 export const severityLabel = (severity: string) => (severity === "Opportunity" ? "Opp." : severity);
 
 export function sitemapSentence(access: IndexerAccess): string {
-  const n = access.sitemaps.length;
+  const n = access.sitemaps?.length ?? 0;
   return n > 0 ? `${n} sitemap declaration(s) found.` : "No Sitemap declaration found in robots.txt.";
 }
 
