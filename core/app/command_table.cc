@@ -11,6 +11,7 @@
 #include "core/app/project_data.h"
 #include "core/app/record_codecs.h"
 #include "core/app/settings.h"
+#include "core/app/system_usage.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/live_rows.h"
@@ -124,6 +125,7 @@ std::vector<CommandSpec> command_table() {
       command("delete_crawl_config_profile", &store::delete_crawl_config_profile, db(),
               arg<string>("projectId"), arg<std::int64_t>("profileId")),
       command("delete_project_data", &delete_project_data, db(), arg<string>("projectId")),
+      async_command("get_system_usage", &get_system_usage, app()),
   };
 }
 
