@@ -1,4 +1,5 @@
 // The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
+import { randomBytes } from "node:crypto";
 import http from "node:http";
 import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
@@ -7,7 +8,6 @@ export const BASE_PATH = "/api/quillon";
 
 // Replies for the data calls the front end makes that this stand-in has no state for.
 const kCanned = new Map([
-  ["GET /integrations/google/status", { gsc: { connected: false }, ga4: { connected: false } }],
   ["GET /notifications", []],
   ["GET /alerts", []],
   ["GET /schedules", []],
@@ -86,6 +86,61 @@ function sessionView(session, current) {
   };
 }
 
+// A canned search-result page for a query.
+function serpReply(query) {
+  const slug = query.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "result";
+  return {
+    query,
+    country: "us",
+    language: "en",
+    device: "desktop",
+    results: [1, 2, 3].map((position) => ({
+      position,
+      title: `${query} — result ${position}`,
+      url: `https://serp-${position}.example/${slug}`,
+      snippet: `Canned result ${position} for ${query}.`,
+    })),
+  };
+}
+
+const kGoogleServices = ["gsc", "ga4"];
+
+function googleStatusOf(user) {
+  return {
+    gsc: { connected: user.google.gsc },
+    ga4: { connected: user.google.ga4 },
+  };
+}
+
+// Search Console lists sites; GA4 answers with account summaries, or with a flat list of
+// properties when the store asks for that shape.
+function googlePropertiesOf(store, user, service) {
+  if (!kGoogleServices.includes(service)) throw new HttpFailure(400, "Unknown Google service");
+  if (!user.google[service]) throw new HttpFailure(409, "Google account is not connected");
+  if (service === "gsc") {
+    return {
+      siteEntry: [
+        { siteUrl: "sc-domain:demo-shop.example", permissionLevel: "siteOwner" },
+        { siteUrl: "https://blog.demo-shop.example/", permissionLevel: "siteFullUser" },
+      ],
+    };
+  }
+  if (store.ga4ReplyShape === "properties") {
+    return { properties: [{ value: "properties/424242", label: "Demo Shop web", description: "Demo account" }] };
+  }
+  return {
+    accountSummaries: [
+      {
+        displayName: "Demo account",
+        propertySummaries: [
+          { property: "properties/424242", displayName: "Demo Shop web" },
+          { property: "properties/515151", displayName: "Demo Shop app" },
+        ],
+      },
+    ],
+  };
+}
+
 function routes(store) {
   let evaluationCount = 0;
   const authed = (handler) => (ctx) => {
@@ -155,6 +210,30 @@ function routes(store) {
       }),
     ],
     ["GET", /^\/projects$/, authed(({ user }) => user.projects)],
+    ["GET", /^\/integrations\/google\/status$/, authed(({ user }) => {
+      // Consent given in the browser shows on the first status check after the start.
+      if (user.google.pending) {
+        user.google = { gsc: true, ga4: true, pending: false };
+      }
+      return googleStatusOf(user);
+    })],
+    ["GET", /^\/integrations\/google\/start$/, authed(({ user, query }) => {
+      if (query.get("service") !== "google") throw new HttpFailure(400, "Unknown Google service");
+      user.google.pending = true;
+      return { url: `https://consent.quillon.test/google/authorize?state=${randomBytes(12).toString("hex")}` };
+    })],
+    ["GET", /^\/integrations\/google\/properties$/, authed(({ user, query }) => googlePropertiesOf(store, user, query.get("service")))],
+    ["DELETE", /^\/integrations\/google\/([^/]+)$/, authed(({ user, match }) => {
+      const service = decodeURIComponent(match[1]);
+      if (!kGoogleServices.includes(service)) throw new HttpFailure(400, "Unknown Google service");
+      user.google[service] = false;
+      return undefined;
+    })],
+    ["GET", /^\/serp\/search$/, authed(({ query }) => {
+      const q = (query.get("q") ?? "").trim();
+      if (q === "") throw new HttpFailure(400, "Query is required");
+      return serpReply(q);
+    })],
     [
       "POST",
       /^\/projects$/,
@@ -169,6 +248,7 @@ function routes(store) {
       authed(({ user, body, match }) => {
         const project = projectOf(user, decodeURIComponent(match[1]));
         for (const key of ["name", "domain", "market", "language"]) if (typeof body[key] === "string") project[key] = body[key];
+        project.updatedAt = new Date().toISOString();
         return project;
       }),
     ],
@@ -181,7 +261,10 @@ function routes(store) {
         return undefined;
       }),
     ],
-    ["GET", /^\/settings$/, authed(({ user }) => user.settings)],
+    ["GET", /^\/settings$/, authed(({ user }) => {
+      if (store.failSettingsRead) throw new HttpFailure(503, "Settings are temporarily unavailable");
+      return user.settings;
+    })],
     [
       "PUT",
       /^\/settings$/,

@@ -5,7 +5,10 @@ export interface Account {
 }
 export const DEMO_ACCOUNT: Account;
 export const TEMPORARY_ACCOUNT: Account;
+export const FIRST_RUN_ACCOUNT: Account;
 export function passwordProblem(password: unknown): string;
 export class Store {
   constructor();
+  failSettingsRead: boolean;
+  ga4ReplyShape: "accountSummaries" | "properties";
 }

@@ -5,6 +5,7 @@ import { createHash, randomBytes, scryptSync, timingSafeEqual } from "node:crypt
 
 export const DEMO_ACCOUNT = { email: "demo@quillon.test", password: "Quillon-demo-2026", name: "Demo Analyst" };
 export const TEMPORARY_ACCOUNT = { email: "new@quillon.test", password: "Temporary-2026", name: "New Analyst" };
+export const FIRST_RUN_ACCOUNT = { email: "first@quillon.test", password: "First-run-2026", name: "First Run" };
 
 const digest = (text) => createHash("sha256").update(text).digest("hex");
 
@@ -35,22 +36,29 @@ export class Store {
     const demo = this.addUser(DEMO_ACCOUNT, { role: "Owner", mustChangePassword: false });
     this.addProject(demo, { name: "Demo Shop", domain: "https://demo-shop.example" });
     this.addUser(TEMPORARY_ACCOUNT, { role: "Analyst", mustChangePassword: true });
+    this.addUser(FIRST_RUN_ACCOUNT, { role: "Owner", mustChangePassword: false });
+    // Switches for tests: GET /settings fails while set; GA4 answers as "accountSummaries" or
+    // "properties".
+    this.failSettingsRead = false;
+    this.ga4ReplyShape = "accountSummaries";
   }
 
   addUser({ email, password, name }, { role, mustChangePassword }) {
-    const user = { id: this.nextUserId++, email, name, role, mustChangePassword, password: hashPassword(password), projects: [], settings: {} };
+    const user = { id: this.nextUserId++, email, name, role, mustChangePassword, password: hashPassword(password), projects: [], settings: {}, google: { gsc: false, ga4: false, pending: false } };
     this.users.set(email.toLowerCase(), user);
     return user;
   }
 
   addProject(user, fields) {
+    const now = new Date().toISOString();
     const project = {
       id: String(this.nextProjectId++),
       name: String(fields.name ?? ""),
       domain: String(fields.domain ?? ""),
-      market: String(fields.market ?? "us"),
-      language: String(fields.language ?? "en"),
-      createdAt: new Date().toISOString(),
+      language: String(fields.language ?? "English"),
+      market: String(fields.market ?? "Global"),
+      createdAt: now,
+      updatedAt: now,
     };
     user.projects.push(project);
     return project;

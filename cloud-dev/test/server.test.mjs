@@ -2,7 +2,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startCloudDev } from "../src/server.js";
-import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
+import { DEMO_ACCOUNT, FIRST_RUN_ACCOUNT, Store, TEMPORARY_ACCOUNT } from "../src/store.js";
 
 let service;
 before(async () => {
@@ -150,5 +150,80 @@ describe("projects and settings", () => {
     assert.deepEqual((await call("GET", "/nothing", { token })).body, { error: "No route for GET /nothing" });
     const bad = await fetch(service.url + "/auth/login", { method: "POST", body: "{" });
     assert.deepEqual([bad.status, await bad.json()], [400, { error: "Request body is not JSON" }]);
+  });
+});
+
+describe("first run, Google and search results", () => {
+  test("the first-run account has no projects; a created one carries language, market and dates", async () => {
+    const token = await signIn(FIRST_RUN_ACCOUNT);
+    assert.deepEqual((await call("GET", "/projects", { token })).body, []);
+    const body = { name: "Shop", domain: "https://shop.example", language: "English", market: "Global" };
+    const created = (await call("POST", "/projects", { token, body })).body;
+    assert.equal(created.language, "English");
+    assert.equal(created.market, "Global");
+    assert.equal(created.updatedAt, created.createdAt);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    const updated = (await call("PUT", `/projects/${created.id}`, { token, body: { ...created, market: "UK" } })).body;
+    assert.equal(updated.market, "UK");
+    assert.ok(updated.updatedAt > created.createdAt);
+  });
+
+  test("consent connects both services for that account only; each disconnects alone", async () => {
+    const token = await signIn();
+    const other = await signIn(FIRST_RUN_ACCOUNT);
+    const status = async (t) => (await call("GET", "/integrations/google/status", { token: t })).body;
+    assert.deepEqual(await status(token), { gsc: { connected: false }, ga4: { connected: false } });
+    assert.equal((await call("GET", "/integrations/google/properties?service=gsc", { token })).status, 409);
+    const start = (await call("GET", "/integrations/google/start?service=google", { token })).body;
+    assert.match(start.url, /^https:\/\//);
+    assert.deepEqual(await status(token), { gsc: { connected: true }, ga4: { connected: true } });
+    assert.deepEqual(await status(other), { gsc: { connected: false }, ga4: { connected: false } });
+    const gsc = (await call("GET", "/integrations/google/properties?service=gsc", { token })).body;
+    assert.equal(gsc.siteEntry[0].siteUrl, "sc-domain:demo-shop.example");
+    const ga4 = (await call("GET", "/integrations/google/properties?service=ga4", { token })).body;
+    assert.equal(ga4.accountSummaries[0].propertySummaries[0].property, "properties/424242");
+    assert.equal((await call("DELETE", "/integrations/google/ga4", { token })).status, 204);
+    assert.deepEqual(await status(token), { gsc: { connected: true }, ga4: { connected: false } });
+    assert.equal((await call("DELETE", "/integrations/google/drive", { token })).status, 400);
+  });
+
+  test("GA4 can answer with a flat property list", async () => {
+    const store = new Store();
+    store.ga4ReplyShape = "properties";
+    const own = await startCloudDev({ port: 0, store });
+    try {
+      const { token } = await (await fetch(own.url + "/auth/login", { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) })).json();
+      const auth = { Authorization: `Bearer ${token}` };
+      await fetch(own.url + "/integrations/google/start?service=google", { headers: auth });
+      await fetch(own.url + "/integrations/google/status", { headers: auth });
+      const reply = await (await fetch(own.url + "/integrations/google/properties?service=ga4", { headers: auth })).json();
+      assert.equal(reply.properties[0].value, "properties/424242");
+    } finally {
+      await own.close();
+    }
+  });
+
+  test("search results are canned per query; an empty query is refused", async () => {
+    const token = await signIn();
+    const reply = (await call("GET", "/serp/search?q=running%20shoes&country=us&language=en&device=desktop", { token })).body;
+    assert.equal(reply.query, "running shoes");
+    assert.equal(reply.results.length, 3);
+    assert.deepEqual((await call("GET", "/serp/search?q=%20", { token })).body, { error: "Query is required" });
+  });
+
+  test("the settings read can be made to fail while writes still work", async () => {
+    const store = new Store();
+    const own = await startCloudDev({ port: 0, store });
+    try {
+      const { token } = await (await fetch(own.url + "/auth/login", { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) })).json();
+      const auth = { Authorization: `Bearer ${token}` };
+      store.failSettingsRead = true;
+      const failed = await fetch(own.url + "/settings", { headers: auth });
+      assert.deepEqual([failed.status, await failed.json()], [503, { error: "Settings are temporarily unavailable" }]);
+      store.failSettingsRead = false;
+      assert.equal((await fetch(own.url + "/settings", { headers: auth })).status, 200);
+    } finally {
+      await own.close();
+    }
   });
 });
