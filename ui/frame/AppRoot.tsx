@@ -17,7 +17,9 @@ import { getMe, saveSelectedProject } from "./api";
 import { AppShell } from "./AppShell";
 import { LoginScreen } from "./LoginScreen";
 import { PasswordChangeScreen } from "./PasswordChangeScreen";
-import { renderView, ViewPlaceholder } from "./ViewHost";
+import { ProjectsView } from "./ProjectsView";
+import { SettingsView } from "./SettingsView";
+import { renderView } from "./ViewHost";
 import { accountTabForView, initialView, isAccountView, kActiveViewKey, navigationTarget, viewForAccountTab } from "./views";
 
 // Runs `work` after two animation frames, so that the loader paints before a new view builds.
@@ -169,8 +171,8 @@ export function AppRoot() {
         logout={signOut}
         initialTab={accountTabForView(activeView)}
         onTabChange={(tab) => navigate(viewForAccountTab(tab))}
-        projects={<ViewPlaceholder view="Projects" />}
-        settings={<ViewPlaceholder view="Settings" />}
+        projects={<ProjectsView />}
+        settings={<SettingsView />}
       />
     );
   else content = renderView(activeView);

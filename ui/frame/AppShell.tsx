@@ -1,10 +1,11 @@
 // The workspace frame: sidebar navigation, top bar with the project switcher and the connection
 // state, the global notice bar, and the active view.
 import { AlertTriangle, CheckCircle2, CircleHelp, Menu, Settings, User, LogOut, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { BrandLogo } from "../lib/kit/BrandLogo";
 import { SelectMenu } from "../lib/kit/SelectMenu";
 import { logout as sendLogout } from "./api";
+import { OnboardingGate } from "./OnboardingGate";
 import { useConnectionState, type ConnectionState } from "./useConnectionState";
 import { useNotice } from "./useNotice";
 import { useProjects } from "./useProjects";
@@ -24,7 +25,21 @@ const kConnectionText: Record<ConnectionState, string> = { checking: "Checking",
 export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobileNavOpen, children }: AppShellProps) {
   const [notice, dismissNotice] = useNotice();
   const connection = useConnectionState();
-  const { state: projects, select } = useProjects();
+  // The wizard reports whether it is open; until its start check has answered it counts as open.
+  const [onboardingOpen, setOnboardingOpen] = useState(true);
+  const [onboardingKey, setOnboardingKey] = useState(0);
+  const reopenOnboarding = useCallback(() => {
+    setOnboardingOpen(true);
+    setOnboardingKey((key) => key + 1);
+  }, []);
+  const { state: projects, select, reload: reloadProjects } = useProjects(reopenOnboarding);
+  // A project the wizard created or selected shows in the switcher once the wizard closes.
+  const wasOnboarding = useRef(onboardingOpen);
+  useEffect(() => {
+    if (wasOnboarding.current && !onboardingOpen) reloadProjects();
+    wasOnboarding.current = onboardingOpen;
+  }, [onboardingOpen, reloadProjects]);
+  const inert = onboardingOpen ? { inert: "", "aria-hidden": true } : {};
   const [accountOpen, setAccountOpen] = useState(false);
 
   const loading = projects.status === "loading";
@@ -48,8 +63,8 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
   };
 
   return (
-    <div className={`app-shell${mobileNavOpen ? " nav-open" : ""}`}>
-      <aside className={`sidebar${mobileNavOpen ? " open" : ""}`} aria-label="Sidebar">
+    <div className={`app-shell${mobileNavOpen ? " nav-open" : ""}${onboardingOpen ? " onboarding-open" : ""}`}>
+      <aside className={`sidebar${mobileNavOpen ? " open" : ""}`} aria-label="Sidebar" {...inert}>
         <div className="brand">
           <BrandLogo className="brand__logo" />
           <span className="brand__name">
@@ -82,7 +97,7 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
       </aside>
       {mobileNavOpen ? <div className="scrim" aria-hidden onClick={() => setMobileNavOpen(false)} /> : null}
       <div className="content-wrap">
-        <header className="topbar">
+        <header className="topbar" {...inert}>
           <div className="topbar__start">
             <button type="button" className="mobile-menu" aria-label="Open navigation" onClick={() => setMobileNavOpen(true)}>
               <Menu size={18} aria-hidden />
@@ -138,10 +153,11 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
             </button>
           </div>
         ) : null}
-        <main className="app-main" key={selectedId}>
+        <main className="app-main" key={selectedId} {...inert}>
           {children}
         </main>
       </div>
+      <OnboardingGate key={onboardingKey} onOpenChange={setOnboardingOpen} />
     </div>
   );
 }

@@ -74,5 +74,9 @@ export function useProjects(onDeleted?: () => void) {
     window.dispatchEvent(new CustomEvent(kProjectChangeEvent, { detail: { projectId } }));
   }, []);
 
-  return { state, select };
+  const reload = useCallback(() => {
+    load(true);
+  }, [load]);
+
+  return { state, select, reload };
 }
