@@ -41,6 +41,8 @@ beforeEach(async () => {
   calls = [];
   storedProject = "";
   localStorage.clear();
+  // The demo account's project has finished the first-run wizard, so the workspace is not covered.
+  localStorage.setItem("seo-onboarding-status-v2-1", JSON.stringify({ complete: true, projectId: "1" }));
   clearPromiseCache();
 });
 afterEach(async () => {
@@ -93,7 +95,11 @@ describe("sign-in", () => {
     expect(await screen.findByText("Passwords do not match")).toBeTruthy();
     fill("Confirm new password", "Abcdefghijk1");
     fireEvent.click(screen.getByRole("button", { name: "Secure account" }));
-    await screen.findByRole("navigation", { name: "Main navigation" });
+    // An account without projects lands in the first-run wizard over an inert workspace.
+    await screen.findByText("STEP 1 OF 4");
+    const nav = screen.getByRole("navigation", { name: "Main navigation", hidden: true });
+    expect(nav.closest("[inert]")).not.toBeNull();
+    expect(screen.queryByRole("navigation", { name: "Main navigation" })).toBeNull();
     expect(localStorage.getItem("quillon-password-change-required")).not.toBe("true");
   });
 });
