@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "e2e-profiles";
 const kCloudApiPath = "/api/quillon";
@@ -49,6 +49,7 @@ before(async () => {
     if (target.hostname === "127.0.0.1") return route.continue();
     return route.abort();
   });
+  await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await page.goto(appBase);
   await pageCommand(page, "save_selected_project", { projectId: kProject });

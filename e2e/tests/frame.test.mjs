@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, startQuillon, stopQuillon } from "./support.mjs";
 
 const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -33,6 +33,8 @@ before(async () => {
   cloud = await startCloudDev({ port: cloudPort });
   appUrl = await startApp();
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 900 } });
+  // The demo project has been through the first-run wizard.
+  await markOnboarded(context, ["1"]);
   page = await context.newPage();
 });
 

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 const kPages = 29;
 const kProject = "e2e-site";
@@ -96,6 +96,7 @@ before(async () => {
     if (target.hostname === "127.0.0.1") return route.continue();
     return route.abort();
   });
+  await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await page.goto(appBase);
   await pageCommand("save_selected_project", { projectId: kProject });

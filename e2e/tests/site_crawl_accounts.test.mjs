@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT, Store } from "../../cloud-dev/src/store.js";
-import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 const kCloudApiPath = "/api/quillon";
 const kSecond = { email: "second@quillon.test", password: "Second-account-2026", name: "Second Analyst" };
@@ -48,7 +48,10 @@ before(async () => {
   siteBase = `http://127.0.0.1:${site.address().port}`;
   const store = new Store();
   ownerProject = store.addProject(store.users.get(DEMO_ACCOUNT.email), { name: "Owner Site", domain: siteBase });
-  store.addUser(kSecond, { role: "Analyst", mustChangePassword: false });
+  // The second account has a website of its own (never selected here), so that both accounts are
+  // past the first-run wizard.
+  const second = store.addUser(kSecond, { role: "Analyst", mustChangePassword: false });
+  const secondProject = store.addProject(second, { name: "Second Site", domain: "https://second.example" });
   cloud = await startCloudDev({ port: 0, store });
 
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: root, ALLOW_PRIVATE_OUTBOUND: "true" });
@@ -67,6 +70,7 @@ before(async () => {
     if (target.hostname === "127.0.0.1") return route.continue();
     return route.abort();
   });
+  await markOnboarded(context, [store.users.get(DEMO_ACCOUNT.email).projects[0].id, secondProject.id]);
   page = await context.newPage();
 });
 
@@ -130,7 +134,7 @@ test("a second account sees none of the first account's crawls", async (t) => {
     assert.ok(stored.body === null || stored.body === "", JSON.stringify(stored.body));
   });
 
-  await t.test("the second account has no project and no crawl to see", async () => {
+  await t.test("the second account has none of the owner's projects and no crawl to see", async () => {
     await signIn(kSecond);
     await openSiteCrawl();
     await page.getByText("Select a project to crawl its site.").waitFor();

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 const kPages = 40;
 const kProject = "e2e-media";
@@ -126,6 +126,7 @@ before(async () => {
     if (target.hostname === "127.0.0.1") return route.continue();
     return route.abort();
   });
+  await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await page.goto(appBase);
   await pageCommand("save_selected_project", { projectId: kProject });

@@ -103,3 +103,17 @@ export function answerCloudInBrowser(context, appBase, reply, apiPath = "/api/qu
     return route.abort();
   });
 }
+
+// Writes the first-run wizard's completion record of each project into the page's local storage
+// before any page of `context` loads, so that tests of other views start in an uncovered
+// workspace. Accounts with at least one such project never see the wizard.
+export function markOnboarded(context, projectIds) {
+  return context.addInitScript((ids) => {
+    for (const id of ids) {
+      const key = `seo-onboarding-status-v2-${id}`;
+      if (localStorage.getItem(key) === null) {
+        localStorage.setItem(key, JSON.stringify({ complete: true, projectId: id, domain: "", completedAt: new Date().toISOString() }));
+      }
+    }
+  }, projectIds.map(String));
+}
