@@ -132,9 +132,12 @@ function ProjectStep({ wizard, titleId }: { wizard: Wizard; titleId: string }) {
         <span className="profile-label">Project name</span>
         <input value={state.projectName} placeholder="My website" disabled={state.project !== null} onChange={(e) => patch({ projectName: e.target.value })} />
       </label>
-      <label className="profile-field">
-        <span className="profile-label">Website URL</span>
+      <div className="profile-field">
+        <label className="profile-label" htmlFor={`${titleId}-domain`}>
+          Website URL
+        </label>
         <input
+          id={`${titleId}-domain`}
           value={state.domain}
           placeholder="https://example.com"
           autoCapitalize="none"
@@ -146,7 +149,7 @@ function ProjectStep({ wizard, titleId }: { wizard: Wizard; titleId: string }) {
           onBlur={actions.checkDomain}
         />
         {state.domainError ? <span className="field-error">{state.domainError}</span> : null}
-      </label>
+      </div>
       <Actions wizard={wizard}>
         <button type="submit" className="primary-button" disabled={state.busy}>
           {state.busy ? <Loader2 size={14} aria-hidden className="button-spinner" /> : null}

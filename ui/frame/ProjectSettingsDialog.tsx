@@ -195,10 +195,15 @@ export function ProjectSettingsDialog({ start, errorLine, setError, onClose, onS
           <h3 className="project-settings__heading">Exports</h3>
           <label className="project-settings__switch">
             <span className="toggle-switch">
-              <input type="checkbox" checked={saveToDirectory} onChange={(e) => setSaveToDirectory(e.target.checked)} />
+              <input
+                type="checkbox"
+                aria-label="Save exports directly to a folder"
+                checked={saveToDirectory}
+                onChange={(e) => setSaveToDirectory(e.target.checked)}
+              />
               <span className="toggle-switch__track" aria-hidden />
             </span>
-            <span>Save exports directly to a folder</span>
+            <span aria-hidden>Save exports directly to a folder</span>
             <span className="project-settings__state">{saveToDirectory ? "Yes" : "No"}</span>
           </label>
           <p className="profile-note">

@@ -2,7 +2,7 @@
 // settings dialog of each project and deleting a project everywhere (service, local database,
 // browser storage and selection).
 import { CheckCircle2, Loader2, Plus, Settings2, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState, type FormEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useState, type FormEvent, type ReactNode } from "react";
 import { SmallModal } from "../lib/kit/SmallModal";
 import { messageOf } from "../lib/loadable";
 import {
@@ -26,7 +26,10 @@ const idOf = (project: CloudProject) => String(project.id);
 
 export function ProjectsView() {
   const [projects, setProjects] = useState<CloudProject[]>([]);
-  const [setup, setSetup] = useState<Record<string, GoogleSetupStatus> | null>(null);
+  // The Google setup of the cards, for the list it was looked up for: a newer list shows
+  // "Checking…" until its own lookups have all answered.
+  const [lookup, setLookup] = useState<{ list: CloudProject[]; status: Record<string, GoogleSetupStatus> } | null>(null);
+  const setup = lookup && lookup.list === projects ? lookup.status : null;
   const [error, setError] = useState("");
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<ProjectSettingsStart | null>(null);
@@ -46,9 +49,8 @@ export function ProjectsView() {
 
   useEffect(() => {
     let live = true;
-    setSetup(null);
     Promise.all(projects.map(async (project) => [idOf(project), await loadGoogleSetupStatus(project.id)] as const)).then(
-      (entries) => live && setSetup(Object.fromEntries(entries)),
+      (entries) => live && setLookup({ list: projects, status: Object.fromEntries(entries) }),
     );
     return () => {
       live = false;
@@ -72,8 +74,9 @@ export function ProjectsView() {
 
   const saved = (project: CloudProject, properties: { gscProperty: string; ga4Property: string }) => {
     const id = idOf(project);
-    setProjects((list) => list.map((candidate) => (idOf(candidate) === id ? project : candidate)));
-    setSetup((current) => ({ ...(current ?? {}), [id]: googleSetupOf(properties.gscProperty, properties.ga4Property) }));
+    const next = projects.map((candidate) => (idOf(candidate) === id ? project : candidate));
+    setProjects(next);
+    setLookup({ list: next, status: { ...(setup ?? {}), [id]: googleSetupOf(properties.gscProperty, properties.ga4Property) } });
     setEditing(null);
   };
 
@@ -286,6 +289,7 @@ function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }:
   const [url, setUrl] = useState("");
   const [touched, setTouched] = useState({ name: false, url: false });
   const [busy, setBusy] = useState(false);
+  const formId = useId();
   const nameError = name.trim() === "" ? "Project name is required." : "";
   const check = validateWebsiteRoot(url);
   const urlError = url.trim() === "" ? "Website URL is required." : check.ok ? "" : check.error;
@@ -322,9 +326,12 @@ function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }:
   return (
     <SmallModal title="Add a website" onClose={close}>
       <form className="projects-form" onSubmit={submit} noValidate>
-        <label className="profile-field">
-          <span className="profile-label">Project name</span>
+        <div className="profile-field">
+          <label className="profile-label" htmlFor={`${formId}-name`}>
+            Project name
+          </label>
           <input
+            id={`${formId}-name`}
             value={name}
             placeholder="My website"
             aria-invalid={touched.name && nameError !== ""}
@@ -335,10 +342,13 @@ function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }:
             onBlur={() => setTouched((t) => ({ ...t, name: true }))}
           />
           {touched.name && nameError ? <span className="field-error">{nameError}</span> : null}
-        </label>
-        <label className="profile-field">
-          <span className="profile-label">Website URL</span>
+        </div>
+        <div className="profile-field">
+          <label className="profile-label" htmlFor={`${formId}-url`}>
+            Website URL
+          </label>
           <input
+            id={`${formId}-url`}
             value={url}
             placeholder="https://example.com"
             autoCapitalize="none"
@@ -352,7 +362,7 @@ function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }:
             onBlur={() => setTouched((t) => ({ ...t, url: true }))}
           />
           {touched.url && urlError ? <span className="field-error">{urlError}</span> : null}
-        </label>
+        </div>
         {errorLine}
         <div className="form-actions">
           <button type="submit" className="primary-button" disabled={nameError !== "" || urlError !== "" || busy}>

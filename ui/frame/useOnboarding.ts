@@ -279,6 +279,11 @@ export function useOnboarding(onOpenChange: (open: boolean) => void) {
       if (!firstLoadDone.current) {
         firstLoadDone.current = true;
         step = !project ? 0 : !googleDone ? 1 : !crawl || running ? 2 : 3;
+        // A restart resumes the step the draft of this very project was on, never past an
+        // undone one.
+        if (project && draft.projectId !== undefined && String(draft.projectId) === String(project.id)) {
+          step = Math.min(step, draft.step);
+        }
       }
       if (!belongs) clearOnboardingDraft();
       patch((s) => ({
@@ -330,7 +335,9 @@ export function useOnboarding(onOpenChange: (open: boolean) => void) {
   const complete = done.every(Boolean);
   const open = !state.closed && !(state.ready && complete);
 
-  useEffect(() => onOpenChange(open), [open, onOpenChange]);
+  useEffect(() => {
+    onOpenChange(open);
+  }, [open, onOpenChange]);
 
   // Retry the load while it failed or while Google's status could not be read.
   useEffect(() => {
