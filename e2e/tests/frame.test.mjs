@@ -33,8 +33,9 @@ before(async () => {
   cloud = await startCloudDev({ port: cloudPort });
   appUrl = await startApp();
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 900 } });
-  // The demo project has been through the first-run wizard.
-  await markOnboarded(context, ["1"]);
+  // The demo project, and the project the test creates, have been through the first-run wizard
+  // (the offline start below finds the selected one's record).
+  await markOnboarded(context, ["1", "2"]);
   page = await context.newPage();
 });
 

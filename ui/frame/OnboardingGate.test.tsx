@@ -129,6 +129,20 @@ describe("start", () => {
     expect(changes).toEqual([{ projectId: created[0].id }]);
     expect(JSON.parse(localStorage.getItem(ONBOARDING_DRAFT_KEY)!)).toMatchObject({ step: 1, projectName: "  My Shop ", domain: "https://shop.example" });
   });
+
+  test("with the service out of reach, only the selected project's completion record keeps it closed", async () => {
+    await signIn(DEMO_ACCOUNT);
+    setCloudBaseUrl("http://127.0.0.1:9/api/quillon");
+    core.selected = "1";
+    renderGate();
+    expect(await screen.findByText(/^Quillon API is unavailable at /, { selector: "[role=alert]" })).toBeTruthy();
+    cleanup();
+    openReports = [];
+    localStorage.setItem(onboardingStatusKey("1"), JSON.stringify({ complete: true }));
+    renderGate();
+    await waitFor(() => expect(openReports.at(-1)).toBe(false));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });
 
 describe("Google data", () => {

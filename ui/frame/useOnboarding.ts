@@ -310,19 +310,23 @@ export function useOnboarding(onOpenChange: (open: boolean) => void) {
   useEffect(() => {
     let live = true;
     (async () => {
-      try {
-        const [selectedRaw, listed] = await Promise.all([loadSelectedProject(), listProjects()]);
-        const projects = Array.isArray(listed) ? listed : [];
-        const selected = String(selectedRaw ?? "");
+      const [selectedRead, listRead] = await Promise.allSettled([loadSelectedProject(), listProjects()]);
+      const selected = selectedRead.status === "fulfilled" ? String(selectedRead.value ?? "") : "";
+      if (listRead.status === "fulfilled") {
+        const projects = Array.isArray(listRead.value) ? listRead.value : [];
         const selectedDone = projects.some((project) => String(project.id) === selected) && isOnboardingComplete(selected);
         if (projects.length > 0 && (selectedDone || anyProjectOnboarded(projects))) {
           clearOnboardingDraft();
           if (live) patch({ closed: true, ready: true });
           return;
         }
-      } catch {
-        // Fall through to the full load, which reports what failed.
+      } else if (isOnboardingComplete(selected)) {
+        // The service cannot be reached: the selected project's completion record on this
+        // computer is enough to keep a set-up workspace usable during the outage.
+        if (live) patch({ closed: true, ready: true });
+        return;
       }
+      // Otherwise the full load runs, and reports what failed.
       await loadState();
       if (live) patch({ ready: true });
     })();
