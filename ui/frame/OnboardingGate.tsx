@@ -68,7 +68,6 @@ export function OnboardingGate({ onOpenChange }: OnboardingGateProps) {
           {state.step === 1 ? <GoogleStep wizard={wizard} titleId={titleId} /> : null}
           {state.step === 2 ? <CrawlStep wizard={wizard} titleId={titleId} crawlActive={crawlActive} /> : null}
           {state.step === 3 ? <SerpStep wizard={wizard} titleId={titleId} /> : null}
-          <Message state={state} />
         </section>
       </div>
     </div>
@@ -91,17 +90,20 @@ function Message({ state }: { state: WizardState }) {
 function Actions({ wizard, children }: { wizard: Wizard; children: ReactNode }) {
   const { state } = wizard;
   return (
-    <div className="onboarding__actions">
-      <button
-        type="button"
-        className="secondary-button"
-        disabled={state.step === 0 || state.busy}
-        onClick={() => wizard.patch({ step: Math.max(0, state.step - 1), message: null })}
-      >
-        Back
-      </button>
-      <div className="onboarding__forward">{children}</div>
-    </div>
+    <>
+      <Message state={state} />
+      <div className="onboarding__actions">
+        <button
+          type="button"
+          className="secondary-button"
+          disabled={state.step === 0 || state.busy}
+          onClick={() => wizard.patch({ step: Math.max(0, state.step - 1), message: null })}
+        >
+          Back
+        </button>
+        <div className="onboarding__forward">{children}</div>
+      </div>
+    </>
   );
 }
 
