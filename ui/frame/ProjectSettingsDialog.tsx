@@ -51,7 +51,6 @@ const kFirstPollMs = 1200;
 const kNextPollMs = 2500;
 
 const flagsOf = (status: GoogleStatus): Flags => ({ gsc: status?.gsc?.connected === true, ga4: status?.ga4?.connected === true });
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function ProjectSettingsDialog({ start, errorLine, setError, onClose, onSaved }: Props) {
   const { project } = start;
@@ -69,14 +68,28 @@ export function ProjectSettingsDialog({ start, errorLine, setError, onClose, onS
   const alive = useRef(true);
   // Each connect attempt takes a new number; an older poll stops when it sees a newer one.
   const pollRun = useRef(0);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   useEffect(() => {
     alive.current = true;
+    const pending = timers.current;
     return () => {
       alive.current = false;
       pollRun.current += 1;
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
     };
   }, []);
+
+  // A wait that closing the dialog cancels (the poll then never resumes).
+  const sleep = (ms: number) =>
+    new Promise<void>((resolve) => {
+      const timer = setTimeout(() => {
+        timers.current.delete(timer);
+        resolve();
+      }, ms);
+      timers.current.add(timer);
+    });
 
   const loadOptions = async (service: GoogleService) => {
     setLoadingOptions((current) => ({ ...current, [service]: true }));

@@ -45,6 +45,8 @@ const bridge: Transport = {
       case "save_selected_project":
         core.selected = id;
         return null;
+      case "plugin:opener|open_url":
+        return null;
       case "delete_project_data":
         if (core.deleteFailure) throw core.deleteFailure;
         return null;
@@ -173,6 +175,61 @@ describe("project settings", () => {
     expect(await within(dialog).findByText("Enter the website root without a path, query or fragment.")).toBeTruthy();
     expect(calls).toEqual([]);
     expect(demo().projects[2].domain).toBe("https://docs.example");
+  });
+});
+
+describe("Google in the project settings", () => {
+  interface GoogleUser {
+    google: { gsc: boolean; ga4: boolean; pending: boolean };
+  }
+  const google = () => (store.users.get(DEMO_ACCOUNT.email) as unknown as GoogleUser).google;
+
+  test("connecting opens the consent page and the polling stops once both services are connected", async () => {
+    const statusChecks: number[] = [];
+    const originalFetch = globalThis.fetch;
+    globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
+      if (String(input).includes("/integrations/google/status")) statusChecks.push(Date.now());
+      return originalFetch(input, init);
+    }) as typeof fetch;
+    try {
+      await openView();
+      fireEvent.click(screen.getByRole("button", { name: "Configure Docs" }));
+      const dialog = await screen.findByRole("dialog", { name: "Docs settings" });
+      expect(within(dialog).getAllByText("Not connected")).toHaveLength(2);
+      expect(within(dialog).getAllByText("Connect Google to select a property.")).toHaveLength(2);
+      fireEvent.click(within(dialog).getByRole("button", { name: "Connect Google" }));
+      await waitFor(() => expect(within(dialog).getAllByText("Connected")).toHaveLength(2));
+      const opened = calls.filter(([name]) => name === "plugin:opener|open_url");
+      expect(opened).toHaveLength(1);
+      expect(String(opened[0][1].url)).toMatch(/^https:\/\//);
+      await waitFor(() => expect(within(dialog).getByRole("button", { name: "Reconnect Google" })).toBeTruthy());
+      const ga4 = within(dialog).getByRole("button", { name: "Google Analytics 4 property" }) as HTMLButtonElement;
+      await waitFor(() => expect(ga4.disabled).toBe(false));
+      fireEvent.click(ga4);
+      expect(await screen.findByRole("option", { name: /Demo Shop app/ })).toBeTruthy();
+      const checks = statusChecks.length;
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      expect(statusChecks.length).toBe(checks);
+    } finally {
+      globalThis.fetch = originalFetch;
+    }
+  });
+
+  test("a disconnect empties the choice, and closing without saving keeps the stored property", async () => {
+    google().gsc = true;
+    google().ga4 = true;
+    await openView();
+    fireEvent.click(screen.getByRole("button", { name: "Configure Demo Shop" }));
+    const dialog = await screen.findByRole("dialog", { name: "Demo Shop settings" });
+    await waitFor(() => expect(within(dialog).getByRole("button", { name: "Google Search Console property" }).textContent).toBe("sc-domain:demo"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Disconnect Google Search Console" }));
+    await waitFor(() => expect(within(dialog).getByText("Not connected")).toBeTruthy());
+    expect(google().gsc).toBe(false);
+    expect(within(dialog).queryByRole("button", { name: "Google Search Console property" })).toBeNull();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(core.properties.get("1")).toEqual({ gscProperty: "sc-domain:demo", ga4Property: "properties/1" });
+    expect(calls.some(([name]) => name === "save_project_google_properties")).toBe(false);
   });
 });
 
