@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerCloudInBrowser, launchChromium, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { answerCloudInBrowser, launchChromium, markOnboarded, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "e2e-requirements";
 const kCloudApiPath = "/api/quillon";
@@ -75,6 +75,7 @@ before(async () => {
   appBase = (await startApp()).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
   await answerCloudInBrowser(context, appBase, cloudReply, kCloudApiPath);
+  await markOnboarded(context, [kProject]);
   page = await context.newPage();
   page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/ipc/sync_analysis_findings") syncRequests += 1;
