@@ -147,6 +147,19 @@ describe("adding", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(demo().projects.at(-1)).toMatchObject({ name: "Shop", domain: "https://shop.example", language: "English", market: "Global" });
   });
+
+  test("closing the dialog keeps what was typed and forgets only the touched marks", async () => {
+    await openView();
+    fireEvent.click(screen.getByRole("button", { name: "Add project" }));
+    let dialog = screen.getByRole("dialog", { name: "Add a website" });
+    fireEvent.change(within(dialog).getByLabelText("Website URL"), { target: { value: "shop" } });
+    expect(within(dialog).getByText("Enter a valid public domain, for example example.com.")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add project" }));
+    dialog = screen.getByRole("dialog", { name: "Add a website" });
+    expect((within(dialog).getByLabelText("Website URL") as HTMLInputElement).value).toBe("shop");
+    expect(within(dialog).queryByText("Enter a valid public domain, for example example.com.")).toBeNull();
+  });
 });
 
 describe("project settings", () => {

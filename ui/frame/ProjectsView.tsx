@@ -32,6 +32,8 @@ export function ProjectsView() {
   const setup = lookup && lookup.list === projects ? lookup.status : null;
   const [error, setError] = useState("");
   const [adding, setAdding] = useState(false);
+  // The add form outlives its dialog: closing it keeps what was typed.
+  const [draft, setDraft] = useState({ name: "", url: "" });
   const [editing, setEditing] = useState<ProjectSettingsStart | null>(null);
   const [confirming, setConfirming] = useState<CloudProject | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
@@ -159,6 +161,8 @@ export function ProjectsView() {
       {adding ? (
         <AddProjectDialog
           projects={projects}
+          draft={draft}
+          setDraft={setDraft}
           errorLine={errorLine}
           setError={setError}
           onClose={() => setAdding(false)}
@@ -278,15 +282,18 @@ function ProjectCard({ project, setup, deleting, anyDeleting, onConfigure, onDel
 
 interface AddProps {
   projects: CloudProject[];
+  draft: { name: string; url: string };
+  setDraft: (draft: { name: string; url: string }) => void;
   errorLine: ReactNode;
   setError: (message: string) => void;
   onClose: () => void;
   onCreated: (project: CloudProject) => void;
 }
 
-function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }: AddProps) {
-  const [name, setName] = useState("");
-  const [url, setUrl] = useState("");
+function AddProjectDialog({ projects, draft, setDraft, errorLine, setError, onClose, onCreated }: AddProps) {
+  const { name, url } = draft;
+  const setName = (value: string) => setDraft({ ...draft, name: value });
+  const setUrl = (value: string) => setDraft({ ...draft, url: value });
   const [touched, setTouched] = useState({ name: false, url: false });
   const [busy, setBusy] = useState(false);
   const formId = useId();
@@ -296,9 +303,8 @@ function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }:
 
   const close = useCallback(() => {
     setTouched({ name: false, url: false });
-    setError("");
     onClose();
-  }, [onClose, setError]);
+  }, [onClose]);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -312,8 +318,7 @@ function AddProjectDialog({ projects, errorLine, setError, onClose, onCreated }:
     setBusy(true);
     try {
       const created = await createProject({ name, domain: check.value, language: "English", market: "Global" });
-      setName("");
-      setUrl("");
+      setDraft({ name: "", url: "" });
       setTouched({ name: false, url: false });
       onCreated(created);
     } catch (failure) {
