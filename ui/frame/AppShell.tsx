@@ -8,7 +8,7 @@ import { logout as sendLogout } from "./api";
 import { OnboardingGate } from "./OnboardingGate";
 import { useConnectionState, type ConnectionState } from "./useConnectionState";
 import { useNotice } from "./useNotice";
-import { useProjects } from "./useProjects";
+import { kProjectChangeEvent, useProjects } from "./useProjects";
 import { NAV_GROUPS } from "./views";
 
 export interface AppShellProps {
@@ -34,10 +34,16 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
   }, []);
   const { state: projects, select, reload: reloadProjects } = useProjects(reopenOnboarding);
   // A project the wizard created or selected shows in the switcher once the wizard closes.
-  const wasOnboarding = useRef(onboardingOpen);
+  const onboardingChangedProject = useRef(false);
   useEffect(() => {
-    if (wasOnboarding.current && !onboardingOpen) reloadProjects();
-    wasOnboarding.current = onboardingOpen;
+    if (!onboardingOpen) {
+      if (onboardingChangedProject.current) reloadProjects();
+      onboardingChangedProject.current = false;
+      return;
+    }
+    const onChange = () => (onboardingChangedProject.current = true);
+    window.addEventListener(kProjectChangeEvent, onChange);
+    return () => window.removeEventListener(kProjectChangeEvent, onChange);
   }, [onboardingOpen, reloadProjects]);
   const inert = onboardingOpen ? { inert: "", "aria-hidden": true } : {};
   const [accountOpen, setAccountOpen] = useState(false);
