@@ -174,6 +174,11 @@ describe("Google data", () => {
     expect(within(wizard()).getAllByText("Waiting for Google account")).toHaveLength(2);
     expect(core.properties.get("1")).toBeUndefined();
     expect(JSON.parse(localStorage.getItem(ONBOARDING_DRAFT_KEY)!)).toMatchObject({ projectId: 1, serpQuery: "" });
+    // Consent given elsewhere shows after "Refresh data".
+    store.users.get(DEMO_ACCOUNT.email)!.google = { gsc: true, ga4: false, pending: false };
+    fireEvent.click(within(wizard()).getByRole("button", { name: "Refresh data" }));
+    await waitFor(() => expect(within(wizard()).getAllByText("Connected")).toHaveLength(1));
+    expect(within(wizard()).getByRole("button", { name: "Reconnect Google account" })).toBeTruthy();
   });
 });
 

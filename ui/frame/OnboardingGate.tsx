@@ -217,7 +217,13 @@ function GoogleStep({ wizard, titleId }: { wizard: Wizard; titleId: string }) {
           </article>
         ))}
       </div>
-      <p className="onboarding__summary">{summary}</p>
+      <div className="onboarding__summary-row">
+        <p className="onboarding__summary">{summary}</p>
+        {/* The fallback the pending-authorization message points to. */}
+        <button type="button" className="text-button" disabled={state.busy} onClick={actions.refresh}>
+          Refresh data
+        </button>
+      </div>
       <Actions wizard={wizard}>
         <button type="button" className="primary-button" disabled={!done[1] || state.busy} onClick={() => void actions.saveGoogle()}>
           Save &amp; continue

@@ -533,6 +533,16 @@ export function useOnboarding(onOpenChange: (open: boolean) => void) {
     done,
     open,
     patch,
-    actions: { createOrContinue, checkDomain, connectGoogle, chooseProperty, saveGoogle, runCrawl, controlCrawl, analyzeSerp },
+    actions: {
+      createOrContinue,
+      checkDomain,
+      connectGoogle,
+      chooseProperty,
+      saveGoogle,
+      runCrawl,
+      controlCrawl,
+      analyzeSerp,
+      refresh: () => void loadState(),
+    },
   };
 }
