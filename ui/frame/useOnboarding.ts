@@ -386,13 +386,14 @@ export function useOnboarding(onOpenChange: (open: boolean) => void) {
   const createOrContinue = async () => {
     const s = current.current;
     if (s.busy) return;
+    // A chosen project is used as it is; its fields are not edited here.
+    if (s.project) return patch({ step: 1, message: null });
     if (s.projectName.trim() === "") return patch({ message: { text: "Project name is required.", level: "warning" } });
     const check = validateWebsiteRoot(s.domain);
     if (!check.ok) return patch({ domainError: check.error });
     patch({ domain: check.value, domainError: "", busy: true, message: null });
     try {
-      const project =
-        s.project ?? (await createProject({ name: s.projectName.trim(), domain: check.value, language: "English", market: "Global" }));
+      const project = await createProject({ name: s.projectName.trim(), domain: check.value, language: "English", market: "Global" });
       const id = String(project.id);
       await saveSelectedProject(id);
       primeSelectedProject(id);
