@@ -288,14 +288,22 @@ test("a new user sets up a first website, then manages projects and settings", a
     await page.getByRole("article", { name: "Local SQL database" }).getByText(/^Total local app data: \d/).waitFor();
     await page.getByRole("article", { name: "Disk space" }).getByText(/ free$/).waitFor();
     const figure = () => page.getByRole("article", { name: "Memory" }).locator(".settings-usage__figure").textContent();
-    // The figures are read again every 5 seconds while the tab shows.
-    const calls = await page.evaluate(() => performance.getEntriesByType("resource").filter((e) => e.name.includes("get_system_usage")).length);
-    await waitUntil(
-      async () => (await page.evaluate(() => performance.getEntriesByType("resource").filter((e) => e.name.includes("get_system_usage")).length)) > calls,
-      "the next usage reading",
-      12_000,
-    );
-    assert.match(await figure(), /\d/);
+    // The figures are read again every 5 seconds while the tab shows, and no more once it closes.
+    let readings = 0;
+    const count = (request) => request.url().includes("/ipc/get_system_usage") && (readings += 1);
+    page.on("request", count);
+    try {
+      await waitUntil(async () => readings >= 1, "the next usage reading", 12_000);
+      assert.match(await figure(), /\d/);
+      await openAccountTab("Profile");
+      const after = readings;
+      await sleep(6000);
+      assert.equal(readings, after);
+      await openAccountTab("Settings");
+      await waitUntil(async () => readings > after, "a reading at once on coming back", 3000);
+    } finally {
+      page.off("request", count);
+    }
     await page.getByLabel("Request timeout").fill("45");
     await choose("Default URL limit", /Quick crawl/);
     await page.getByRole("button", { name: "Save settings" }).click();
