@@ -304,6 +304,8 @@ test("a new user sets up a first website, then manages projects and settings", a
     } finally {
       page.off("request", count);
     }
+    // The form takes the account's settings once they are read; Save waits for them.
+    await waitUntil(async () => !(await page.getByRole("button", { name: "Save settings" }).isDisabled()), "the settings");
     await page.getByLabel("Request timeout").fill("45");
     await choose("Default URL limit", /Quick crawl/);
     await page.getByRole("button", { name: "Save settings" }).click();
