@@ -99,6 +99,7 @@ const shot = (name) => page.screenshot({ path: join(shotDir, `${name}.png`) });
 
 async function screenshotsAt1440And700(name) {
   await page.evaluate(() => document.fonts.ready);
+  await page.evaluate(() => window.scrollTo(0, 0));
   await shot(`${name}-1440`);
   await page.setViewportSize({ width: 700, height: 920 });
   await sleep(300);
