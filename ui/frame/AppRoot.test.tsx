@@ -131,6 +131,19 @@ describe("signed in", () => {
     expect(screen.getByRole("button", { name: "Reports" }).getAttribute("aria-current")).toBe("page");
   });
 
+  test("a project deletion re-creates the wizard, which covers the shell when no project is set up", async () => {
+    await signedIn();
+    const nav = screen.getByRole("navigation", { name: "Main navigation" });
+    expect(nav.closest("[inert]")).toBeNull();
+    localStorage.removeItem("seo-onboarding-status-v2-1");
+    act(() => {
+      window.dispatchEvent(new CustomEvent("seo-project-deleted", { detail: { projectId: "2", nextProjectId: "1" } }));
+    });
+    await screen.findByText(/^STEP \d OF 4$/);
+    expect(screen.getByRole("navigation", { name: "Main navigation", hidden: true }).closest("[inert]")).not.toBeNull();
+    expect(document.querySelector(".topbar")?.getAttribute("aria-hidden")).toBe("true");
+  });
+
   test("a revoked session returns to sign-in with the expiry message", async () => {
     await signedIn();
     await fetch(cloud.url + "/auth/logout", { method: "POST", headers: { Authorization: `Bearer ${localStorage.getItem(kTokenKey)}` } });
