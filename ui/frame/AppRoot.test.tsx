@@ -141,7 +141,7 @@ describe("signed in", () => {
     });
     await screen.findByText(/^STEP \d OF 4$/);
     expect(screen.getByRole("navigation", { name: "Main navigation", hidden: true }).closest("[inert]")).not.toBeNull();
-    expect(document.querySelector(".topbar")?.getAttribute("aria-hidden")).toBe("true");
+    expect(screen.getAllByRole("banner", { hidden: true }).some((bar) => bar.getAttribute("aria-hidden") === "true")).toBe(true);
   });
 
   test("a revoked session returns to sign-in with the expiry message", async () => {
