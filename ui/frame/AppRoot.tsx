@@ -175,7 +175,7 @@ export function AppRoot() {
         settings={<SettingsView />}
       />
     );
-  else content = renderView(activeView);
+  else content = renderView(activeView, navigate);
 
   return (
     <AppShell

@@ -11,6 +11,15 @@ const requirementsModules = import.meta.glob<{ RequirementsView?: ComponentType 
 });
 const RequirementsView = Object.values(requirementsModules)[0]?.RequirementsView;
 
+// The analysis views, looked up by file like Site Crawl.
+const aiAnalysisModules = import.meta.glob<{ AiAnalysisView?: ComponentType<{ navigate: (view: string) => void }> }>(
+  "../analysis/AiAnalysisView.tsx",
+  { eager: true },
+);
+const AiAnalysisView = Object.values(aiAnalysisModules)[0]?.AiAnalysisView;
+const reportsModules = import.meta.glob<{ ReportsView?: ComponentType }>("../analysis/ReportsView.tsx", { eager: true });
+const ReportsView = Object.values(reportsModules)[0]?.ReportsView;
+
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
     <WorkspacePage title={view} subtitle="This view is not part of this build yet.">
@@ -19,7 +28,9 @@ export function ViewPlaceholder({ view }: { view: string }) {
   );
 }
 
-export function renderView(view: string): ReactNode {
+export function renderView(view: string, navigate: (view: string) => void = () => undefined): ReactNode {
+  if (view === "AI Analysis" && AiAnalysisView) return <AiAnalysisView navigate={navigate} />;
+  if (view === "Reports" && ReportsView) return <ReportsView />;
   if (view === "Site Crawl" && SiteCrawlView) return <SiteCrawlView />;
   if (view === "Requirements" && RequirementsView) return <RequirementsView />;
   return <ViewPlaceholder view={view} />;
