@@ -2,6 +2,7 @@
 import { randomBytes } from "node:crypto";
 import http from "node:http";
 import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
+import { reportRoutes } from "./reports.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
 
 export const BASE_PATH = "/api/quillon";
@@ -11,13 +12,9 @@ const kCanned = new Map([
   ["GET /notifications", []],
   ["GET /alerts", []],
   ["GET /schedules", []],
-  ["GET /reports", []],
-  ["GET /monitors", []],
-  ["GET /experiments", []],
   ["GET /content", []],
   ["GET /extraction-schemas", []],
   ["GET /visibility/prompts", []],
-  ["GET /visibility/results", []],
   ["GET /help-center", { categories: [], articles: [] }],
   ["GET /algorithm/updates", []],
   ["GET /autopilot/recommendations", []],
@@ -287,6 +284,7 @@ function routes(store) {
         return { evaluationId: `eval-${evaluationCount}`, projectId: body.projectId, findings: evaluateRules(body.pages) };
       }),
     ],
+    ...reportRoutes({ authed, projectOf, HttpFailure }),
   ];
 }
 

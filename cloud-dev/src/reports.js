@@ -1,0 +1,78 @@
+// The stand-in's reports, kept per project for one run, and the canned evidence inputs of the
+// Reports view: saved AI visibility answers (one of them failed), a refresh experiment and a
+// server-side monitor.
+import { randomUUID } from "node:crypto";
+
+export const CANNED_VISIBILITY_RESULTS = [
+  { engine: "chat-search", mentioned: true, sentiment: "positive", citations: ["https://demo-shop.example/"], error: null },
+  { engine: "answer-engine", mentioned: false, sentiment: null, citations: [], error: null },
+  { engine: "assistant-beta", mentioned: false, sentiment: null, citations: [], error: "Provider quota exceeded" },
+];
+
+export const CANNED_EXPERIMENTS = [
+  {
+    url: "https://demo-shop.example/guides/sizing",
+    releaseDate: "2026-01-15T00:00:00Z",
+    baseline: { clicks: 120 },
+    latest: { clicks: 150 },
+    ga4Baseline: { sessions: 300, conversions: 6 },
+    ga4Latest: { sessions: 340, conversions: 9 },
+  },
+];
+
+export const CANNED_MONITORS = [
+  {
+    url: "https://demo-shop.example/",
+    expectedStatus: 200,
+    latest: { status: 200, error: null, responseMs: 184, noindex: false },
+  },
+];
+
+// Routes over `reports` (a list kept by the caller). `authed` wraps a handler with the bearer
+// check; `projectOf` finds a project of the user or fails with 404.
+export function reportRoutes({ authed, projectOf, HttpFailure, reports = [] }) {
+  const ownProject = (user, id) => projectOf(user, String(id ?? ""));
+  return [
+    [
+      "GET",
+      /^\/reports$/,
+      authed(({ user, query }) => {
+        const project = ownProject(user, query.get("projectId"));
+        return reports.filter((report) => report.projectId === project.id);
+      }),
+    ],
+    [
+      "POST",
+      /^\/reports$/,
+      authed(({ user, body }) => {
+        const project = ownProject(user, body.projectId);
+        if (typeof body.name !== "string" || body.name.trim() === "") throw new HttpFailure(400, "Report name is required");
+        if (typeof body.content !== "string") throw new HttpFailure(400, "Report content is required");
+        const report = {
+          id: randomUUID(),
+          projectId: project.id,
+          name: body.name.trim(),
+          status: "completed",
+          createdAt: new Date().toISOString(),
+          content: body.content,
+        };
+        reports.push(report);
+        return report;
+      }),
+    ],
+    [
+      "DELETE",
+      /^\/reports\/([^/]+)$/,
+      authed(({ user, match }) => {
+        const id = decodeURIComponent(match[1]);
+        const at = reports.findIndex((report) => report.id === id && user.projects.some((p) => p.id === report.projectId));
+        if (at < 0) throw new HttpFailure(404, "Report not found");
+        reports.splice(at, 1);
+        return undefined;
+      }),
+    ],
+    ["GET", /^\/visibility\/results$/, authed(() => CANNED_VISIBILITY_RESULTS)],
+    ["GET", /^\/experiments$/, authed(() => CANNED_EXPERIMENTS)],
+    ["GET", /^\/monitors$/, authed(() => CANNED_MONITORS)],
+  ];
+}
