@@ -36,6 +36,12 @@ const html = (title, body) =>
   `<html><head>${title === null ? "" : `<title>${title}</title>`}</head><body>${body}<a href="/">home</a></body></html>`;
 const kTitles = { a: "Alpha page with a descriptive fixed title", b: "Bravo page with a descriptive fixed title" };
 
+// A well-formed page (so that its audit is clean and the report cites its title) whose title
+// text is markup.
+const kMarkupTitlePage =
+  '<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">' +
+  `<title>${kHostileTitle.replace(/&/g, "&amp;").replace(/</g, "&lt;")}</title></head><body><p>No heading here.</p><a href="/">home</a></body></html>`;
+
 // Home links to /a, /b, /c (no title, each with an H1) and /d, whose title is markup and which
 // has no H1.
 function startSite() {
@@ -50,7 +56,7 @@ function startSite() {
     }
     const name = path.slice(1);
     if (["a", "b", "c"].includes(name)) return send(200, html(fixedPages.has(name) ? kTitles[name] : null, `<h1>Page ${name}</h1>`));
-    if (name === "d") return send(200, html(kHostileTitle.replace(/&/g, "&amp;").replace(/</g, "&lt;"), "<p>No heading here.</p>"));
+    if (name === "d") return send(200, kMarkupTitlePage);
     return send(404, "not found");
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
@@ -197,13 +203,22 @@ test("a crawl from Site Crawl fills the AI Analysis backlog", async () => {
   assert.equal(await backlogRows().count(), Math.min(await tabCount("Warning"), 10) || 1);
   await page.getByRole("button", { name: /^Clear Category: Warning/ }).click();
   await shot("ai-analysis-backlog.png");
+
+  // The fix instructions of the group.
+  await missingTitleRow().getByRole("button", { name: "Fix instructions" }).click();
+  const dialog = page.getByRole("dialog", { name: "Missing" });
+  await dialog.getByText("FIX EXAMPLE · Page Titles").waitFor();
+  await dialog.getByText("3 affected pages").waitFor();
+  assert.match(await dialog.locator("pre").innerText(), /<title>Primary topic – Brand name<\/title>/);
+  await shot("ai-analysis-fix.png");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
 });
 
 test("an ignored issue leaves the active backlog and comes back when restored", async () => {
   await missingTitleRow().getByRole("button", { name: "Ignore issue" }).click();
   await noticeSays("Issue ignored and removed from the dashboard.", "success");
-  await page.waitForFunction(() => !document.querySelector(".app-table__table")?.textContent?.includes("Create a unique title"));
-  assert.equal(await missingTitleRow().count(), 0);
+  await missingTitleRow().waitFor({ state: "detached" });
 
   await page.getByRole("button", { name: "Status filter" }).click();
   await page.getByRole("option", { name: "Ignored issues" }).click();
@@ -235,7 +250,8 @@ test("a recheck after two pages were fixed stops at the one still missing its ti
   assert.deepEqual(urls, [`${siteBase}/a`, `${siteBase}/b`, `${siteBase}/c`]);
   await dialog.getByText("HTTP 200 · Page Titles: Missing is present in fresh crawl evidence.").waitFor();
   await shot("ai-analysis-recheck.png");
-  await dialog.getByRole("button", { name: "Close", exact: true }).click();
+  await dialog.locator(".AnalysisDialog__actions").getByRole("button", { name: "Close" }).click();
+  await dialog.waitFor({ state: "detached" });
 
   // The finished re-test rebuilt the groups: one page is left.
   await page.waitForFunction(() =>
@@ -258,16 +274,17 @@ test("exports: the whole backlog as HTML, and a row export that fails shows the 
   assert.ok(!document.includes("<script>"), "a crawled title came out as markup");
   await dismissNotice();
 
-  // The export folder now names a file: the core refuses, and the view says so.
-  const blocker = join(root, "not-a-folder");
+  // The export folder was replaced by a file: the core refuses, and the view says so.
+  const blocker = join(root, "replaced-folder");
+  const pointed = await pageCommand("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: blocker });
+  assert.equal(pointed.status, 200, JSON.stringify(pointed.body));
+  rmSync(blocker, { recursive: true });
   writeFileSync(blocker, "x");
-  await pageCommand("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: blocker });
   await missingTitleRow().getByRole("button", { name: "Export issue" }).click();
   await page.getByRole("menu", { name: "Export issue" }).getByRole("menuitem", { name: "CSV" }).click();
   await notice().waitFor();
   assert.match((await notice().getAttribute("class")) ?? "", /\berror\b/);
-  const message = await notice().locator(".global-notice__message").innerText();
-  assert.ok(message.length > 0 && !message.startsWith("Export completed"), message);
+  assert.equal(await notice().locator(".global-notice__message").innerText(), "Not a directory");
   await shot("ai-analysis-export-error.png");
   await dismissNotice();
   await pageCommand("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });

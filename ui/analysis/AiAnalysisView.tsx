@@ -231,6 +231,7 @@ function BacklogScreen({ data, update, navigate, initialCategory }: BacklogScree
     {
       id: "issue",
       label: "Issue",
+      width: "24%",
       sortValue: (item) => item.title.toLowerCase(),
       render: (item) => {
         const summary = summarizeFix(item.detail);
@@ -245,6 +246,7 @@ function BacklogScreen({ data, update, navigate, initialCategory }: BacklogScree
     {
       id: "source",
       label: "Source",
+      width: 130,
       sortValue: (item) => issueCategoryLabel(item).toLowerCase(),
       render: (item) => (
         <span className="AiAnalysis__source">
@@ -258,23 +260,26 @@ function BacklogScreen({ data, update, navigate, initialCategory }: BacklogScree
         </span>
       ),
     },
-    { id: "count", label: "Affected", sortValue: (item) => item.count, render: (item) => item.count },
+    { id: "count", label: "Affected", width: 90, sortValue: (item) => item.count, render: (item) => item.count },
     {
       id: "impact",
       label: "Value",
+      width: 104,
       sortValue: (item) => kImpactOrder[item.impact] ?? 3,
       render: (item) => <span className={`AiAnalysis__impact AiAnalysis__impact--${item.impact.toLowerCase()}`}>{item.impact}</span>,
     },
-    { id: "priority", label: "Priority", sortValue: (item) => item.priority, render: (item) => item.priority },
+    { id: "priority", label: "Priority", width: 100, sortValue: (item) => item.priority, render: (item) => item.priority },
     {
       id: "status",
       label: "Status",
+      width: 100,
       sortValue: (item) => (isIgnored(item) ? "Ignored" : item.lifecycle),
       render: (item) => (isIgnored(item) ? "Ignored" : item.lifecycle),
     },
     {
       id: "actions",
       label: "Actions",
+      width: 430,
       render: (item) => (
         <div className="AiAnalysis__actions" role="group" aria-label={`Actions for ${item.title}`}>
           <button type="button" className="secondary-button" onClick={() => setFixItem(item)}>
@@ -360,7 +365,7 @@ function BacklogScreen({ data, update, navigate, initialCategory }: BacklogScree
         searchPlaceholder="Search issues…"
         pageSizes={[10, 25, 50, 100]}
         initialSort={{ id: "priority", direction: "desc" }}
-        minWidth={1080}
+        minWidth={1180}
         toolbarActions={
           <>
             <SelectMenu ariaLabel="Source filter" value={source} options={sourceOptions} onChange={setSource} />

@@ -112,6 +112,7 @@ export function ReportsView() {
     {
       id: "actions",
       label: "Actions",
+      width: 300,
       render: (report) => (
         <div className="Reports__actions" role="group" aria-label={`Actions for ${report.name}`}>
           <button type="button" className="secondary-button" onClick={() => setPreview(report)}>
