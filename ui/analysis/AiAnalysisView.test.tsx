@@ -10,6 +10,7 @@ import { clearPromiseCache } from "../lib/promiseCache";
 import { AiAnalysisView } from "./AiAnalysisView";
 import type { BacklogItem } from "./backlog";
 import { ReportsView } from "./ReportsView";
+import { crawlRow } from "./testRows";
 
 configure({ asyncUtilTimeout: 5000 });
 
@@ -30,21 +31,7 @@ const bridge: Transport = {
   },
 };
 
-const row = (url: string, fields: Partial<CrawlRow> = {}): CrawlRow => ({
-  url,
-  status: 200,
-  contentType: "text/html",
-  title: "",
-  description: "",
-  h1: "",
-  canonical: "",
-  wordCount: 10,
-  depth: 0,
-  internalLinks: 0,
-  externalLinks: 0,
-  indexability: "Indexable",
-  ...fields,
-});
+const row = (url: string, fields: Partial<CrawlRow> = {}) => crawlRow({ url, wordCount: 10, ...fields });
 
 const group = (fields: Partial<BacklogItem>): BacklogItem => ({
   id: "Page Titles::Missing",

@@ -13,12 +13,11 @@ import {
   technicalScore,
   type BacklogItem,
 } from "./backlog";
+import { crawlRow } from "./testRows";
 
 // A healthy HTML page: no catalogue check affects it.
-function row(fields: Partial<CrawlRow>): CrawlRow {
-  return {
-    url: "https://example.com/",
-    status: 200,
+const row = (fields: Partial<CrawlRow>) =>
+  crawlRow({
     contentType: "text/html; charset=utf-8",
     title: "A descriptive page title of forty chars",
     description: "A page-specific description long enough to be a real search snippet for the page.",
@@ -27,11 +26,8 @@ function row(fields: Partial<CrawlRow>): CrawlRow {
     wordCount: 500,
     depth: 1,
     internalLinks: 1,
-    externalLinks: 0,
-    indexability: "Indexable",
     ...fields,
-  };
-}
+  });
 
 function item(fields: Partial<BacklogItem>): BacklogItem {
   return {

@@ -3,24 +3,10 @@ import type { CrawlRow } from "../crawl/api";
 import { backlogHtmlReport, backlogTableExport, itemExport } from "./aiAnalysisExport";
 import type { BacklogItem } from "./backlog";
 import { buildEvidenceReport, isIntentionalExclusion } from "./evidenceReport";
+import { crawlRow } from "./testRows";
 
-function row(fields: Partial<CrawlRow>): CrawlRow {
-  return {
-    url: "https://example.com/",
-    status: 200,
-    contentType: "text/html",
-    title: "Home",
-    description: "",
-    h1: "Home",
-    canonical: "https://example.com/",
-    wordCount: 300,
-    depth: 0,
-    internalLinks: 0,
-    externalLinks: 0,
-    indexability: "Indexable",
-    ...fields,
-  };
-}
+const row = (fields: Partial<CrawlRow>) =>
+  crawlRow({ title: "Home", h1: "Home", canonical: "https://example.com/", wordCount: 300, ...fields });
 
 const hostileTitle = `<script>alert("x")</script> & 'co'`;
 

@@ -2,24 +2,10 @@ import { describe, expect, test } from "vitest";
 import type { CrawlRow } from "../crawl/api";
 import type { BacklogItem } from "./backlog";
 import { kRetestTimeoutMessage, runRetest, stillDetected } from "./retest";
+import { crawlRow } from "./testRows";
 
-function row(url: string, fields: Partial<CrawlRow> = {}): CrawlRow {
-  return {
-    url,
-    status: 200,
-    contentType: "text/html",
-    title: "A descriptive page title of forty chars",
-    description: "",
-    h1: "",
-    canonical: "",
-    wordCount: 10,
-    depth: 0,
-    internalLinks: 0,
-    externalLinks: 0,
-    indexability: "Indexable",
-    ...fields,
-  };
-}
+const row = (url: string, fields: Partial<CrawlRow> = {}) =>
+  crawlRow({ url, title: "A descriptive page title of forty chars", wordCount: 10, ...fields });
 
 const item: BacklogItem = {
   id: "Page Titles::Missing title",
