@@ -99,6 +99,17 @@ describe("AiAnalysisView", () => {
     expect(screen.getByText("Missing H2")).toBeTruthy();
   });
 
+  test("the request to scroll to the list is taken once the backlog has loaded", async () => {
+    storedCrawl();
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    sessionStorage.setItem("analysis-scroll-to-list", "1");
+    render(<AiAnalysisView navigate={() => undefined} />);
+    await screen.findByText("Missing H2");
+    await waitFor(() => expect(scrolled).toHaveBeenCalledWith({ behavior: "smooth", block: "start" }));
+    expect(sessionStorage.getItem("analysis-scroll-to-list")).toBeNull();
+  });
+
   test("a failed ignore shows the core's message as an error and keeps the list", async () => {
     storedCrawl();
     replies.set_issue_ignored = () => {

@@ -57,6 +57,16 @@ function takeCategoryHandOver(): Category {
 export function AiAnalysisView({ navigate }: { navigate: (view: string) => void }) {
   const [initialCategory] = useState<Category>(takeCategoryHandOver);
   const { state, update } = useAiAnalysis();
+  // The Overview's request to scroll to the list is taken once, after the first load.
+  const [scrollToList, setScrollToList] = useState(false);
+  const scrollTaken = useRef(false);
+  useEffect(() => {
+    if (state.status !== "ready" || scrollTaken.current) return;
+    scrollTaken.current = true;
+    const wanted = window.sessionStorage.getItem("analysis-scroll-to-list");
+    window.sessionStorage.removeItem("analysis-scroll-to-list");
+    setScrollToList(wanted === "1");
+  }, [state.status]);
   if (state.status !== "ready") return <ViewLoader viewName="AI Analysis" message="Loading verified crawl evidence…" />;
   const data = state.value;
   if (!data.projectId || data.rows.length === 0) {
@@ -72,7 +82,9 @@ export function AiAnalysisView({ navigate }: { navigate: (view: string) => void 
       </section>
     );
   }
-  return <BacklogScreen data={data} update={update} navigate={navigate} initialCategory={initialCategory} />;
+  return (
+    <BacklogScreen data={data} update={update} navigate={navigate} initialCategory={initialCategory} scrollToList={scrollToList} />
+  );
 }
 
 // Writes the hand-over keys that open the item's pages in Site Crawl.
@@ -93,9 +105,10 @@ interface BacklogScreenProps {
   update: (change: (data: AnalysisData) => AnalysisData) => void;
   navigate: (view: string) => void;
   initialCategory: Category;
+  scrollToList: boolean;
 }
 
-function BacklogScreen({ data, update, navigate, initialCategory }: BacklogScreenProps) {
+function BacklogScreen({ data, update, navigate, initialCategory, scrollToList }: BacklogScreenProps) {
   const { projectId, rows, baseline, groups } = data;
   const [category, setCategory] = useState<Category>(initialCategory);
   const [source, setSource] = useState("all");
@@ -107,10 +120,8 @@ function BacklogScreen({ data, update, navigate, initialCategory }: BacklogScree
   dataRef.current = data;
 
   useEffect(() => {
-    const scroll = window.sessionStorage.getItem("analysis-scroll-to-list");
-    window.sessionStorage.removeItem("analysis-scroll-to-list");
-    if (scroll === "1") tabsRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
-  }, []);
+    if (scrollToList) tabsRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+  }, [scrollToList]);
 
   const backlog = useMemo(() => buildBacklog(rows, baseline, groups), [rows, baseline, groups]);
   const active = backlog.filter((item) => !isIgnored(item));
