@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 // The demo account's project in the stand-in.
 const kProject = "1";
@@ -121,6 +121,7 @@ before(async () => {
   appBase = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
   await forwardCloudCalls();
+  await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await page.goto(appBase);
   await pageCommand("save_selected_project", { projectId: kProject });
