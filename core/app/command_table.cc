@@ -16,9 +16,12 @@
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/live_rows.h"
 #include "core/crawl/retest.h"
+#include "core/net/auth_profiles.h"
+#include "core/net/browser_session.h"
 #include "core/net/indexer_access.h"
 #include "core/net/inspection.h"
 #include "core/net/proxies.h"
+#include "core/net/proxy_diagnostics.h"
 #include "core/net/screenshot.h"
 #include "core/store/crawl_config_profiles.h"
 #include "core/store/crawl_loading.h"
@@ -27,6 +30,7 @@
 #include "core/store/crawl_storage.h"
 #include "core/store/extraction_schemas.h"
 #include "core/store/findings_store.h"
+#include "core/store/proxy_health.h"
 #include "core/store/recommendation_store.h"
 #include "core/store/requirement_store.h"
 #include "core/store/rule_cache.h"
@@ -126,6 +130,21 @@ std::vector<CommandSpec> command_table() {
               arg<string>("projectId"), arg<std::int64_t>("profileId")),
       command("delete_project_data", &delete_project_data, db(), arg<string>("projectId")),
       async_command("get_system_usage", &get_system_usage, app()),
+      async_command("diagnose_proxy_pool", &net::diagnose_proxy_pool, db(),
+                    arg<string>("projectId"), arg<string>("proxyUrls"), arg<string>("targetUrl")),
+      command("list_proxy_health", &store::list_proxy_health, db(), arg<string>("projectId")),
+      command("clear_proxy_health", &store::clear_proxy_health, db(), arg<string>("projectId")),
+      async_command("capture_browser_session", &net::capture_browser_session,
+                    arg<string>("loginUrl"), arg<Json>("actions"),
+                    arg<std::optional<string>>("rendererUrl")),
+      // The keyring may block (or ask the user to unlock it): off the window's thread.
+      async_command("save_auth_profile", &net::save_auth_profile, db(),
+                    arg<net::AuthProfileInput>("profile")),
+      command("list_auth_profiles", &net::list_auth_profiles, db(), arg<string>("projectId")),
+      async_command("load_auth_profile", &net::load_auth_profile, db(), arg<string>("projectId"),
+                    arg<string>("name")),
+      async_command("delete_auth_profile", &net::delete_auth_profile, db(),
+                    arg<string>("projectId"), arg<string>("name")),
   };
 }
 

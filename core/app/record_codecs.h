@@ -11,6 +11,8 @@
 #include "core/app/system_usage.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/live_rows.h"
+#include "core/net/auth_profiles.h"
+#include "core/net/browser_session.h"
 #include "core/net/indexer_access.h"
 #include "core/net/inspection.h"
 #include "core/net/proxies.h"
@@ -20,6 +22,7 @@
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_segments.h"
 #include "core/store/extraction_schemas.h"
+#include "core/store/proxy_health.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
   template <>                                                      \
@@ -54,5 +57,11 @@ QUILLON_JSON_WRITER(store::CrawlViewSummary, store::write_crawl_view_summary);
 QUILLON_JSON_WRITER(analysis::RequirementSummary, analysis::write_requirement_summary);
 QUILLON_JSON_WRITER(analysis::StoredRecommendation, analysis::write_stored_recommendation);
 QUILLON_JSON_READER(analysis::RequirementFindingInput, analysis::read_requirement_finding_input);
+QUILLON_JSON_WRITER(store::ProxyDiagnostic, store::write_proxy_diagnostic);
+QUILLON_JSON_WRITER(store::ProxyHealth, store::write_proxy_health);
+QUILLON_JSON_WRITER(net::CapturedBrowserSession, net::write_captured_browser_session);
+QUILLON_JSON_READER(net::AuthProfileInput, net::read_auth_profile_input);
+QUILLON_JSON_WRITER(net::AuthProfileInput, net::write_auth_profile_input);
+QUILLON_JSON_WRITER(store::AuthProfileSummary, store::write_auth_profile_summary);
 
 }  // namespace quillon::app

@@ -412,8 +412,11 @@ FetchResult finish(Transfer& t, CURLcode code) {
       head->url = t.request.url;
       head->headers = std::move(t.response_headers);
     }
+    long connect_code = 0;
+    if (t.client->proxy) curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    const int proxy_status = connect_code >= 300 ? static_cast<int>(connect_code) : 0;
     return failed_after_sending(kind, std::move(message), std::chrono::microseconds(total),
-                                std::move(head));
+                                std::move(head), proxy_status);
   }
   Response response;
   long status = 0;
@@ -448,10 +451,12 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 FetchResult failed_after_sending(ErrorKind kind, std::string message,
-                                 std::chrono::microseconds elapsed, std::optional<Response> head) {
+                                 std::chrono::microseconds elapsed, std::optional<Response> head,
+                                 int proxy_status) {
   FetchResult result(kind, std::move(message));
   result.elapsed_ = elapsed;
   result.head_ = std::move(head);
+  result.proxy_status_ = proxy_status;
   return result;
 }
 

@@ -128,22 +128,29 @@ class [[nodiscard]] FetchResult {
   // off, too large or out of time), its status and header fields (no body).
   std::chrono::microseconds elapsed() const { return elapsed_; }
   const std::optional<Response>& head() const { return head_; }
+  // For a request through an HTTP(S) proxy that refused to open the tunnel: the status of the
+  // proxy's own reply (407 when it wants credentials, 502 when it cannot reach the target); 0
+  // otherwise.
+  int proxy_status() const { return proxy_status_; }
   Result<Response> to_result() &&;
 
  private:
   friend FetchResult failed_after_sending(ErrorKind kind, std::string message,
                                           std::chrono::microseconds elapsed,
-                                          std::optional<Response> head);
+                                          std::optional<Response> head, int proxy_status);
   Response response_;
   ErrorKind kind_ = ErrorKind::kNone;
   std::string message_;
   std::chrono::microseconds elapsed_{0};
   std::optional<Response> head_;
+  int proxy_status_ = 0;
 };
 
-// A failure of a request that was sent, with what FetchResult::elapsed() and head() report.
+// A failure of a request that was sent, with what FetchResult::elapsed(), head() and
+// proxy_status() report.
 FetchResult failed_after_sending(ErrorKind kind, std::string message,
-                                 std::chrono::microseconds elapsed, std::optional<Response> head);
+                                 std::chrono::microseconds elapsed, std::optional<Response> head,
+                                 int proxy_status = 0);
 
 class Client {
  public:

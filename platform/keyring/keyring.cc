@@ -12,6 +12,8 @@ const SecretSchema* schema() {
                                        SECRET_SCHEMA_NONE,
                                        {{"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                         {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"project", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                        0,
                                        nullptr,
@@ -40,6 +42,19 @@ Failure service_failure(GError* error) {
   return fail(std::move(text));
 }
 
+// The attributes of ref, borrowed from it: valid while ref lives. Freed with g_hash_table_unref.
+GHashTable* attributes(const SecretRef& ref) {
+  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+  auto add = [&](const char* name, const std::string& value) {
+    g_hash_table_insert(table, const_cast<char*>(name), const_cast<char*>(value.c_str()));
+  };
+  add("kind", ref.kind);
+  add("key", ref.key);
+  if (!ref.project.empty()) add("project", ref.project);
+  if (!ref.profile.empty()) add("profile", ref.profile);
+  return table;
+}
+
 }  // namespace
 
 Result<void> store_secret(const SecretRef& ref, std::string_view label, std::string_view secret) {
@@ -47,9 +62,11 @@ Result<void> store_secret(const SecretRef& ref, std::string_view label, std::str
   const std::string secret_text(secret);
   std::lock_guard<std::mutex> hold(calls());
   GError* error = nullptr;
-  const gboolean stored = secret_password_store_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, label_text.c_str(), secret_text.c_str(), nullptr, &error,
-      "kind", ref.kind.c_str(), "key", ref.key.c_str(), nullptr);
+  GHashTable* match = attributes(ref);
+  const gboolean stored =
+      secret_password_storev_sync(schema(), match, SECRET_COLLECTION_DEFAULT, label_text.c_str(),
+                                  secret_text.c_str(), nullptr, &error);
+  g_hash_table_unref(match);
   if (!stored || error != nullptr) return service_failure(error);
   return ok_result();
 }
@@ -57,8 +74,9 @@ Result<void> store_secret(const SecretRef& ref, std::string_view label, std::str
 Result<std::optional<std::string>> lookup_secret(const SecretRef& ref) {
   std::lock_guard<std::mutex> hold(calls());
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "kind", ref.kind.c_str(),
-                                             "key", ref.key.c_str(), nullptr);
+  GHashTable* match = attributes(ref);
+  gchar* found = secret_password_lookupv_sync(schema(), match, nullptr, &error);
+  g_hash_table_unref(match);
   if (error != nullptr) {
     if (found != nullptr) secret_password_free(found);
     return service_failure(error);
@@ -72,8 +90,9 @@ Result<std::optional<std::string>> lookup_secret(const SecretRef& ref) {
 Result<void> clear_secret(const SecretRef& ref) {
   std::lock_guard<std::mutex> hold(calls());
   GError* error = nullptr;
-  (void)secret_password_clear_sync(schema(), nullptr, &error, "kind", ref.kind.c_str(), "key",
-                                   ref.key.c_str(), nullptr);
+  GHashTable* match = attributes(ref);
+  (void)secret_password_clearv_sync(schema(), match, nullptr, &error);
+  g_hash_table_unref(match);
   if (error != nullptr) return service_failure(error);
   return ok_result();
 }

@@ -16,10 +16,14 @@
 
 namespace quillon::keyring {
 
-// Where one secret is filed.
+// Where one secret is filed. `project` and `profile`, when not empty, are filed as attributes of
+// their own beside kind and key and must match too, so that a secret is found only under the
+// very project and profile it was filed for.
 struct SecretRef {
   std::string kind;
   std::string key;
+  std::string project;
+  std::string profile;
 };
 
 // "The system keyring is unavailable", followed by ": " and the service's message.

@@ -3,6 +3,7 @@
 // browser ended, every cookie the context then holds, and a screenshot of the final page.
 import { remainingMs, sleep, withDeadline } from "./deadline.js";
 import { HttpError } from "./httpError.js";
+import { guardNavigations } from "./navigationGuard.js";
 
 const kNavigationStartMs = 500;
 const kSettleIdleMs = 500;
@@ -91,8 +92,20 @@ async function replay(page, context, request, deadline) {
   return { finalUrl: page.url(), cookies, screenshotDataUrl: `data:image/png;base64,${base64}` };
 }
 
-export function captureSession(browserHost, request, deadline, limitSeconds) {
+// `allowPrivate`: the browser may be sent to private, loopback and link-local addresses too.
+export function captureSession(browserHost, request, deadline, limitSeconds, allowPrivate = false) {
   const message = `Session capture did not finish within ${limitSeconds} seconds`;
-  return browserHost.withPage((page, context) =>
-    withDeadline(deadline, message, () => replay(page, context, request, deadline)));
+  return browserHost.withPage(async (page, context) => {
+    const guard = await guardNavigations(page, allowPrivate);
+    // A refused navigation ends the capture at once with its own message, whatever step was
+    // waiting for it.
+    const guarded = async () => {
+      try {
+        return await Promise.race([replay(page, context, request, deadline), guard.refused]);
+      } catch (error) {
+        throw guard.refusal() ?? error;
+      }
+    };
+    return withDeadline(deadline, message, guarded);
+  });
 }

@@ -11,6 +11,8 @@ function integer(env, name, fallback, min, max) {
 }
 
 // PORT: 0 picks a free port. RENDERER_API_TOKEN: when set, the bearer token every request needs.
+// ALLOW_PRIVATE_OUTBOUND: exactly "true" lets a session capture's browser go to private,
+// loopback and link-local addresses after its login page.
 export function readConfig(env) {
   return {
     port: integer(env, "PORT", kDefaultPort, 0, 65535),
@@ -21,6 +23,7 @@ export function readConfig(env) {
     maxWaiting: 32,
     maxBodyBytes: 2 * 1024 * 1024,
     pacTimeoutMs: integer(env, "RENDERER_PAC_TIMEOUT_MS", 5000, 100, 60_000),
+    allowPrivateOutbound: env.ALLOW_PRIVATE_OUTBOUND === "true",
     sessionTimeoutMs: integer(env, "RENDERER_SESSION_TIMEOUT_MS", 60_000, 1000, 600_000),
   };
 }

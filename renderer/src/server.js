@@ -101,7 +101,8 @@ function routes(config, browserHost) {
       const request = readCaptureRequest(body);
       const deadline = Date.now() + config.sessionTimeoutMs;
       const seconds = config.sessionTimeoutMs / 1000;
-      return limited(pages, deadline, () => captureSession(browserHost, request, deadline, seconds));
+      return limited(pages, deadline,
+        () => captureSession(browserHost, request, deadline, seconds, config.allowPrivateOutbound));
     },
   };
 }

@@ -7,14 +7,22 @@ let site;
 let service;
 // A second service whose sessions must end within 3 seconds, for the cases that hit the limit.
 let hurried;
+// A service started without ALLOW_PRIVATE_OUTBOUND, as on a user's machine: after the login page
+// it may not send the browser to the loopback fixture site.
+let guarded;
 
 before(async () => {
   site = await startFixtureSite();
-  [service, hurried] = await Promise.all([startService(), startService({ RENDERER_SESSION_TIMEOUT_MS: "3000" })]);
+  const allow = { ALLOW_PRIVATE_OUTBOUND: "true" };
+  [service, hurried, guarded] = await Promise.all([
+    startService(allow),
+    startService({ ...allow, RENDERER_SESSION_TIMEOUT_MS: "3000" }),
+    startService({ ALLOW_PRIVATE_OUTBOUND: "" }),
+  ]);
 });
 
 after(async () => {
-  await Promise.all([service?.stop(), hurried?.stop()]);
+  await Promise.all([service?.stop(), hurried?.stop(), guarded?.stop()]);
   await site?.close();
 });
 
@@ -104,6 +112,29 @@ describe("POST /capture-session", () => {
       assert.equal(reply.text, message);
     });
   }
+
+  const refusal = () =>
+    `Navigation to ${site.base} was refused: Private, local and special-use destinations are not allowed`;
+  const steered = [
+    { name: "a redirect of the login page", url: () => `${site.base}/redirect`, actions: () => [] },
+    { name: "a navigate action", url: () => `${site.base}/login`,
+      actions: () => [{ type: "navigate", url: `${site.base}/landing` }] },
+    { name: "a form posted by a click", url: () => `${site.base}/login`,
+      actions: () => [fill("#user", "alice"), fill("#password", "s3cret"), { type: "click", selector: "#submit" }] },
+  ];
+  for (const { name, url, actions } of steered) {
+    test(`without ALLOW_PRIVATE_OUTBOUND refuses ${name} into the local network`, async () => {
+      const reply = await postJson(`${guarded.url}/capture-session`, { url: url(), actions: actions() });
+      assert.equal(reply.status, 403, reply.text);
+      assert.equal(reply.text, refusal());
+    });
+  }
+
+  test("without ALLOW_PRIVATE_OUTBOUND still opens the login page it was given", async () => {
+    const reply = await capture([], guarded);
+    assert.equal(reply.status, 200, reply.text);
+    assert.equal(reply.json.finalUrl, `${site.base}/login`);
+  });
 
   test("refuses a login page that is not http or https", async () => {
     const reply = await postJson(`${service.url}/capture-session`, { url: "file:///etc/passwd", actions: [] });

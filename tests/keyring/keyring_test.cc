@@ -31,6 +31,20 @@ TEST(Keyring, StoresLooksUpReplacesAndClearsBySecretRef) {
   ASSERT_TRUE(clear_secret(other_kind).ok());
 }
 
+TEST(Keyring, ProjectAndProfileAttributesKeepSecretsOfOneKeyApart) {
+  if (!keyring_expected()) GTEST_SKIP() << "run without a keyring";
+  // "p:a" + "b" and "p" + "a:b" share the key "p:a:b"; their own attributes tell them apart.
+  const SecretRef first{"auth-profile", "p:a:b", "p:a", "b"};
+  const SecretRef second{"auth-profile", "p:a:b", "p", "a:b"};
+  ASSERT_TRUE(store_secret(first, "Quillon test", "one").ok());
+  EXPECT_EQ(lookup_secret(second).value(), std::nullopt);
+  ASSERT_TRUE(store_secret(second, "Quillon test", "two").ok());
+  EXPECT_EQ(lookup_secret(first).value(), std::optional<std::string>("one"));
+  ASSERT_TRUE(clear_secret(second).ok());
+  EXPECT_EQ(lookup_secret(first).value(), std::optional<std::string>("one"));
+  ASSERT_TRUE(clear_secret(first).ok());
+}
+
 TEST(Keyring, WithoutAServiceEveryCallFailsWithTheLayersTextAndNoSecret) {
   if (keyring_expected()) GTEST_SKIP() << "run with a keyring";
   const SecretRef ref{"crawl-job", "crawl-1"};

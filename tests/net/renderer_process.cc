@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -23,64 +24,84 @@ struct Service {
   std::string error;
 };
 
-void stop_service();
+void stop_services();
 
-Service& service() {
-  static Service* instance = [] {
-    auto* s = new Service();
-    int out[2];
-    if (pipe(out) != 0) {
-      s->error = "pipe failed";
-      return s;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "PORT=", 5) != 0 && std::strncmp(*e, "RENDERER_API_TOKEN=", 19) != 0) {
-        env_text.emplace_back(*e);
-      }
-    }
-    env_text.emplace_back("PORT=0");
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string node = "node";
-    std::string main = QUILLON_RENDERER_MAIN;
-    char* argv[] = {node.data(), main.data(), nullptr};
-    const int spawned = posix_spawnp(&s->pid, "node", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      s->error = "cannot start node";
-      close(out[0]);
-      return s;
-    }
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
-    const std::string prefix = "renderer listening at ";
-    if (line.rfind(prefix, 0) != 0) {
-      s->error = "renderer did not start: " + line;
-      return s;
-    }
-    s->url = line.substr(prefix.size()) + "/render";
-    std::atexit(stop_service);
+// What a started service is given for ALLOW_PRIVATE_OUTBOUND.
+enum class Outbound { kInherited, kAllowed, kUnset };
+
+Service* start_service(Outbound outbound) {
+  auto* s = new Service();
+  int out[2];
+  if (pipe(out) != 0) {
+    s->error = "pipe failed";
     return s;
-  }();
-  return *instance;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "PORT=", 5) == 0 || std::strncmp(*e, "RENDERER_API_TOKEN=", 19) == 0) {
+      continue;
+    }
+    if (outbound != Outbound::kInherited && std::strncmp(*e, "ALLOW_PRIVATE_OUTBOUND=", 23) == 0) {
+      continue;
+    }
+    env_text.emplace_back(*e);
+  }
+  env_text.emplace_back("PORT=0");
+  if (outbound == Outbound::kAllowed) env_text.emplace_back("ALLOW_PRIVATE_OUTBOUND=true");
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string node = "node";
+  std::string main = QUILLON_RENDERER_MAIN;
+  char* argv[] = {node.data(), main.data(), nullptr};
+  const int spawned = posix_spawnp(&s->pid, "node", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    s->error = "cannot start node";
+    close(out[0]);
+    return s;
+  }
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  close(out[0]);
+  const std::string prefix = "renderer listening at ";
+  if (line.rfind(prefix, 0) != 0) {
+    s->error = "renderer did not start: " + line;
+    return s;
+  }
+  s->url = line.substr(prefix.size()) + "/render";
+  static const bool registered = [] { return std::atexit(stop_services) == 0; }();
+  (void)registered;
+  return s;
 }
 
-void stop_service() {
-  Service& s = service();
-  if (s.pid > 0) {
-    kill(s.pid, SIGTERM);
+Service*& slot(Outbound outbound) {
+  static Service* services[3] = {nullptr, nullptr, nullptr};
+  return services[static_cast<int>(outbound)];
+}
+
+Service& service(Outbound outbound = Outbound::kInherited) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> hold(mutex);
+  Service*& s = slot(outbound);
+  if (s == nullptr) s = start_service(outbound);
+  return *s;
+}
+
+void stop_services() {
+  for (Outbound outbound : {Outbound::kInherited, Outbound::kAllowed, Outbound::kUnset}) {
+    Service* s = slot(outbound);
+    if (s == nullptr || s->pid <= 0) continue;
+    kill(s->pid, SIGTERM);
     int status = 0;
-    waitpid(s.pid, &status, 0);
-    s.pid = -1;
+    waitpid(s->pid, &status, 0);
+    s->pid = -1;
   }
 }
 
@@ -88,6 +109,13 @@ void stop_service() {
 
 const std::string& renderer_render_url() { return service().url; }
 const std::string& renderer_start_error() { return service().error; }
+
+const std::string& renderer_render_url(bool private_outbound) {
+  return service(private_outbound ? Outbound::kAllowed : Outbound::kUnset).url;
+}
+const std::string& renderer_start_error(bool private_outbound) {
+  return service(private_outbound ? Outbound::kAllowed : Outbound::kUnset).error;
+}
 
 std::string closed_render_url() {
   // Binds a port and closes it again: nothing listens there afterwards.

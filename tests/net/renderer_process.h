@@ -11,6 +11,10 @@ namespace quillon::testing {
 // Empty when it could not be started (the message is in renderer_start_error()).
 const std::string& renderer_render_url();
 const std::string& renderer_start_error();
+// The same for a service started with ALLOW_PRIVATE_OUTBOUND set to "true" (true) or unset
+// (false), whatever this program's own environment says.
+const std::string& renderer_render_url(bool private_outbound);
+const std::string& renderer_start_error(bool private_outbound);
 
 // A render address where nothing listens.
 std::string closed_render_url();
