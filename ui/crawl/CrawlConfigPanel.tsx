@@ -1,17 +1,27 @@
 // The crawl settings of the next job: the form's texts and switches, turned into options by
-// buildCrawlOptions when the job starts.
+// buildCrawlOptions when the job starts, with the proxy test, the browser session capture and the
+// authentication profiles beside them.
+import { useId } from "react";
+import { AuthProfiles } from "./AuthProfiles";
+import { BrowserSessionCapture } from "./BrowserSessionCapture";
 import { CrawlConfigProfiles } from "./CrawlConfigProfiles";
 import type { CrawlConfigForm } from "./crawlLogic";
+import { ProxyDiagnostics } from "./ProxyDiagnostics";
+import { loginFieldsProblem } from "./sessionLogic";
 
 export function CrawlConfigPanel({
   projectId,
+  startUrl = "",
   config,
   onChange,
 }: {
   projectId: string;
+  startUrl?: string;
   config: CrawlConfigForm;
   onChange: (next: CrawlConfigForm) => void;
 }) {
+  const fieldsProblem = loginFieldsProblem(config.loginFields);
+  const fieldsId = useId();
   const text = (key: keyof CrawlConfigForm, label: string, placeholder = "", multiline = false) => (
     <label className="crawl-field">
       <span className="crawl-field__label">{label}</span>
@@ -48,12 +58,32 @@ export function CrawlConfigPanel({
         {text("proxyUrl", "Proxy URLs", "One proxy URL per line", true)}
         {text("customRobotsRules", "Custom robots rules", "Disallow: /private", true)}
         {text("cookies", "Cookies", "name=value; other=value")}
+        {text("loginUrl", "Login URL", "https://example.com/login")}
+        <div className="crawl-field">
+          <label className="crawl-field__label" htmlFor={fieldsId}>
+            Login form fields
+          </label>
+          <textarea
+            id={fieldsId}
+            value={config.loginFields}
+            placeholder={"username=name\npassword=secret"}
+            aria-invalid={fieldsProblem !== ""}
+            onChange={(e) => onChange({ ...config, loginFields: e.target.value })}
+          />
+          {fieldsProblem ? <span className="crawl-field__error">{fieldsProblem}</span> : null}
+        </div>
       </div>
+      <ProxyDiagnostics projectId={projectId} proxyUrls={config.proxyUrl} startUrl={startUrl} />
       <div className="crawl-config__toggles">
         {toggle("respectRobots", "Respect robots.txt")}
         {toggle("renderJavascript", "Render JavaScript")}
         {toggle("removeQuery", "Remove query strings")}
       </div>
+      <BrowserSessionCapture
+        defaultLoginUrl={config.loginUrl.trim() || startUrl}
+        onCaptured={(cookies) => onChange({ ...config, cookies, loginUrl: "", loginFields: "" })}
+      />
+      <AuthProfiles projectId={projectId} config={config} onLoad={onChange} />
       <CrawlConfigProfiles projectId={projectId} config={config} onLoad={onChange} />
     </div>
   );

@@ -116,7 +116,12 @@ export function CrawlControls({ projectId, form, onForm, job, progress, jobError
           {action.error}
         </div>
       ) : null}
-      {configOpen ? <CrawlConfigPanel projectId={projectId} config={form.config} onChange={(config) => onForm({ config })} /> : null}
+      {configOpen ? <CrawlConfigPanel
+          projectId={projectId}
+          startUrl={form.startUrl}
+          config={form.config}
+          onChange={(config) => onForm({ config })}
+        /> : null}
       {jobError ? (
         <div className="form-error" role="alert">
           {jobError}

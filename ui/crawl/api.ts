@@ -219,3 +219,70 @@ export const saveCrawlConfigProfile = (projectId: string, name: string, configJs
   invoke<number>("save_crawl_config_profile", { projectId, name, configJson });
 export const deleteCrawlConfigProfile = (projectId: string, profileId: number) =>
   invoke<null>("delete_crawl_config_profile", { projectId, profileId });
+
+// One proxy's test: reachable when any HTTP response came through it.
+export interface ProxyDiagnostic {
+  proxy: string;
+  reachable: boolean;
+  status: number;
+  latencyMs: number;
+  error: string;
+}
+
+// A project's running figures for one proxy, as listed best first.
+export interface ProxyHealth {
+  proxy: string;
+  attempts: number;
+  successes: number;
+  successRate: number;
+  averageLatencyMs: number;
+  lastStatus: number;
+  lastError: string;
+  updatedAt: string;
+}
+
+export const diagnoseProxyPool = (projectId: string, proxyUrls: string, targetUrl: string) =>
+  invoke<ProxyDiagnostic[]>("diagnose_proxy_pool", { projectId, proxyUrls, targetUrl });
+export const listProxyHealth = (projectId: string) => invoke<ProxyHealth[]>("list_proxy_health", { projectId });
+export const clearProxyHealth = (projectId: string) => invoke<null>("clear_proxy_health", { projectId });
+
+// One step replayed in the login browser.
+export type SessionAction =
+  | { type: "fill"; selector: string; value: string }
+  | { type: "click"; selector: string }
+  | { type: "waitFor"; selector: string }
+  | { type: "press"; selector: string; key: string }
+  | { type: "navigate"; url: string }
+  | { type: "wait"; ms: number };
+
+export interface CapturedBrowserSession {
+  finalUrl: string;
+  cookieHeader: string;
+  cookieCount: number;
+  screenshotDataUrl: string;
+}
+
+export const captureBrowserSession = (loginUrl: string, actions: SessionAction[]) =>
+  invoke<CapturedBrowserSession>("capture_browser_session", { loginUrl, actions });
+
+export interface AuthProfileInput {
+  projectId: string;
+  name: string;
+  loginUrl: string;
+  loginFields: Record<string, string>;
+  cookies: string;
+}
+
+export interface AuthProfileSummary {
+  name: string;
+  loginUrl: string;
+  // SQLite's CURRENT_TIMESTAMP of the last save, UTC
+  updatedAt: string;
+}
+
+export const saveAuthProfile = (profile: AuthProfileInput) => invoke<null>("save_auth_profile", { profile });
+export const listAuthProfiles = (projectId: string) => invoke<AuthProfileSummary[]>("list_auth_profiles", { projectId });
+export const loadAuthProfile = (projectId: string, name: string) =>
+  invoke<AuthProfileInput>("load_auth_profile", { projectId, name });
+export const deleteAuthProfile = (projectId: string, name: string) =>
+  invoke<null>("delete_auth_profile", { projectId, name });

@@ -20,7 +20,7 @@ describe("profileText", () => {
     expect(saved).toMatchObject({ userAgent: "NightlyBot/2", maxDepth: "4", includeRegex: "^/blog/", respectRobots: false });
     expect(Object.keys(saved).sort()).toEqual(
       Object.keys(DEFAULT_CONFIG)
-        .filter((key) => key !== "proxyUrl" && key !== "cookies")
+        .filter((key) => key !== "proxyUrl" && key !== "cookies" && key !== "loginFields")
         .sort(),
     );
   });

@@ -1,6 +1,7 @@
 // The Site Crawl view's pure logic: result tabs, saved-segment matching, formatting, the crawl
 // options built from the configuration form, hand-overs from other views and export rows.
 import type { CrawlJobStatus, CrawlOptions, CrawlRow, CrawlSegment } from "./api";
+import { loginFieldsFromText } from "./sessionLogic";
 
 export const RESULT_TABS = [
   "Internal",
@@ -164,6 +165,9 @@ export interface CrawlConfigForm {
   maxLinksPerPage: string;
   proxyUrl: string;
   cookies: string;
+  loginUrl: string;
+  // "name=value" lines
+  loginFields: string;
 }
 
 export const DEFAULT_CONFIG: CrawlConfigForm = {
@@ -183,6 +187,8 @@ export const DEFAULT_CONFIG: CrawlConfigForm = {
   maxLinksPerPage: "",
   proxyUrl: "",
   cookies: "",
+  loginUrl: "",
+  loginFields: "",
 };
 
 // A whole number of at least 0, or undefined for an empty or unreadable entry.
@@ -208,7 +214,7 @@ export function buildCrawlOptions(form: CrawlConfigForm): CrawlOptions {
     renderJavascript: form.renderJavascript,
     removeQuery: form.removeQuery,
   };
-  const text = (key: "userAgent" | "includeRegex" | "excludeRegex" | "proxyUrl" | "cookies") => {
+  const text = (key: "userAgent" | "includeRegex" | "excludeRegex" | "proxyUrl" | "cookies" | "loginUrl") => {
     const value = form[key].trim();
     if (value !== "") options[key] = value;
   };
@@ -221,6 +227,9 @@ export function buildCrawlOptions(form: CrawlConfigForm): CrawlOptions {
   text("excludeRegex");
   text("proxyUrl");
   text("cookies");
+  text("loginUrl");
+  const loginFields = loginFieldsFromText(form.loginFields);
+  if (Object.keys(loginFields).length > 0) options.loginFields = loginFields;
   count("timeout");
   count("concurrency");
   count("maxDepth");

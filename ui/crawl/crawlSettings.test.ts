@@ -45,6 +45,13 @@ describe("the stored form", () => {
     });
     expect(readCrawlForm(storage, "b", "b.test")).toEqual({ startUrl: "https://b.test/", limit: "500", config: DEFAULT_CONFIG });
   });
+  test("never holds the login form fields", () => {
+    const storage = new MemoryStorage();
+    const config = { ...DEFAULT_CONFIG, loginUrl: "https://a.test/login", loginFields: "password=pw-7c1" };
+    writeCrawlForm(storage as unknown as Storage, "a", { startUrl: "https://a.test/", limit: "40", config });
+    expect(storage.getItem("quillon-crawl-form:a")).not.toContain("pw-7c1");
+    expect(readCrawlForm(storage as unknown as Storage, "a").config).toEqual({ ...config, loginFields: "" });
+  });
   test("an unreadable or ill-typed entry falls back field by field", () => {
     const storage = new MemoryStorage();
     storage.setItem("quillon-crawl-form:a", "{not json");

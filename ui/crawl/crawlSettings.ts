@@ -56,9 +56,12 @@ export function readCrawlForm(storage: Storage, projectId: string, domain?: stri
   };
 }
 
+// The login form fields (passwords, as a rule) are never written to the page's storage: they live
+// in the form while the view is open, and in an authentication profile's keyring entry.
 export function writeCrawlForm(storage: Storage, projectId: string, form: CrawlForm): void {
   try {
-    storage.setItem(kKeyPrefix + projectId, JSON.stringify(form));
+    const kept = { ...form, config: { ...form.config, loginFields: "" } };
+    storage.setItem(kKeyPrefix + projectId, JSON.stringify(kept));
   } catch {
     // A full or refused storage only costs the remembered form.
   }
