@@ -1,13 +1,12 @@
 #include "core/net/auth_profiles.h"
 
-#include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "core/net/white_space.h"
 #include "platform/json/record_reader.h"
 #include "platform/json/record_shape.h"
-#include "platform/json/text_reader.h"
 #include "platform/json/value_reader.h"
 #include "platform/keyring/keyring.h"
 #include "platform/url/url.h"
@@ -24,19 +23,31 @@ constexpr json::RecordShape kProfileShape{
     5,
 };
 
-template <class In>
-Result<AuthProfileInput> read_profile(In& in) {
+// The record reader checks every key and type; the login fields are then taken from the value
+// itself, which keeps them in the order given.
+Result<AuthProfileInput> read_profile(const json::Json& value) {
+  json::ValueReader in(value);
   AuthProfileInput profile;
+  std::unordered_map<std::string, std::string> fields;
   Result<void> read = in.read_struct(kProfileShape, [&](std::size_t index, auto& field) {
     switch (index) {
       case 0: return json::read_field(field, profile.project_id);
       case 1: return json::read_field(field, profile.name);
       case 2: return json::read_field(field, profile.login_url);
-      case 3: return json::read_field(field, profile.login_fields);
+      case 3: return json::read_field(field, fields);
       default: return json::read_field(field, profile.cookies);
     }
   });
   if (!read.ok()) return fail(read.error());
+  if (value.is_object()) {
+    for (const auto& [name, text] : value.at("loginFields").items()) {
+      profile.login_fields.emplace_back(name, text.template get<std::string>());
+    }
+  } else {
+    for (const auto& [name, text] : value.at(3).items()) {
+      profile.login_fields.emplace_back(name, text.template get<std::string>());
+    }
+  }
   return profile;
 }
 
@@ -71,11 +82,8 @@ Result<std::string> find_account(store::LocalDb& db, const std::string& project_
 }  // namespace
 
 json::Json write_auth_profile_input(const AuthProfileInput& profile) {
-  std::vector<std::pair<std::string, std::string>> fields(profile.login_fields.begin(),
-                                                          profile.login_fields.end());
-  std::sort(fields.begin(), fields.end());
   json::Json login_fields = json::Json::object();
-  for (auto& [key, value] : fields) login_fields[key] = value;
+  for (const auto& [key, value] : profile.login_fields) login_fields[key] = value;
   json::Json out = json::Json::object();
   out["projectId"] = profile.project_id;
   out["name"] = profile.name;
@@ -86,8 +94,7 @@ json::Json write_auth_profile_input(const AuthProfileInput& profile) {
 }
 
 Result<AuthProfileInput> read_auth_profile_input(const json::Json& value) {
-  json::ValueReader in(value);
-  return read_profile(in);
+  return read_profile(value);
 }
 
 std::string auth_profile_account(const std::string& project_id, const std::string& name) {
@@ -135,8 +142,9 @@ Result<AuthProfileInput> load_auth_profile(store::LocalDb& db, const std::string
   Result<std::optional<std::string>> secret = keyring::lookup_secret(profile_ref(project_id, name));
   if (!secret.ok()) return fail(kAuthProfileKeyringText);
   if (!secret.value()) return fail(kAuthProfileNotFoundText);
-  Result<AuthProfileInput> profile = json::read_text<AuthProfileInput>(
-      *secret.value(), [](json::TextReader& in) { return read_profile(in); });
+  Result<json::Json> stored = json::parse_arguments(*secret.value());
+  if (!stored.ok()) return fail(kAuthProfileNotFoundText);
+  Result<AuthProfileInput> profile = read_profile(stored.value());
   if (!profile.ok()) return fail(kAuthProfileNotFoundText);
   return profile;
 }

@@ -13,7 +13,7 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/store/auth_profiles.h"
@@ -36,12 +36,13 @@ struct AuthProfileInput {
   std::string project_id;
   std::string name;
   std::string login_url;  // may be empty when cookies are given
-  std::unordered_map<std::string, std::string> login_fields;
+  // form field name to value, in the order given
+  std::vector<std::pair<std::string, std::string>> login_fields;
   std::string cookies;    // a Cookie header value; may be empty when a login URL is given
 
   bool operator==(const AuthProfileInput&) const = default;
 };
-// {"projectId","name","loginUrl","loginFields","cookies"}, the fields' names in byte order.
+// {"projectId","name","loginUrl","loginFields","cookies"}, the login fields in their order.
 json::Json write_auth_profile_input(const AuthProfileInput& profile);
 // Every key required; the JSON layer's message otherwise.
 Result<AuthProfileInput> read_auth_profile_input(const json::Json& value);

@@ -45,6 +45,20 @@ AuthProfileInput profile(std::string name, std::string login_url, std::string co
   return {"p1", std::move(name), std::move(login_url), {{"user", "alice"}}, std::move(cookies)};
 }
 
+TEST(AuthProfileInput, ReadsEveryKeyAndKeepsTheFieldsInTheirOrder) {
+  auto read = read_auth_profile_input(json::Json::parse(
+      R"({"projectId":"p1","name":"Main","loginUrl":"","loginFields":{"z":"1","a":"2"},"cookies":"c=1"})"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->login_fields, (std::vector<std::pair<std::string, std::string>>{{"z", "1"}, {"a", "2"}}));
+  auto missing = read_auth_profile_input(
+      json::Json::parse(R"({"projectId":"p1","name":"Main","loginUrl":"","loginFields":{}})"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "missing field `cookies`");
+  auto wrong = read_auth_profile_input(json::Json::parse(
+      R"({"projectId":"p1","name":"Main","loginUrl":"","loginFields":{"a":1},"cookies":""})"));
+  ASSERT_FALSE(wrong.ok());
+}
+
 TEST_F(AuthProfiles, RefusesAnIncompleteProfileBeforeAnythingIsWritten) {
   struct Case {
     std::string label;
@@ -109,7 +123,7 @@ TEST_F(AuthProfiles, ASavedProfileLoadsBackWholeWhileTheDatabaseHoldsNoSecret) {
   EXPECT_EQ(loaded.value(), expected);
   EXPECT_EQ(write_auth_profile_input(loaded.value()).dump(),
             R"({"projectId":"p1","name":"Main","loginUrl":"https://shop.example.com/login",)"
-            R"("loginFields":{"password":"pw-91c2e","user":"alice"},"cookies":"sid=cookie-7f3a9"})");
+            R"("loginFields":{"user":"alice","password":"pw-91c2e"},"cookies":"sid=cookie-7f3a9"})");
 
   auto rows = list_auth_profiles(db(), "p1");
   ASSERT_TRUE(rows.ok());

@@ -73,12 +73,12 @@ export function CrawlConfigPanel({
           {fieldsProblem ? <span className="crawl-field__error">{fieldsProblem}</span> : null}
         </div>
       </div>
-      <ProxyDiagnostics projectId={projectId} proxyUrls={config.proxyUrl} startUrl={startUrl} />
       <div className="crawl-config__toggles">
         {toggle("respectRobots", "Respect robots.txt")}
         {toggle("renderJavascript", "Render JavaScript")}
         {toggle("removeQuery", "Remove query strings")}
       </div>
+      <ProxyDiagnostics projectId={projectId} proxyUrls={config.proxyUrl} startUrl={startUrl} />
       <BrowserSessionCapture
         defaultLoginUrl={config.loginUrl.trim() || startUrl}
         onCaptured={(cookies) => onChange({ ...config, cookies, loginUrl: "", loginFields: "" })}
