@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
 #include "core/store/project_data.h"
+#include "platform/keyring/keyring.h"
 #include "tests/http/test_server.h"
 
 namespace quillon::app {
@@ -504,6 +506,36 @@ TEST_F(ProjectDeletion, BlankIdsPoisonedLocksAndRepeatsTouchNothingElse) {
   EXPECT_EQ(call("delete_project_data", {{"projectId", "p1"}}),
             std::make_pair(false, Json(kPoisonedLockText)));
   EXPECT_TRUE(has_entry(crawl::CRAWL_JOBS, "p1"));
+}
+
+// Runs only inside a test keyring of its own (app_test.auth_profiles_with_keyring).
+TEST_F(ProjectDeletion, RemovesTheKeyringEntriesOfTheProjectsAuthenticationProfiles) {
+  if (std::getenv("QUILLON_TEST_KEYRING") == nullptr) GTEST_SKIP() << "runs inside a test keyring";
+  auto async_call = [&](const std::string& name, const Json& args) {
+    std::mutex done_mutex;
+    std::condition_variable done;
+    std::optional<std::pair<bool, Json>> out;
+    EXPECT_TRUE(dispatcher_->dispatch(name, args.dump(), [&](bool ok, std::string text) {
+      std::lock_guard<std::mutex> hold(done_mutex);
+      out.emplace(ok, Json::parse(text));
+      done.notify_all();
+    }));
+    std::unique_lock<std::mutex> hold(done_mutex);
+    done.wait_for(hold, 20s, [&] { return out.has_value(); });
+    return out.value_or(std::pair<bool, Json>{false, Json("no reply")});
+  };
+  const Json profile = {{"projectId", "p1"}, {"name", "Main"}, {"loginUrl", "https://a.test/login"},
+                        {"loginFields", {{"user", "alice"}}}, {"cookies", "sid=1"}};
+  auto [saved, saved_value] = async_call("save_auth_profile", {{"profile", profile}});
+  ASSERT_TRUE(saved) << saved_value.dump();
+  auto [loaded, loaded_value] = async_call("load_auth_profile", {{"projectId", "p1"}, {"name", "Main"}});
+  ASSERT_TRUE(loaded) << loaded_value.dump();
+  EXPECT_EQ(loaded_value, profile);
+
+  ok_call("delete_project_data", {{"projectId", "p1"}});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM auth_profiles"), 0);
+  const keyring::SecretRef ref{"auth-profile", "p1:Main", "p1", "Main"};
+  EXPECT_EQ(keyring::lookup_secret(ref).value(), std::nullopt);
 }
 
 }  // namespace
