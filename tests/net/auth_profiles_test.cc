@@ -101,6 +101,15 @@ TEST_F(AuthProfiles, WithoutASessionBusSavingIsRefusedAndWritesNothing) {
   auto unknown = load_auth_profile(db(), "p1", "Missing");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), kAuthProfileNotFoundText);
+  // Its secret may still be filed in a keyring that does not answer now: the row stays for a
+  // later delete rather than leave that entry behind unseen.
+  Result<void> deleted = delete_auth_profile(db(), "p1", "Old");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error(), kAuthProfileKeyringText);
+  EXPECT_EQ(names("p1"), std::vector<std::string>{"Old"});
+  Result<void> missing = delete_auth_profile(db(), "p1", "Missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), kAuthProfileNotFoundText);
 }
 
 TEST_F(AuthProfiles, ASavedProfileLoadsBackWholeWhileTheDatabaseHoldsNoSecret) {

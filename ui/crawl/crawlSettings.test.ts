@@ -45,12 +45,12 @@ describe("the stored form", () => {
     });
     expect(readCrawlForm(storage, "b", "b.test")).toEqual({ startUrl: "https://b.test/", limit: "500", config: DEFAULT_CONFIG });
   });
-  test("never holds the login form fields", () => {
+  test("never holds the login form fields or the cookies", () => {
     const storage = new MemoryStorage();
-    const config = { ...DEFAULT_CONFIG, loginUrl: "https://a.test/login", loginFields: "password=pw-7c1" };
+    const config = { ...DEFAULT_CONFIG, loginUrl: "https://a.test/login", loginFields: "password=pw-7c1", cookies: "sid=c-93f" };
     writeCrawlForm(storage as unknown as Storage, "a", { startUrl: "https://a.test/", limit: "40", config });
-    expect(storage.getItem("quillon-crawl-form:a")).not.toContain("pw-7c1");
-    expect(readCrawlForm(storage as unknown as Storage, "a").config).toEqual({ ...config, loginFields: "" });
+    expect(storage.getItem("quillon-crawl-form:a")).not.toMatch(/pw-7c1|c-93f/);
+    expect(readCrawlForm(storage as unknown as Storage, "a").config).toEqual({ ...config, loginFields: "", cookies: "" });
   });
   test("an unreadable or ill-typed entry falls back field by field", () => {
     const storage = new MemoryStorage();

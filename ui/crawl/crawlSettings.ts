@@ -56,11 +56,12 @@ export function readCrawlForm(storage: Storage, projectId: string, domain?: stri
   };
 }
 
-// The login form fields (passwords, as a rule) are never written to the page's storage: they live
-// in the form while the view is open, and in an authentication profile's keyring entry.
+// The login form fields (passwords, as a rule) and the cookies (a captured session is as good as
+// a password) are never written to the page's storage: they live in the form while the view is
+// open, and in an authentication profile's keyring entry.
 export function writeCrawlForm(storage: Storage, projectId: string, form: CrawlForm): void {
   try {
-    const kept = { ...form, config: { ...form.config, loginFields: "" } };
+    const kept = { ...form, config: { ...form.config, loginFields: "", cookies: "" } };
     storage.setItem(kKeyPrefix + projectId, JSON.stringify(kept));
   } catch {
     // A full or refused storage only costs the remembered form.
