@@ -19,7 +19,11 @@ constexpr const char* kKind = "auth-profile";
 constexpr std::string_view kProfileKeys[] = {"projectId", "name", "loginUrl", "loginFields",
                                              "cookies"};
 constexpr json::RecordShape kProfileShape{
-    "struct AuthProfileInput", "struct AuthProfileInput with 5 elements", kProfileKeys, 5, 0b11111,
+    "struct AuthProfileInput",
+    "struct AuthProfileInput with 5 elements",
+    kProfileKeys,
+    5,
+    0b11111,
     5,
 };
 
@@ -31,11 +35,16 @@ Result<AuthProfileInput> read_profile(const json::Json& value) {
   std::unordered_map<std::string, std::string> fields;
   Result<void> read = in.read_struct(kProfileShape, [&](std::size_t index, auto& field) {
     switch (index) {
-      case 0: return json::read_field(field, profile.project_id);
-      case 1: return json::read_field(field, profile.name);
-      case 2: return json::read_field(field, profile.login_url);
-      case 3: return json::read_field(field, fields);
-      default: return json::read_field(field, profile.cookies);
+      case 0:
+        return json::read_field(field, profile.project_id);
+      case 1:
+        return json::read_field(field, profile.name);
+      case 2:
+        return json::read_field(field, profile.login_url);
+      case 3:
+        return json::read_field(field, fields);
+      default:
+        return json::read_field(field, profile.cookies);
     }
   });
   if (!read.ok()) return fail(read.error());
@@ -125,8 +134,8 @@ Result<void> save_auth_profile(store::LocalDb& db, const AuthProfileInput& profi
   if (!held.ok()) return fail(held.error());
   Result<std::optional<std::string>> before =
       store::find_auth_profile_account(**held, kept.project_id, kept.name);
-  Result<void> put = store::put_auth_profile_row(**held, kept.project_id, kept.name,
-                                                 kept.login_url, ref.key);
+  Result<void> put =
+      store::put_auth_profile_row(**held, kept.project_id, kept.name, kept.login_url, ref.key);
   if (!put.ok()) {
     // A new profile without its row would be an entry nobody can see or delete.
     if (before.ok() && !before.value()) (void)keyring::clear_secret(ref);

@@ -38,7 +38,7 @@ struct AuthProfileInput {
   std::string login_url;  // may be empty when cookies are given
   // form field name to value, in the order given
   std::vector<std::pair<std::string, std::string>> login_fields;
-  std::string cookies;    // a Cookie header value; may be empty when a login URL is given
+  std::string cookies;  // a Cookie header value; may be empty when a login URL is given
 
   bool operator==(const AuthProfileInput&) const = default;
 };

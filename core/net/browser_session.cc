@@ -117,8 +117,7 @@ Result<CapturedBrowserSession> capture_browser_session_within(
   body["actions"] = actions;
   http::Request request;
   request.method = "POST";
-  request.url =
-      capture_session_endpoint(renderer_url.value_or(std::string(kDefaultRendererUrl)));
+  request.url = capture_session_endpoint(renderer_url.value_or(std::string(kDefaultRendererUrl)));
   request.headers = {{"content-type", "application/json"}};
   request.body = body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
   http::FetchResult reply = client.value().fetch(request);
@@ -138,8 +137,7 @@ Result<CapturedBrowserSession> capture_browser_session_within(
 Result<CapturedBrowserSession> capture_browser_session(
     const std::string& login_url, const json::Json& actions,
     const std::optional<std::string>& renderer_url) {
-  return capture_browser_session_within(kSessionCaptureDeadline, login_url, actions,
-                                        renderer_url);
+  return capture_browser_session_within(kSessionCaptureDeadline, login_url, actions, renderer_url);
 }
 
 }  // namespace quillon::net

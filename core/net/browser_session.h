@@ -44,8 +44,8 @@ struct BrowserSessionOutput {
 Result<BrowserSessionOutput> read_browser_session_output(std::string_view text);
 
 struct CookieHeader {
-  std::string header;      // "a=1; b=2"
-  std::uint64_t count = 0; // cookies used
+  std::string header;       // "a=1; b=2"
+  std::uint64_t count = 0;  // cookies used
 };
 // The cookies that serve `host`: those whose domain, without its leading dots, is the host or a
 // parent domain of it (byte for byte; an empty domain serves nothing), as name=value in the

@@ -1,5 +1,6 @@
 #include "core/net/proxy_diagnostics.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -118,9 +119,9 @@ store::ProxyDiagnostic test_proxy(const std::string& proxy_url, const std::strin
         }
       }
       if (Clock::now() >= deadline) {
-        result = failed("Operation timed out after " + std::to_string(timeout.count()) +
-                            " milliseconds",
-                        start);
+        result =
+            failed("Operation timed out after " + std::to_string(timeout.count()) + " milliseconds",
+                   start);
         break;
       }
       Outcome outcome = fetch_hop(client.value(), current, start, deadline);
@@ -129,9 +130,8 @@ store::ProxyDiagnostic test_proxy(const std::string& proxy_url, const std::strin
         break;
       }
       if (hop == kProxyTestMaxRedirects) {
-        result = failed("Maximum (" + std::to_string(kProxyTestMaxRedirects) +
-                            ") redirects followed",
-                        start);
+        result = failed(
+            "Maximum (" + std::to_string(kProxyTestMaxRedirects) + ") redirects followed", start);
         break;
       }
       current = std::move(*outcome.next);

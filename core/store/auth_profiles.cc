@@ -75,8 +75,7 @@ Result<void> delete_auth_profile_row(Connection& db, const std::string& project_
   return stmt->run();
 }
 
-Result<std::vector<std::string>> auth_profile_names(Connection& db,
-                                                    const std::string& project_id) {
+Result<std::vector<std::string>> auth_profile_names(Connection& db, const std::string& project_id) {
   Result<Statement> stmt = db.prepare("SELECT name FROM auth_profiles WHERE project_id=?1");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_text(1, project_id); !r.ok()) return fail(r.error());

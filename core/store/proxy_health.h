@@ -20,11 +20,11 @@ namespace quillon::store {
 
 // One proxy test.
 struct ProxyDiagnostic {
-  std::string proxy;            // the proxy's label
-  bool reachable = false;       // any HTTP response came through the proxy, whatever its status
-  std::uint16_t status = 0;     // 0 when no response came
-  std::uint64_t latency_ms = 0; // from the start of the test to the response head or the failure
-  std::string error;            // the client's text; empty when reachable
+  std::string proxy;             // the proxy's label
+  bool reachable = false;        // any HTTP response came through the proxy, whatever its status
+  std::uint16_t status = 0;      // 0 when no response came
+  std::uint64_t latency_ms = 0;  // from the start of the test to the response head or the failure
+  std::string error;             // the client's text; empty when reachable
 
   bool operator==(const ProxyDiagnostic&) const = default;
 };
@@ -36,11 +36,11 @@ struct ProxyHealth {
   std::string proxy;
   std::int64_t attempts = 0;
   std::int64_t successes = 0;
-  double success_rate = 0.0;         // percent; 0 without attempts
-  double average_latency_ms = 0.0;   // failed tests included; 0 without attempts
+  double success_rate = 0.0;        // percent; 0 without attempts
+  double average_latency_ms = 0.0;  // failed tests included; 0 without attempts
   std::int64_t last_status = 0;
   std::string last_error;
-  std::string updated_at;            // SQLite's UTC text of the latest test
+  std::string updated_at;  // SQLite's UTC text of the latest test
 
   bool operator==(const ProxyHealth&) const = default;
 };

@@ -49,7 +49,8 @@ TEST(AuthProfileInput, ReadsEveryKeyAndKeepsTheFieldsInTheirOrder) {
   auto read = read_auth_profile_input(json::Json::parse(
       R"({"projectId":"p1","name":"Main","loginUrl":"","loginFields":{"z":"1","a":"2"},"cookies":"c=1"})"));
   ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(read->login_fields, (std::vector<std::pair<std::string, std::string>>{{"z", "1"}, {"a", "2"}}));
+  EXPECT_EQ(read->login_fields,
+            (std::vector<std::pair<std::string, std::string>>{{"z", "1"}, {"a", "2"}}));
   auto missing = read_auth_profile_input(
       json::Json::parse(R"({"projectId":"p1","name":"Main","loginUrl":"","loginFields":{}})"));
   ASSERT_FALSE(missing.ok());
@@ -67,7 +68,8 @@ TEST_F(AuthProfiles, RefusesAnIncompleteProfileBeforeAnythingIsWritten) {
   };
   const Case kCases[] = {
       {"blank name", profile("   ", "https://example.com/login", ""), kAuthProfileRequiredText},
-      {"blank project", {" ", "Main", "https://example.com/login", {}, ""},
+      {"blank project",
+       {" ", "Main", "https://example.com/login", {}, ""},
        kAuthProfileRequiredText},
       {"neither URL nor cookie", profile("Main", "  ", " \t"), kAuthProfileEmptyText},
       {"relative login URL", profile("Main", "/login", ""), kAuthProfileAbsoluteText},
@@ -92,8 +94,9 @@ TEST_F(AuthProfiles, WithoutASessionBusSavingIsRefusedAndWritesNothing) {
   EXPECT_EQ(database_bytes().find("cookie-7f3a9"), std::string::npos);
 
   // A row left from elsewhere lists and deletes only through the keyring it belongs to.
-  exec("INSERT INTO auth_profiles(project_id,name,login_url,keychain_account) "
-       "VALUES('p1','Old','https://example.com/','p1:Old')");
+  exec(
+      "INSERT INTO auth_profiles(project_id,name,login_url,keychain_account) "
+      "VALUES('p1','Old','https://example.com/','p1:Old')");
   EXPECT_EQ(names("p1"), std::vector<std::string>{"Old"});
   auto loaded = load_auth_profile(db(), "p1", "Old");
   ASSERT_FALSE(loaded.ok());
@@ -130,9 +133,10 @@ TEST_F(AuthProfiles, ASavedProfileLoadsBackWholeWhileTheDatabaseHoldsNoSecret) {
                                   {{"user", "alice"}, {"password", "pw-91c2e"}},
                                   "sid=cookie-7f3a9"};
   EXPECT_EQ(loaded.value(), expected);
-  EXPECT_EQ(write_auth_profile_input(loaded.value()).dump(),
-            R"({"projectId":"p1","name":"Main","loginUrl":"https://shop.example.com/login",)"
-            R"("loginFields":{"user":"alice","password":"pw-91c2e"},"cookies":"sid=cookie-7f3a9"})");
+  EXPECT_EQ(
+      write_auth_profile_input(loaded.value()).dump(),
+      R"({"projectId":"p1","name":"Main","loginUrl":"https://shop.example.com/login",)"
+      R"("loginFields":{"user":"alice","password":"pw-91c2e"},"cookies":"sid=cookie-7f3a9"})");
 
   auto rows = list_auth_profiles(db(), "p1");
   ASSERT_TRUE(rows.ok());
@@ -171,7 +175,8 @@ TEST_F(AuthProfiles, ListsNewestFirstAndEqualTimesByName) {
   exec("UPDATE auth_profiles SET updated_at='2026-02-01 00:00:00' WHERE name IN ('Delta','Beta')");
   EXPECT_EQ(names("p1"), (std::vector<std::string>{"Gamma", "Beta", "Delta", "Alpha"}));
   EXPECT_TRUE(names("p2").empty());
-  for (const std::string& name : names("p1")) ASSERT_TRUE(delete_auth_profile(db(), "p1", name).ok());
+  for (const std::string& name : names("p1"))
+    ASSERT_TRUE(delete_auth_profile(db(), "p1", name).ok());
 }
 
 }  // namespace

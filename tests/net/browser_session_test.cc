@@ -78,8 +78,8 @@ Json waits(std::size_t count) {
 TEST(CaptureBrowserSession, RefusalsSendNothingToTheService) {
   TestServer stand_in([](const HttpRequest&) { return HttpReply{200, {}, kCannedReply}; });
   const std::string renderer = stand_in.url("/render");
-  Json oversized = Json::array({{{"type", "fill"}, {"selector", "#a"},
-                                 {"value", std::string(100000, 'x')}}});
+  Json oversized =
+      Json::array({{{"type", "fill"}, {"selector", "#a"}, {"value", std::string(100000, 'x')}}});
   struct Case {
     std::string label, login;
     Json actions;
@@ -154,8 +154,8 @@ TEST(CaptureBrowserSession, ReportsAFailingOrSilentServiceWithItsMessages) {
   ASSERT_FALSE(unread.ok());
   EXPECT_EQ(unread.error(), "missing field `screenshotDataUrl`");
 
-  auto waited = capture_browser_session_within(std::chrono::milliseconds(300), login,
-                                               Json::array(), silent.url("/render"));
+  auto waited = capture_browser_session_within(std::chrono::milliseconds(300), login, Json::array(),
+                                               silent.url("/render"));
   ASSERT_FALSE(waited.ok());
   EXPECT_EQ(waited.error().rfind("Browser session renderer is unavailable: ", 0), 0u)
       << waited.error();
@@ -211,8 +211,8 @@ TEST(CaptureBrowserSession, ARendererWithoutTheSwitchRefusesARedirectIntoTheLoca
   ASSERT_FALSE(renderer.empty()) << quillon::testing::renderer_start_error(false);
   ScopedPrivateOutbound allow("true");  // the core's own check lets the login URL through
   TestServer site(&login_site);
-  auto captured = capture_browser_session(
-      site.url("/elsewhere?to=") + site.url("/login"), sign_in_actions(), renderer);
+  auto captured = capture_browser_session(site.url("/elsewhere?to=") + site.url("/login"),
+                                          sign_in_actions(), renderer);
   ASSERT_FALSE(captured.ok());
   EXPECT_EQ(captured.error().rfind("Browser session capture failed: ", 0), 0u) << captured.error();
   EXPECT_NE(captured.error().find("127.0.0.1"), std::string::npos) << captured.error();

@@ -66,9 +66,8 @@ TEST_F(ProxyDiagnostics, ReportsEachProxyInListOrderAndKeepsItsCredentialsOut) {
   ConnectProxy guarded_proxy(ProxyCredentials{"user", "secret"});
   const std::uint16_t dead = closed_port();
   const std::string list = local("http://", open_proxy.port()) + "\n" +
-                           local("http://", guarded_proxy.port()) + "\n" +
-                           local("http://", dead) + "\n" +
-                           local("http://user:secret@", guarded_proxy.port()) + "\n";
+                           local("http://", guarded_proxy.port()) + "\n" + local("http://", dead) +
+                           "\n" + local("http://user:secret@", guarded_proxy.port()) + "\n";
 
   auto results = diagnose_proxy_pool(db(), "p1", list, target.url("/"));
   ASSERT_TRUE(results.ok()) << results.error();

@@ -16,7 +16,8 @@ using testing::StorageTest;
 class ProxyHealthStore : public StorageTest {
  protected:
   void record(const std::string& project, const std::vector<ProxyDiagnostic>& results) {
-    Result<void> r = with_db([&](Connection& c) { return record_proxy_health(c, project, results); });
+    Result<void> r =
+        with_db([&](Connection& c) { return record_proxy_health(c, project, results); });
     ASSERT_TRUE(r.ok()) << r.error();
   }
   std::vector<ProxyHealth> list(const std::string& project) {
@@ -56,7 +57,8 @@ TEST_F(ProxyHealthStore, AddsEachTestToItsLabelsTotalsAndListsBestFirst) {
   EXPECT_EQ(write_proxy_health(rows[3]).dump(),
             R"({"proxy":"http://dead:1","attempts":1,"successes":0,"successRate":0.0,)"
             R"("averageLatencyMs":120.0,"lastStatus":0,"lastError":"Connection refused",)"
-            R"("updatedAt":")" + rows[3].updated_at + R"("})");
+            R"("updatedAt":")" +
+                rows[3].updated_at + R"("})");
   EXPECT_EQ(list("p2").size(), 1u);
 
   ASSERT_TRUE(clear_proxy_health(db(), "p1").ok());
@@ -73,7 +75,9 @@ TEST_F(ProxyHealthStore, WritesTheDiagnosticInKeyOrder) {
 TEST_F(ProxyHealthStore, AuthProfileRowsUpdateInPlaceAndListNewestFirst) {
   with_db([](Connection& c) {
     for (const char* name : {"b", "a", "c"}) {
-      EXPECT_TRUE(put_auth_profile_row(c, "p1", name, "https://x.example/", std::string("p1:") + name).ok());
+      EXPECT_TRUE(
+          put_auth_profile_row(c, "p1", name, "https://x.example/", std::string("p1:") + name)
+              .ok());
     }
     EXPECT_TRUE(put_auth_profile_row(c, "p1", "a", "https://y.example/", "p1:a").ok());
   });
