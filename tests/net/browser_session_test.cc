@@ -18,6 +18,15 @@ using quillon::testing::HttpRequest;
 using quillon::testing::ScopedPrivateOutbound;
 using quillon::testing::TestServer;
 
+// A reply with its status, headers and body, the other fields left at their defaults.
+HttpReply reply(int status, quillon::testing::HeaderList headers, std::string body) {
+  HttpReply out;
+  out.status = status;
+  out.headers = std::move(headers);
+  out.body = std::move(body);
+  return out;
+}
+
 TEST(CookieHeaderForHost, KeepsTheCookiesOfTheHostAndItsParentDomains) {
   struct Case {
     std::string host;
@@ -76,7 +85,7 @@ Json waits(std::size_t count) {
 }
 
 TEST(CaptureBrowserSession, RefusalsSendNothingToTheService) {
-  TestServer stand_in([](const HttpRequest&) { return HttpReply{200, {}, kCannedReply}; });
+  TestServer stand_in([](const HttpRequest&) { return reply(200, {}, kCannedReply); });
   const std::string renderer = stand_in.url("/render");
   Json oversized =
       Json::array({{{"type", "fill"}, {"selector", "#a"}, {"value", std::string(100000, 'x')}}});
@@ -111,7 +120,7 @@ TEST(CaptureBrowserSession, RefusalsSendNothingToTheService) {
 
 TEST(CaptureBrowserSession, PostsTheLoginUrlAsGivenAndBuildsTheHeaderFromTheReply) {
   ScopedPrivateOutbound allow("true");
-  TestServer stand_in([](const HttpRequest&) { return HttpReply{200, {}, kCannedReply}; });
+  TestServer stand_in([](const HttpRequest&) { return reply(200, {}, kCannedReply); });
   for (std::size_t count : {std::size_t{0}, std::size_t{30}}) {
     SCOPED_TRACE(count);
     auto captured = capture_browser_session("http://127.0.0.1/log%69n", waits(count),
@@ -134,15 +143,14 @@ TEST(CaptureBrowserSession, PostsTheLoginUrlAsGivenAndBuildsTheHeaderFromTheRepl
 TEST(CaptureBrowserSession, ReportsAFailingOrSilentServiceWithItsMessages) {
   ScopedPrivateOutbound allow("true");
   TestServer failing([](const HttpRequest&) {
-    return HttpReply{500, {}, "Session capture did not finish within 60 seconds"};
+    return reply(500, {}, "Session capture did not finish within 60 seconds");
   });
-  TestServer undecodable([](const HttpRequest&) {
-    return HttpReply{200, {}, R"({"finalUrl":"x","cookies":[]})"};
-  });
+  TestServer undecodable(
+      [](const HttpRequest&) { return reply(200, {}, R"({"finalUrl":"x","cookies":[]})"); });
   TestServer silent([](const HttpRequest&) {
-    HttpReply reply{200, {}, kCannedReply};
-    reply.delay = std::chrono::milliseconds(1500);
-    return reply;
+    HttpReply slow = reply(200, {}, kCannedReply);
+    slow.delay = std::chrono::milliseconds(1500);
+    return slow;
   });
   const std::string login = "http://127.0.0.1/login";
   auto failed = capture_browser_session(login, Json::array(), failing.url("/render"));
@@ -171,20 +179,20 @@ TEST(CaptureBrowserSession, ReportsAFailingOrSilentServiceWithItsMessages) {
 HttpReply login_site(const HttpRequest& request) {
   const quillon::testing::HeaderList html = {{"Content-Type", "text/html; charset=utf-8"}};
   if (request.target == "/login" && request.method == "GET") {
-    return HttpReply{200, html,
-                     "<!doctype html><form method=post action=/login><input id=user name=user>"
-                     "<input id=password name=password type=password>"
-                     "<button id=submit>Sign in</button></form>"};
+    return reply(200, html,
+                 "<!doctype html><form method=post action=/login><input id=user name=user>"
+                 "<input id=password name=password type=password>"
+                 "<button id=submit>Sign in</button></form>");
   }
   if (request.target == "/login" && request.method == "POST") {
-    if (request.body != "user=alice&password=s3cret") return HttpReply{401, html, "Wrong"};
-    return HttpReply{303, {{"Location", "/account"}, {"Set-Cookie", "session=abc123; Path=/"}}, ""};
+    if (request.body != "user=alice&password=s3cret") return reply(401, html, "Wrong");
+    return reply(303, {{"Location", "/account"}, {"Set-Cookie", "session=abc123; Path=/"}}, "");
   }
-  if (request.target == "/account") return HttpReply{200, html, "<h1 id=welcome>Welcome</h1>"};
+  if (request.target == "/account") return reply(200, html, "<h1 id=welcome>Welcome</h1>");
   if (request.target.rfind("/elsewhere?to=", 0) == 0) {
-    return HttpReply{302, {{"Location", request.target.substr(14)}}, ""};
+    return reply(302, {{"Location", request.target.substr(14)}}, "");
   }
-  return HttpReply{404, html, "missing"};
+  return reply(404, html, "missing");
 }
 
 Json sign_in_actions() {

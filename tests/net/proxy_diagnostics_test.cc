@@ -24,13 +24,22 @@ using quillon::testing::ProxyCredentials;
 using quillon::testing::ScopedPrivateOutbound;
 using quillon::testing::TestServer;
 
+// A reply with its status, headers and body, the other fields left at their defaults.
+HttpReply reply(int status, quillon::testing::HeaderList headers, std::string body) {
+  HttpReply out;
+  out.status = status;
+  out.headers = std::move(headers);
+  out.body = std::move(body);
+  return out;
+}
+
 // The target: "/" answers 200; "/hopN" redirects to "/hop(N+1)".
 HttpReply target_site(const HttpRequest& request) {
   if (request.target.rfind("/hop", 0) == 0) {
     const int n = std::stoi(request.target.substr(4));
-    return HttpReply{302, {{"Location", "/hop" + std::to_string(n + 1)}}, ""};
+    return reply(302, {{"Location", "/hop" + std::to_string(n + 1)}}, "");
   }
-  return HttpReply{200, {{"Content-Type", "text/plain"}}, "target body"};
+  return reply(200, {{"Content-Type", "text/plain"}}, "target body");
 }
 
 // A loopback port nothing listens on (it was free a moment ago).
@@ -138,10 +147,10 @@ TEST_F(ProxyDiagnostics, FollowsThreeRedirectsThroughTheProxyAndNoMore) {
 
   // Three redirects are followed to the page they end at, whatever its status.
   TestServer short_chain([](const HttpRequest& request) {
-    if (request.target == "/a") return HttpReply{301, {{"Location", "/b"}}, ""};
-    if (request.target == "/b") return HttpReply{302, {{"Location", "/c"}}, ""};
-    if (request.target == "/c") return HttpReply{307, {{"Location", "/d"}}, ""};
-    return HttpReply{404, {}, "gone"};
+    if (request.target == "/a") return reply(301, {{"Location", "/b"}}, "");
+    if (request.target == "/b") return reply(302, {{"Location", "/c"}}, "");
+    if (request.target == "/c") return reply(307, {{"Location", "/d"}}, "");
+    return reply(404, {}, "gone");
   });
   auto followed = test_proxy(label, short_chain.url("/a"));
   EXPECT_TRUE(followed.reachable) << followed.error;
