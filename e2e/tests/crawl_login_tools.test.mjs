@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { launchChromium, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "e2e-login-tools";
 const kCloudApiPath = "/api/quillon";
@@ -172,6 +172,7 @@ before(async () => {
   app = started.app;
   appBase = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1100 } });
+  await markOnboarded(context, [kProject]);
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== new URL(appBase).origin && url.pathname.startsWith(`${kCloudApiPath}/`)) {
