@@ -1,6 +1,7 @@
 // The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
 import { randomBytes } from "node:crypto";
 import http from "node:http";
+import { extractionSchemaRoutes } from "./extractionSchemas.js";
 import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
 import { reportRoutes } from "./reports.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
@@ -13,7 +14,6 @@ const kCanned = new Map([
   ["GET /alerts", []],
   ["GET /schedules", []],
   ["GET /content", []],
-  ["GET /extraction-schemas", []],
   ["GET /visibility/prompts", []],
   ["GET /help-center", { categories: [], articles: [] }],
   ["GET /algorithm/updates", []],
@@ -285,6 +285,7 @@ function routes(store) {
       }),
     ],
     ...reportRoutes({ authed, projectOf, HttpFailure }),
+    ...extractionSchemaRoutes({ authed, projectOf, HttpFailure }),
   ];
 }
 
