@@ -10,6 +10,8 @@ const requirementsModules = import.meta.glob<{ RequirementsView?: ComponentType 
   eager: true,
 });
 const RequirementsView = Object.values(requirementsModules)[0]?.RequirementsView;
+const toolbenchModules = import.meta.glob<{ ToolbenchView?: ComponentType }>("../inspect/ToolbenchView.tsx", { eager: true });
+const ToolbenchView = Object.values(toolbenchModules)[0]?.ToolbenchView;
 
 // The analysis views, looked up by file like Site Crawl.
 const aiAnalysisModules = import.meta.glob<{ AiAnalysisView?: ComponentType<{ navigate: (view: string) => void }> }>(
@@ -33,5 +35,6 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Reports" && ReportsView) return <ReportsView />;
   if (view === "Site Crawl" && SiteCrawlView) return <SiteCrawlView />;
   if (view === "Requirements" && RequirementsView) return <RequirementsView />;
+  if (view === "Toolbench" && ToolbenchView) return <ToolbenchView />;
   return <ViewPlaceholder view={view} />;
 }

@@ -13,6 +13,7 @@ import {
   LayoutDashboard,
   ListChecks,
   Radar,
+  Wrench,
   type LucideIcon,
 } from "lucide-react";
 
@@ -50,6 +51,7 @@ export const NAV_GROUPS: NavGroup[] = [
     entries: [
       { view: "Projects", icon: FolderKanban },
       { view: "Reports", icon: FileBarChart },
+      { view: "Toolbench", icon: Wrench },
     ],
   },
 ];
