@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <iostream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/shell_internal.h"
@@ -137,6 +138,54 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   }
 }
 
+// The page saves built files through links to its own blob: URLs or to data: URLs; those never
+// navigate the view, they become downloads.
+bool saves_as_download(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view text(uri);
+  return text.rfind("data:", 0) == 0 || text.rfind("blob:" + state().origin + "/", 0) == 0;
+}
+
+struct PendingDownload {
+  WebKitDownload* download;  // one reference held until the answer is applied
+  DialogAnswer answer = std::optional<std::string>();
+};
+
+gboolean apply_download_answer(gpointer data) {
+  std::unique_ptr<PendingDownload> pending(static_cast<PendingDownload*>(data));
+  const DialogAnswer& answer = pending->answer;
+  if (answer.ok() && answer.value()) {
+    if (gchar* uri = g_filename_to_uri(answer.value()->c_str(), nullptr, nullptr)) {
+      webkit_download_set_allow_overwrite(pending->download, TRUE);  // the chooser confirmed it
+      webkit_download_set_destination(pending->download, uri);
+      g_free(uri);
+    } else {
+      webkit_download_cancel(pending->download);
+    }
+  } else {
+    webkit_download_cancel(pending->download);
+  }
+  g_object_unref(pending->download);
+  return G_SOURCE_REMOVE;
+}
+
+// A download goes where the user's answer to the save dialog says; a cancel or a failed dialog
+// cancels it. The dialog is asked from a thread of its own, since it waits for the main loop.
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  auto* pending = new PendingDownload{WEBKIT_DOWNLOAD(g_object_ref(download))};
+  std::thread([pending, folder = std::string(folder ? folder : g_get_home_dir()),
+               name = std::string(suggested ? suggested : "download")]() {
+    pending->answer = save_file_dialog(folder, name);
+    g_idle_add(apply_download_answer, pending);
+  }).detach();
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -147,6 +196,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (saves_as_download(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     if (!own_origin(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -184,6 +237,7 @@ Result<WebKitWebContext*> make_web_context(const Context& context) {
       (base + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return web_context;
 }
 
