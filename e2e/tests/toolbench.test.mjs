@@ -135,6 +135,12 @@ async function downloaded(trigger) {
   return { name: download.suggestedFilename(), text: readFileSync(await download.path(), "utf8") };
 }
 
+// A 700 pixel wide window, once the sidebar has slid out (over 0.2 s).
+async function narrow() {
+  await page.setViewportSize({ width: 700, height: 1000 });
+  await page.waitForFunction(() => document.querySelector(".sidebar").getBoundingClientRect().right <= 0);
+}
+
 async function chooseOption(menu, option) {
   await page.getByRole("button", { name: menu }).click();
   await page.getByRole("option", { name: option, exact: true }).click();
@@ -179,7 +185,7 @@ test("the Toolbench's tools on a crawled loopback site", async (t) => {
     assert.equal(rows[1][5], "Page A");
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(shotDir, "toolbench-list-1440.png"), fullPage: true });
-    await page.setViewportSize({ width: 700, height: 1000 });
+    await narrow();
     await page.screenshot({ path: join(shotDir, "toolbench-list-700.png"), fullPage: true });
     await page.setViewportSize({ width: 1440, height: 1000 });
   });
@@ -277,7 +283,7 @@ test("the Toolbench's tools on a crawled loopback site", async (t) => {
     await detail.getByText("Page A").waitFor();
     assert.match(await detail.textContent(), /Status 200 · depth 1 · \d+ inlinks · 2 outlinks/);
     await page.screenshot({ path: join(shotDir, "toolbench-graph-1440.png"), fullPage: true });
-    await page.setViewportSize({ width: 700, height: 1000 });
+    await narrow();
     await page.screenshot({ path: join(shotDir, "toolbench-graph-700.png"), fullPage: true });
     await page.setViewportSize({ width: 1440, height: 1000 });
     const graphml = await downloaded(() => page.getByRole("button", { name: "Export full GraphML" }).click());
