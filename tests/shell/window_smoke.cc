@@ -139,6 +139,21 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
         "target=_blank https link opened by the system handler, other schemes not",
         file_text(calls));
 
+  // A link to the page's own blob (or to a data: URL) becomes a download saved where the save
+  // dialog (scripted here) says, under the link's file name as proposed name.
+  const char* saved = std::getenv("SMOKE_DOWNLOAD_PATH");
+  const char* dialogs = std::getenv("SMOKE_DIALOG_LOG");
+  eval(view,
+       "(() => { const a = document.createElement('a');"
+       " a.href = URL.createObjectURL(new Blob(['<urlset/>'], { type: 'application/xml' }));"
+       " a.download = 'sitemap.xml'; document.body.appendChild(a); a.click(); a.remove();"
+       " return 'clicked'; })()");
+  const bool downloaded = wait_until([&] { return file_text(saved) == "<urlset/>"; }, 10);
+  check(downloaded && file_text(dialogs).find("\"name\":\"sitemap.xml\"") != std::string::npos,
+        "blob download saved where the save dialog says", file_text(dialogs));
+  check(std::string(webkit_web_view_get_uri(view)).rfind("http://127.0.0.1:", 0) == 0,
+        "the download left the page where it was", webkit_web_view_get_uri(view));
+
   eval(view, "location.href = 'https://example.com/'");
   settle(0.5);
   const std::string uri = webkit_web_view_get_uri(view);
@@ -262,6 +277,13 @@ int main(int argc, char** argv) {
   setenv("QUILLON_DATA_DIR", (dir + "/data").c_str(), 1);
   setenv("QUILLON_OPENER", (dir + "/opener.sh").c_str(), 1);
   setenv("SMOKE_OPENER_CALLS", calls.c_str(), 1);
+  const std::string download = dir + "/saved-sitemap.xml";
+  const std::string dialog_log = dir + "/dialogs.jsonl";
+  const std::string dialog_script =
+      "{\"save\":\"" + download + "\",\"folder\":null,\"log\":\"" + dialog_log + "\"}";
+  setenv("QUILLON_TEST_DIALOGS", dialog_script.c_str(), 1);
+  setenv("SMOKE_DOWNLOAD_PATH", download.c_str(), 1);
+  setenv("SMOKE_DIALOG_LOG", dialog_log.c_str(), 1);
   std::string output = run_child(argv[0], "write", argv[1]);
   // WebKit's storage process of the first run outlives it briefly and keeps its database open.
   sleep(2);
