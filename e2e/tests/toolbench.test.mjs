@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, startQuillon, stopQuillon } from "./support.mjs";
 
 const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -98,6 +98,8 @@ before(async () => {
   app = started.app;
   const appUrl = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 }, acceptDownloads: true });
+  // The demo account's project counts as set up, so the first-run wizard stays closed.
+  await markOnboarded(context, ["1"]);
   const built = `http://127.0.0.1:${cloudPort}/`;
   await context.route(`${built}**`, async (route) => {
     const target = route.request().url().replace(built, `http://127.0.0.1:${cloud.port}/`);
