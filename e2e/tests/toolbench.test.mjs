@@ -202,6 +202,12 @@ test("the Toolbench's tools on a crawled loopback site", async (t) => {
     const rows = await rowTexts(results());
     assert.deepEqual(rows.map((row) => row[5]), ["Home of the fixture.", "About page A.", "About page B."]);
     assert.equal(await results().locator("th").last().textContent(), "meta[name=description]");
+    await page.getByRole("button", { name: "Export", exact: true }).click();
+    const csv = await downloaded(() => page.getByRole("menuitem", { name: "CSV" }).click());
+    assert.equal(csv.name, "demo-shop-custom-extraction.csv");
+    const lines = csv.text.split("\n");
+    assert.equal(lines[0], '"Input URL","Status","Final URL","Title","Canonical","Extracted value"');
+    assert.equal(lines[2], `"${siteBase}/old","200","${siteBase}/a","Page A","","About page A."`);
   });
 
   await t.test("a schema saved as Description survives reopening the view and can be deleted", async () => {

@@ -16,6 +16,7 @@ let cloud: { url: string; close: () => Promise<void> };
 let token = "";
 let selected: string | null = "1";
 let inspected: Record<string, unknown>[] = [];
+let screenshotRefusal = "";
 
 const page = (title: string) => `<html><head><title>${title}</title><meta name="description" content="About ${title}"></head><body></body></html>`;
 
@@ -32,7 +33,12 @@ beforeAll(async () => {
         inspected.push(args);
         const url = String(args.url);
         if (url.includes("down")) throw "Request failed: connection refused";
-        return { sourceHtml: page(url.slice(-1)), renderedHtml: "", finalUrl: url, redirectChain: [], extractionResult: null };
+        const rendered = args.renderJavascript ? `<html><body><h1 id="top">Rendered</h1><script>x()</script></body></html>` : "";
+        return { sourceHtml: page(url.slice(-1)), renderedHtml: rendered, finalUrl: url, redirectChain: [], extractionResult: null };
+      }
+      if (name === "capture_url_screenshot") {
+        if (screenshotRefusal) throw screenshotRefusal;
+        return "data:image/png;base64,iVBORw0KGgo=";
       }
       throw `unexpected command ${name}`;
     },
@@ -46,6 +52,7 @@ beforeEach(() => {
   clearPromiseCache();
   selected = "1";
   inspected = [];
+  screenshotRefusal = "";
 });
 afterEach(cleanup);
 
@@ -101,6 +108,29 @@ describe("ToolbenchView", () => {
     fireEvent.click(screen.getByRole("button", { name: "Delete extraction schema" }));
     await waitFor(() => expect(screen.getByRole("button", { name: "Saved project schema" }).textContent).toBe("Choose a reusable schema"));
     expect(screen.getByRole("textbox", { name: "Schema name" })).toHaveProperty("value", "");
+  });
+
+  test("the picker shows both panes, or only the error when the screenshot is refused", async () => {
+    render(<ToolbenchView />);
+    fireEvent.click(tab("Extraction"));
+    const open = screen.getByRole("button", { name: "Open visual CSS picker" });
+    expect(open).toHaveProperty("disabled", true);
+    fireEvent.change(urls(), { target: { value: "\n https://a.example/a \nhttps://a.example/b" } });
+    fireEvent.click(open);
+    await screen.findByRole("img", { name: "Rendered page screenshot" });
+    const frame = screen.getByTitle("Visual CSS selector picker") as HTMLIFrameElement;
+    expect(frame.getAttribute("sandbox")).toBe("allow-same-origin");
+    expect(frame.getAttribute("srcdoc")).toContain('<h1 id="top">Rendered</h1>');
+    expect(frame.getAttribute("srcdoc")).not.toContain("<script");
+    expect(inspected.at(-1)).toEqual({ url: "https://a.example/a", renderJavascript: true, extractionScript: null });
+    screen.getByRole("button", { name: "Export screenshot PNG" });
+
+    screenshotRefusal = "URL resolves to a private or local network address";
+    fireEvent.click(screen.getByRole("button", { name: "Open visual CSS picker" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(screenshotRefusal);
+    await waitFor(() => expect(screen.queryByRole("img", { name: "Rendered page screenshot" })).toBeNull());
+    expect(screen.queryByTitle("Visual CSS selector picker")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Export screenshot PNG" })).toBeNull();
   });
 
   test("without a project nothing loads and a schema cannot be saved", async () => {
