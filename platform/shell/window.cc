@@ -200,7 +200,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_policy_decision_download(decision);
       return TRUE;
     }
-    if (!own_origin(uri)) {
+    // A srcdoc frame (the sanitised page preview) carries its document inline.
+    if (!own_origin(uri) && !(uri != nullptr && std::string_view(uri) == "about:srcdoc")) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

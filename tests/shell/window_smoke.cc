@@ -154,6 +154,18 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
   check(std::string(webkit_web_view_get_uri(view)).rfind("http://127.0.0.1:", 0) == 0,
         "the download left the page where it was", webkit_web_view_get_uri(view));
 
+  // A sandboxed srcdoc frame (the Toolbench's picker preview) loads inside the page.
+  eval(view,
+       "(() => { const f = document.createElement('iframe'); f.id = 'smoke-frame';"
+       " f.setAttribute('sandbox', 'allow-same-origin'); f.srcdoc = '<p>preview</p>';"
+       " document.body.appendChild(f); return 'added'; })()");
+  const bool framed = wait_until([&] {
+    return eval(view, "String(document.getElementById('smoke-frame').contentDocument?.body?.textContent)") == "preview";
+  }, 10);
+  check(framed, "a sandboxed srcdoc frame loads",
+        eval(view, "String(document.getElementById('smoke-frame').contentDocument?.URL)"));
+  eval(view, "document.getElementById('smoke-frame').remove()");
+
   eval(view, "location.href = 'https://example.com/'");
   settle(0.5);
   const std::string uri = webkit_web_view_get_uri(view);
