@@ -237,12 +237,18 @@ test("the Toolbench's tools on a crawled loopback site", async (t) => {
     const frame = page.frameLocator('iframe[title="Visual CSS selector picker"]');
     await frame.locator("h1").waitFor();
     assert.equal(await page.getByRole("button", { name: "Open visual CSS picker" }).isEnabled(), true);
-    await frame.locator("#lead").hover();
-    await frame.locator("h1").hover();
+    // The pointer goes where the user sees the element in the preview.
+    const centre = async (selector) => {
+      const box = await frame.locator(selector).boundingBox();
+      return [box.x + box.width / 2, box.y + box.height / 2];
+    };
+    await page.mouse.move(...(await centre("#lead")));
+    await page.mouse.move(...(await centre("h1")));
     assert.equal(await frame.locator("h1").getAttribute("class"), "hero-title __quillon_picker_hover");
-    await frame.locator("h1").click();
+    assert.equal(await frame.locator("#lead").getAttribute("class"), "");
+    await page.mouse.click(...(await centre("h1")));
     assert.equal(await page.getByRole("textbox", { name: "CSS selector" }).inputValue(), "h1.hero-title");
-    await frame.locator("#lead").click();
+    await page.mouse.click(...(await centre("#lead")));
     assert.equal(await page.getByRole("textbox", { name: "CSS selector" }).inputValue(), "#lead");
     const preview = await page.locator('iframe[title="Visual CSS selector picker"]').evaluate((element) => ({
       ran: element.contentWindow.fixtureScriptRan === true,

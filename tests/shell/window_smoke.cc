@@ -164,6 +164,13 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
   }, 10);
   check(framed, "a sandboxed srcdoc frame loads",
         eval(view, "String(document.getElementById('smoke-frame').contentDocument?.URL)"));
+  // Scripts of the frame cannot run, and in WebKit neither can the page's listeners on its
+  // document; the page finds the element under the pointer by asking the frame's document.
+  const std::string hit = eval(view,
+      "(() => { const d = document.getElementById('smoke-frame').contentDocument;"
+      " const p = d.querySelector('p').getBoundingClientRect();"
+      " return String(d.elementFromPoint(p.left + 2, p.top + 2)?.tagName); })()");
+  check(hit == "P", "the element under a point of the frame is found", hit);
   eval(view, "document.getElementById('smoke-frame').remove()");
 
   eval(view, "location.href = 'https://example.com/'");
