@@ -140,13 +140,15 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
         file_text(calls));
 
   // A link to the page's own blob (or to a data: URL) becomes a download saved where the save
-  // dialog (scripted here) says, under the link's file name as proposed name.
+  // dialog (scripted here) says, under the link's file name as proposed name, even when the page
+  // revokes the blob at once.
   const char* saved = std::getenv("SMOKE_DOWNLOAD_PATH");
   const char* dialogs = std::getenv("SMOKE_DIALOG_LOG");
   eval(view,
        "(() => { const a = document.createElement('a');"
        " a.href = URL.createObjectURL(new Blob(['<urlset/>'], { type: 'application/xml' }));"
        " a.download = 'sitemap.xml'; document.body.appendChild(a); a.click(); a.remove();"
+       " setTimeout(() => URL.revokeObjectURL(a.href), 0);"
        " return 'clicked'; })()");
   const bool downloaded = wait_until([&] { return file_text(saved) == "<urlset/>"; }, 10);
   check(downloaded && file_text(dialogs).find("\"name\":\"sitemap.xml\"") != std::string::npos,
