@@ -153,8 +153,15 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
   const bool downloaded = wait_until([&] { return file_text(saved) == "<urlset/>"; }, 10);
   check(downloaded && file_text(dialogs).find("\"name\":\"sitemap.xml\"") != std::string::npos,
         "blob download saved where the save dialog says", file_text(dialogs));
+  eval(view,
+       "(() => { const a = document.createElement('a'); a.href = 'data:image/png;base64,UE5H';"
+       " a.download = 'rendered-page.png'; document.body.appendChild(a); a.click(); a.remove();"
+       " return 'clicked'; })()");
+  check(wait_until([&] { return file_text(saved) == "PNG"; }, 10) &&
+            file_text(dialogs).find("\"name\":\"rendered-page.png\"") != std::string::npos,
+        "data: download saved where the save dialog says", file_text(dialogs));
   check(std::string(webkit_web_view_get_uri(view)).rfind("http://127.0.0.1:", 0) == 0,
-        "the download left the page where it was", webkit_web_view_get_uri(view));
+        "the downloads left the page where it was", webkit_web_view_get_uri(view));
 
   // A sandboxed srcdoc frame (the Toolbench's picker preview) loads inside the page.
   eval(view,
