@@ -14,12 +14,10 @@ import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
-import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand, startDefaultRenderer, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "e2e-login-tools";
 const kCloudApiPath = "/api/quillon";
-const kRendererMain = fileURLToPath(new URL("../../renderer/src/main.js", import.meta.url));
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
 let root;
@@ -134,26 +132,6 @@ async function startTestKeyring(dir) {
   };
 }
 
-// The rendering service at its default address, where the core's capture command finds it.
-async function startRenderer() {
-  const child = spawn(process.execPath, [kRendererMain], {
-    env: { ...process.env, PORT: "18081", ALLOW_PRIVATE_OUTBOUND: "true" },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let log = "";
-  child.stderr.on("data", (text) => (log += text));
-  const first = await Promise.race([
-    once(createInterface({ input: child.stdout }), "line").then(([line]) => line),
-    once(child, "exit").then(() => ""),
-  ]);
-  if (!first.startsWith("renderer listening at ")) {
-    rendererProblem = `the rendering service could not listen on 18081: ${log.trim().split("\n").pop()}`;
-    if (child.exitCode === null) child.kill("SIGTERM");
-    return null;
-  }
-  return child;
-}
-
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-login-tools-e2e-"));
   mkdirSync(shotDir, { recursive: true });
@@ -162,7 +140,13 @@ before(async () => {
   target = await listen(http.createServer((_, response) => response.writeHead(200, { "content-type": "text/plain" }).end("target")));
   proxy = await listen(connectProxy());
   site = await listen(loginSite());
-  renderer = await startRenderer();
+  // The capture command finds the service at its default address; it may follow the fixture's
+  // login to loopback only because it starts with ALLOW_PRIVATE_OUTBOUND.
+  try {
+    renderer = await startDefaultRenderer({ ALLOW_PRIVATE_OUTBOUND: "true" });
+  } catch (error) {
+    rendererProblem = error.message;
+  }
   const started = startQuillon({
     QUILLON_DATA_DIR: join(root, "data"),
     HOME: join(root, "home"),
@@ -200,10 +184,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   await stopQuillon(app);
-  if (renderer && renderer.exitCode === null) {
-    renderer.kill("SIGTERM");
-    await once(renderer, "exit");
-  }
+  await renderer?.stop();
   for (const server of servers) {
     server.closeAllConnections?.();
     server.close();

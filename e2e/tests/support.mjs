@@ -1,6 +1,9 @@
 // What the browser tests of the real binary share: the binary started in serve mode with the
 // test's own environment, stopped again, and Debian's Chromium kept off the network.
 import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -116,4 +119,69 @@ export function markOnboarded(context, projectIds) {
       }
     }
   }, projectIds.map(String));
+}
+
+// The rendering service on its default port, 18081, where the core's inspection, capture and
+// audit commands find it. Test files run in parallel processes, so a file holds the port for
+// its whole run: `startDefaultRenderer` waits for a lock that no other live test process holds,
+// then starts the service with `env` over this process's environment. Resolves to `{ child, stop }`;
+// `stop` ends the service and hands the port on.
+const kDefaultRendererPort = 18081;
+const kRendererLock = join(tmpdir(), `quillon-e2e-port-${kDefaultRendererPort}.lock`);
+
+function lockHolderAlive() {
+  try {
+    process.kill(Number(readFileSync(join(kRendererLock, "pid"), "utf8")), 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function takeRendererLock(deadlineMs) {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      mkdirSync(kRendererLock);
+      writeFileSync(join(kRendererLock, "pid"), String(process.pid));
+      return;
+    } catch (error) {
+      if (error.code !== "EEXIST") throw error;
+    }
+    // A holder that died without its release (a killed run) leaves the lock to whoever comes next;
+    // a lock seen without its pid file yet is being taken, so it is left alone.
+    if (existsSync(join(kRendererLock, "pid")) && !lockHolderAlive()) rmSync(kRendererLock, { recursive: true, force: true });
+    if (Date.now() > deadline) throw new Error(`port ${kDefaultRendererPort} stayed held by another test file`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+export async function startDefaultRenderer(env = {}) {
+  await takeRendererLock(15 * 60_000);
+  const release = () => rmSync(kRendererLock, { recursive: true, force: true });
+  const main = new URL("../../renderer/src/main.js", import.meta.url).pathname;
+  const child = spawn(process.execPath, [main], {
+    env: { ...process.env, ...env, PORT: String(kDefaultRendererPort) },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  child.stderr.on("data", (text) => (log += text));
+  const first = await Promise.race([
+    new Promise((resolve) => createInterface({ input: child.stdout }).once("line", resolve)),
+    new Promise((resolve) => child.once("exit", () => resolve(""))),
+    new Promise((resolve) => setTimeout(() => resolve(""), 30_000)),
+  ]);
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await exited;
+    }
+    release();
+  };
+  if (!first.startsWith("renderer listening at ")) {
+    await stop();
+    throw new Error(`the rendering service did not start on ${kDefaultRendererPort}: ${log.trim().split("\n").pop() ?? ""}`);
+  }
+  return { child, stop };
 }

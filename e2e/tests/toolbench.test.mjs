@@ -4,22 +4,19 @@
 // The stand-in runs on a free port; the page's calls to the address the front end was built for
 // (CLOUD_DEV_PORT, default 18090) are forwarded to it inside the browser. The rendering service
 // must answer on 127.0.0.1:18081, the address the inspection commands use: the test starts it
-// there, or uses the one already running.
+// there once no other test file holds the port.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, markOnboarded, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, startDefaultRenderer, startQuillon, stopQuillon } from "./support.mjs";
 
 const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
-const kRendererOrigin = "http://127.0.0.1:18081";
 
 let site;
 let siteBase;
@@ -60,32 +57,6 @@ function startSite() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-async function rendererAnswers() {
-  try {
-    return (await fetch(`${kRendererOrigin}/health`)).ok;
-  } catch {
-    return false;
-  }
-}
-
-// Starts the rendering service on 18081 unless one already answers there.
-async function startRenderer() {
-  if (await rendererAnswers()) return null;
-  const child = spawn(process.execPath, [new URL("../../renderer/src/main.js", import.meta.url).pathname], {
-    env: { ...process.env, PORT: "18081" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the rendering service did not start within 30 s")), 30_000);
-    child.once("exit", (code) => reject(new Error(`the rendering service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", () => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
-  return child;
-}
-
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-toolbench-e2e-"));
   mkdirSync(shotDir, { recursive: true });
@@ -93,7 +64,7 @@ before(async () => {
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   cloud = await startCloudDev({ port: 0 });
-  renderer = await startRenderer();
+  renderer = await startDefaultRenderer();
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;
   const appUrl = (await started.serving).url;
@@ -114,11 +85,7 @@ after(async () => {
   await context?.close();
   await stopQuillon(app);
   await cloud?.close();
-  if (renderer && renderer.exitCode === null) {
-    const exited = new Promise((resolve) => renderer.once("exit", resolve));
-    renderer.kill("SIGTERM");
-    await exited;
-  }
+  await renderer?.stop();
   site?.close();
   if (root) rmSync(root, { recursive: true, force: true });
 });
