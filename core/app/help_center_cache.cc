@@ -31,8 +31,9 @@ Result<std::int64_t> unix_timestamp_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
-Result<std::optional<HelpCenterCacheEntry>> load_help_center_cache_at(
-    store::LocalDb& db, const std::string& cache_key, const UnixClock& clock) {
+Result<std::optional<HelpCenterCacheEntry>> load_help_center_cache_at(store::LocalDb& db,
+                                                                      const std::string& cache_key,
+                                                                      const UnixClock& clock) {
   Result<std::optional<store::HelpCenterCacheRow>> row = [&]() {
     auto held = db.lock();
     if (!held.ok()) return Result<std::optional<store::HelpCenterCacheRow>>(fail(held.error()));
@@ -66,7 +67,7 @@ Result<void> save_help_center_cache_at(store::LocalDb& db, const std::string& ca
 }
 
 Result<std::optional<HelpCenterCacheEntry>> load_help_center_cache(store::LocalDb& db,
-                                                                  const std::string& cache_key) {
+                                                                   const std::string& cache_key) {
   return load_help_center_cache_at(db, cache_key, &unix_timestamp_seconds);
 }
 

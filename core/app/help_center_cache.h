@@ -36,15 +36,16 @@ Result<std::int64_t> unix_timestamp_seconds();
 // The entry stored under exactly cache_key (no trimming), fresh or stale; nullopt when there is
 // none or its payload is not valid JSON. The database's text on failure.
 Result<std::optional<HelpCenterCacheEntry>> load_help_center_cache(store::LocalDb& db,
-                                                                  const std::string& cache_key);
+                                                                   const std::string& cache_key);
 // Stores content under cache_key as sent, replacing what was stored. A blank key or content that
 // is not a JSON object fails with kInvalidHelpCenterEntryText and writes nothing.
 Result<void> save_help_center_cache(store::LocalDb& db, const std::string& cache_key,
                                     const json::Json& content);
 
 // The same two with the clock given, for tests.
-Result<std::optional<HelpCenterCacheEntry>> load_help_center_cache_at(
-    store::LocalDb& db, const std::string& cache_key, const UnixClock& clock);
+Result<std::optional<HelpCenterCacheEntry>> load_help_center_cache_at(store::LocalDb& db,
+                                                                      const std::string& cache_key,
+                                                                      const UnixClock& clock);
 Result<void> save_help_center_cache_at(store::LocalDb& db, const std::string& cache_key,
                                        const json::Json& content, const UnixClock& clock);
 

@@ -11,8 +11,8 @@ Result<std::optional<HelpCenterCacheRow>> read_help_center_cache(Connection& db,
   Result<bool> row = stmt->step();
   if (!row.ok()) return fail(row.error());
   if (!row.value()) return std::optional<HelpCenterCacheRow>();
-  return std::optional<HelpCenterCacheRow>(HelpCenterCacheRow{stmt->column_text(0),
-                                                              stmt->column_int(1)});
+  return std::optional<HelpCenterCacheRow>(
+      HelpCenterCacheRow{stmt->column_text(0), stmt->column_int(1)});
 }
 
 Result<void> write_help_center_cache(Connection& db, const std::string& cache_key,

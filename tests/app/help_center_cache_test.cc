@@ -80,9 +80,8 @@ TEST_F(HelpCenterCache, SaveThenLoadGivesTheContentBackUnderTheExactKey) {
   EXPECT_EQ(blank_led.value()->content, Json::object());
 
   // A second save replaces payload and time.
-  ASSERT_TRUE(save_help_center_cache_at(*db_, "help-center:v1", Json{{"version", "4"}},
-                                        at(kNow + 5))
-                  .ok());
+  ASSERT_TRUE(
+      save_help_center_cache_at(*db_, "help-center:v1", Json{{"version", "4"}}, at(kNow + 5)).ok());
   entry = load_help_center_cache_at(*db_, "help-center:v1", at(kNow + 5));
   ASSERT_TRUE(entry.ok() && entry.value().has_value());
   EXPECT_EQ(entry.value()->content, (Json{{"version", "4"}}));
@@ -105,8 +104,13 @@ TEST_F(HelpCenterCache, ABlankKeyOrContentThatIsNoObjectIsRefusedAndWritesNothin
     const char* content;
   };
   const Case kCases[] = {
-      {"", "{}"},           {"   ", "{}"},     {"\u3000\t", "{}"},     {"help-center:v1", "[]"},
-      {"help-center:v1", R"("text")"}, {"help-center:v1", "5"}, {"help-center:v1", "null"},
+      {"", "{}"},
+      {"   ", "{}"},
+      {"\u3000\t", "{}"},
+      {"help-center:v1", "[]"},
+      {"help-center:v1", R"("text")"},
+      {"help-center:v1", "5"},
+      {"help-center:v1", "null"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.key) + " / " + c.content);
@@ -145,8 +149,8 @@ TEST_F(HelpCenterCache, TheCommandsTakeTheirArgumentsFromTheFrontEnd) {
                                   answer));
   EXPECT_TRUE(ok) << reply;
   EXPECT_EQ(reply, "null");
-  ASSERT_TRUE(dispatcher.dispatch("load_help_center_cache", R"({"cacheKey":"help-center:v1"})",
-                                  answer));
+  ASSERT_TRUE(
+      dispatcher.dispatch("load_help_center_cache", R"({"cacheKey":"help-center:v1"})", answer));
   ASSERT_TRUE(ok) << reply;
   const Json entry = Json::parse(reply);
   EXPECT_EQ(entry.at("content"), Json::parse(R"({"b":1,"a":[2]})"));

@@ -56,8 +56,7 @@ TEST_F(SystemUsageTest, OneSpinningThreadReadsAboutOneBusyCpu) {
   EXPECT_GE(snapshot.value().logical_cpu_count, 1u);
   EXPECT_GT(snapshot.value().process_memory_bytes, 0u);
   EXPECT_GT(snapshot.value().system_memory_total_bytes, 0u);
-  EXPECT_LE(snapshot.value().system_memory_used_bytes,
-            snapshot.value().system_memory_total_bytes);
+  EXPECT_LE(snapshot.value().system_memory_used_bytes, snapshot.value().system_memory_total_bytes);
   EXPECT_GT(snapshot.value().disk_total_bytes, 0u);
   EXPECT_LE(snapshot.value().disk_available_bytes, snapshot.value().disk_total_bytes);
 }
@@ -117,7 +116,8 @@ TEST(SystemUsageCommand, WritesTheSnapshotKeysInOrder) {
 
 // A mountinfo line with the given (already escaped) mount point.
 std::string mount_line(int id, const std::string& mount_point) {
-  return std::to_string(id) + " 1 8:1 / " + mount_point + " rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  return std::to_string(id) + " 1 8:1 / " + mount_point +
+         " rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
 }
 
 TEST(MountChoice, TakesTheLongestComponentWisePrefixLaterWinningTies) {
