@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { feedsOf } from "../../cloud-dev/src/accountFeeds.js";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
 const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -60,6 +60,9 @@ before(async () => {
   app = started.app;
   appUrl = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 900 } });
+  // The demo project and the fixture's project (the second one the stand-in hands out) have been
+  // through the first-run wizard.
+  await markOnboarded(context, ["1", "2"]);
   page = await context.newPage();
 });
 
@@ -93,6 +96,8 @@ describe("help, notifications and scheduled crawls", () => {
     await page.getByLabel("Password").fill(DEMO_ACCOUNT.password);
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
+    await page.getByRole("button", { name: "Current project" }).click();
+    await page.getByRole("option", { name: /Demo Shop/ }).click();
     await page.getByRole("banner").getByRole("button", { name: "Help" }).click();
     await page.getByRole("heading", { name: "How can we help?", level: 1 }).waitFor();
     const topics = page.getByRole("list", { name: "Help topics" }).getByRole("button");
