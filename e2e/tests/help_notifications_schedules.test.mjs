@@ -1,7 +1,7 @@
 // The Help view, the notifications bell and scheduled crawls in Debian's Chromium against the real
 // binary in serve mode, the cloud stand-in and a loopback fixture site, as a new user meets them.
-// The binary's front end must have been built for the stand-in's address (see cloud-dev/README.md):
-// CLOUD_DEV_PORT (default 18090) names the port it expects.
+// The build's service address is answered by this test's own stand-in on a free port, forwarded
+// from the browser, so that other browser tests may run at the same time.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -13,12 +13,13 @@ import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
 import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
-const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
+const kCloudApiPath = "/api/quillon";
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
 let app;
 let appUrl;
 let cloud;
+let cloudUp = false;
 let site;
 let siteBase;
 let root;
@@ -50,7 +51,8 @@ before(async () => {
   writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openerLog()}"\n`, { mode: 0o755 });
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
-  cloud = await startCloudDev({ port: cloudPort });
+  cloud = await startCloudDev({ port: 0 });
+  cloudUp = true;
   const started = startQuillon({
     QUILLON_DATA_DIR: join(root, "data"),
     HOME: join(root, "home"),
@@ -63,6 +65,23 @@ before(async () => {
   // The demo project and the fixture's project (the second one the stand-in hands out) have been
   // through the first-run wizard.
   await markOnboarded(context, ["1", "2"]);
+  const appOrigin = new URL(appUrl).origin;
+  await context.route("**/*", async (route) => {
+    const target = new URL(route.request().url());
+    if (target.origin !== appOrigin && target.pathname.startsWith(`${kCloudApiPath}/`)) {
+      // A stopped stand-in is a refused connection, as an unreachable service is.
+      if (!cloudUp) return route.abort("connectionrefused");
+      try {
+        const path = target.pathname.slice(kCloudApiPath.length);
+        const response = await route.fetch({ url: cloud.url + path + target.search });
+        return route.fulfill({ response, headers: { ...response.headers(), "access-control-allow-origin": "*" } });
+      } catch {
+        return route.abort("connectionrefused");
+      }
+    }
+    if (target.hostname === "127.0.0.1") return route.continue();
+    return route.abort();
+  });
   page = await context.newPage();
 });
 
@@ -115,6 +134,7 @@ describe("help, notifications and scheduled crawls", () => {
 
   test("with the stand-in stopped, Help opens again from the cache", async () => {
     const store = cloud.store;
+    cloudUp = false;
     await cloud.close();
     await page.reload();
     await page.getByRole("heading", { name: "How can we help?", level: 1 }).waitFor();
@@ -123,7 +143,8 @@ describe("help, notifications and scheduled crawls", () => {
     assert.equal(cached.status, 200);
     assert.equal(cached.body.content.title, "How can we help?");
     // The same accounts and sessions come back with the stand-in.
-    cloud = await startCloudDev({ port: cloudPort, store });
+    cloud = await startCloudDev({ port: 0, store });
+    cloudUp = true;
   });
 
   test("the contact form refuses a short subject and message, then sends", async () => {
