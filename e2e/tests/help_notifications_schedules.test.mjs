@@ -213,5 +213,12 @@ describe("help, notifications and scheduled crawls", () => {
     assert.equal(crawls.status, 200);
     assert.equal(crawls.body.length, 1);
     assert.equal(crawls.body[0].urlCount, 5);
+    // The Site Crawl view of the project lists it as a stored crawl.
+    await page.getByRole("button", { name: "Current project" }).click();
+    await page.getByRole("option", { name: /Fixture Site/ }).click();
+    await page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: "Site Crawl" }).click();
+    await page.getByRole("region", { name: "Crawl history" }).getByRole("button", { name: "Stored crawl" }).click();
+    await page.getByRole("option", { name: /5 URLs/ }).waitFor();
+    await page.screenshot({ path: join(shotDir, "schedule-crawl-listed.png") });
   });
 });
