@@ -4,18 +4,16 @@ import http from "node:http";
 import { extractionSchemaRoutes } from "./extractionSchemas.js";
 import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
 import { reportRoutes } from "./reports.js";
+import { accountFeedRoutes } from "./accountFeeds.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
 
 export const BASE_PATH = "/api/quillon";
 
 // Replies for the data calls the front end makes that this stand-in has no state for.
 const kCanned = new Map([
-  ["GET /notifications", []],
   ["GET /alerts", []],
-  ["GET /schedules", []],
   ["GET /content", []],
   ["GET /visibility/prompts", []],
-  ["GET /help-center", { categories: [], articles: [] }],
   ["GET /algorithm/updates", []],
   ["GET /autopilot/recommendations", []],
   ["GET /autopilot/measurements", { configured: false, evidence: [] }],
@@ -23,7 +21,7 @@ const kCanned = new Map([
 
 const kMaxBody = 1 << 20;
 
-class HttpFailure extends Error {
+export class HttpFailure extends Error {
   constructor(status, message) {
     super(message);
     this.status = status;
@@ -286,6 +284,7 @@ function routes(store) {
     ],
     ...reportRoutes({ authed, projectOf, HttpFailure }),
     ...extractionSchemaRoutes({ authed, projectOf, HttpFailure }),
+    ...accountFeedRoutes(store, { authed, HttpFailure }),
   ];
 }
 

@@ -145,8 +145,8 @@ describe("projects and settings", () => {
 
   test("canned data calls need a session; unknown paths are 404 with the route named", async () => {
     const token = await signIn();
-    assert.deepEqual((await call("GET", "/notifications", { token })).body, []);
-    assert.equal((await call("GET", "/notifications")).status, 401);
+    assert.deepEqual((await call("GET", "/alerts", { token })).body, []);
+    assert.equal((await call("GET", "/alerts")).status, 401);
     assert.deepEqual((await call("GET", "/nothing", { token })).body, { error: "No route for GET /nothing" });
     const bad = await fetch(service.url + "/auth/login", { method: "POST", body: "{" });
     assert.deepEqual([bad.status, await bad.json()], [400, { error: "Request body is not JSON" }]);

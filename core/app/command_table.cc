@@ -8,6 +8,7 @@
 #include "core/analysis/recommendations.h"
 #include "core/analysis/requirements.h"
 #include "core/app/export_files.h"
+#include "core/app/help_center_cache.h"
 #include "core/app/project_data.h"
 #include "core/app/record_codecs.h"
 #include "core/app/settings.h"
@@ -145,6 +146,9 @@ std::vector<CommandSpec> command_table() {
                     arg<string>("name")),
       async_command("delete_auth_profile", &net::delete_auth_profile, db(),
                     arg<string>("projectId"), arg<string>("name")),
+      command("load_help_center_cache", &load_help_center_cache, db(), arg<string>("cacheKey")),
+      command("save_help_center_cache", &save_help_center_cache, db(), arg<string>("cacheKey"),
+              arg<json::Json>("content")),
   };
 }
 

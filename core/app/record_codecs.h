@@ -7,6 +7,7 @@
 #include "core/analysis/recommendations.h"
 #include "core/analysis/requirements.h"
 #include "core/app/dispatcher.h"
+#include "core/app/help_center_cache.h"
 #include "core/app/settings.h"
 #include "core/app/system_usage.h"
 #include "core/crawl/crawl_jobs.h"
@@ -41,6 +42,7 @@ namespace quillon::app {
 QUILLON_JSON_WRITER(ProjectExportSettings, write_project_export_settings);
 QUILLON_JSON_WRITER(ProjectGoogleProperties, write_project_google_properties);
 QUILLON_JSON_WRITER(SystemUsageSnapshot, write_system_usage_snapshot);
+QUILLON_JSON_WRITER(HelpCenterCacheEntry, write_help_center_cache_entry);
 QUILLON_JSON_WRITER(net::PacResolution, net::write_pac_resolution);
 QUILLON_JSON_WRITER(net::HtmlInspection, net::write_html_inspection);
 QUILLON_JSON_WRITER(net::IndexerAccess, net::write_indexer_access);

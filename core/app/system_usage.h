@@ -20,8 +20,8 @@ namespace quillon::app {
 inline constexpr const char* kNoProcessUsageText = "Could not read application process usage";
 
 struct SystemUsageSnapshot {
-  float process_cpu_percent = 0;  // 100 = one logical CPU fully busy over the window
-  std::uint64_t process_memory_bytes = 0;  // resident set
+  float process_cpu_percent = 0;               // 100 = one logical CPU fully busy over the window
+  std::uint64_t process_memory_bytes = 0;      // resident set
   std::uint64_t system_memory_used_bytes = 0;  // total minus available
   std::uint64_t system_memory_total_bytes = 0;
   std::uint64_t local_database_bytes = 0;  // the database file and its -wal and -shm files

@@ -1,9 +1,11 @@
 #include "core/app/system_usage.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -40,24 +42,39 @@ class SystemUsageTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// This process's CPU time in seconds, all threads together.
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 TEST_F(SystemUsageTest, OneSpinningThreadReadsAboutOneBusyCpu) {
   std::atomic<bool> stop{false};
   std::thread spinner([&] {
     volatile std::uint64_t n = 0;
     while (!stop.load(std::memory_order_relaxed)) n = n + 1;
   });
+  const double cpu_before = process_cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
   auto snapshot = collect_system_usage(data().string());
+  const double cpu = process_cpu_seconds() - cpu_before;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   stop = true;
   spinner.join();
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-  // Wide bounds for a shared machine; a figure divided by the CPU count would read 100 / n.
-  EXPECT_GT(snapshot.value().process_cpu_percent, 40.0f);
+  // What the process used by its own clock, in percent of one CPU: about 100 on an idle machine,
+  // less when other work shares the CPUs. A figure divided by the CPU count would read 1/n of it.
+  const double measured = cpu / wall * 100.0;
+  ASSERT_GT(measured, 20.0) << "the spinning thread did not run";
+  EXPECT_GT(snapshot.value().process_cpu_percent, measured * 0.6);
+  EXPECT_LT(snapshot.value().process_cpu_percent, measured * 1.5 + 10.0);
   EXPECT_LT(snapshot.value().process_cpu_percent, 250.0f);
   EXPECT_GE(snapshot.value().logical_cpu_count, 1u);
   EXPECT_GT(snapshot.value().process_memory_bytes, 0u);
   EXPECT_GT(snapshot.value().system_memory_total_bytes, 0u);
-  EXPECT_LE(snapshot.value().system_memory_used_bytes,
-            snapshot.value().system_memory_total_bytes);
+  EXPECT_LE(snapshot.value().system_memory_used_bytes, snapshot.value().system_memory_total_bytes);
   EXPECT_GT(snapshot.value().disk_total_bytes, 0u);
   EXPECT_LE(snapshot.value().disk_available_bytes, snapshot.value().disk_total_bytes);
 }
@@ -117,7 +134,8 @@ TEST(SystemUsageCommand, WritesTheSnapshotKeysInOrder) {
 
 // A mountinfo line with the given (already escaped) mount point.
 std::string mount_line(int id, const std::string& mount_point) {
-  return std::to_string(id) + " 1 8:1 / " + mount_point + " rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  return std::to_string(id) + " 1 8:1 / " + mount_point +
+         " rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
 }
 
 TEST(MountChoice, TakesTheLongestComponentWisePrefixLaterWinningTies) {

@@ -5,7 +5,9 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { BrandLogo } from "../lib/kit/BrandLogo";
 import { SelectMenu } from "../lib/kit/SelectMenu";
 import { logout as sendLogout } from "./api";
+import { NotificationsPanel } from "./NotificationsPanel";
 import { OnboardingGate } from "./OnboardingGate";
+import { ScheduledTaskRunner } from "./ScheduledTaskRunner";
 import { useConnectionState, type ConnectionState } from "./useConnectionState";
 import { useNotice } from "./useNotice";
 import { kProjectChangeEvent, useProjects } from "./useProjects";
@@ -131,6 +133,7 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
             </div>
           </div>
           <div className="top-actions">
+            <NotificationsPanel onNavigate={navigate} />
             <span className={`connection-status ${connection}`} title="Quillon API status" role="status">
               <span className="connection-status__dot" aria-hidden />
               {kConnectionText[connection]}
@@ -164,6 +167,7 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
         </main>
       </div>
       <OnboardingGate key={onboardingKey} onOpenChange={setOnboardingOpen} />
+      {onboardingOpen ? null : <ScheduledTaskRunner />}
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // placeholder page with their name.
 import type { ComponentType, ReactNode } from "react";
 import { WorkspacePage } from "../lib/kit/WorkspacePage";
+import { HelpCenterView } from "./HelpCenterView";
 
 // The Site Crawl view is looked up by file, so the frame builds whether or not it is present.
 const crawlModules = import.meta.glob<{ SiteCrawlView?: ComponentType }>("../crawl/SiteCrawlView.tsx", { eager: true });
@@ -34,6 +35,7 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "AI Analysis" && AiAnalysisView) return <AiAnalysisView navigate={navigate} />;
   if (view === "Reports" && ReportsView) return <ReportsView />;
   if (view === "Site Crawl" && SiteCrawlView) return <SiteCrawlView />;
+  if (view === "Help") return <HelpCenterView />;
   if (view === "Requirements" && RequirementsView) return <RequirementsView />;
   if (view === "Toolbench" && ToolbenchView) return <ToolbenchView />;
   return <ViewPlaceholder view={view} />;

@@ -1,0 +1,53 @@
+// Runs the account's due schedules while the application is open: a tick at mount, then one every
+// 30 seconds, one schedule at a time. It draws nothing; it reports through the page-wide notices.
+import { useEffect } from "react";
+import { getCrawlJob, startCrawlJob } from "../crawl/api";
+import { cloudRequest, showNotice } from "../lib/cloud";
+import {
+  createScheduledTaskRunner,
+  kScheduleTickMs,
+  type AuditFunctions,
+  type RunnerServices,
+  type Schedule,
+  type ScheduleProject,
+} from "./scheduledTasks";
+
+const post = (path: string, body?: unknown) =>
+  cloudRequest<unknown>(path, { method: "POST", body: body === undefined ? undefined : JSON.stringify(body) });
+
+export function defaultRunnerServices(audit: AuditFunctions | null): RunnerServices {
+  return {
+    listSchedules: () => cloudRequest<Schedule[]>("/schedules"),
+    listProjects: () => cloudRequest<ScheduleProject[]>("/projects"),
+    getCrawlJob,
+    startCrawlJob: (projectId, startUrl, limit, options) => startCrawlJob(projectId, startUrl, limit, options),
+    markScheduleRun: (id) => post(`/schedules/${encodeURIComponent(String(id))}/run`),
+    getSettings: () => cloudRequest<Record<string, unknown>>("/settings"),
+    getGscKeywords: (property) => cloudRequest(`/keywords/gsc?property=${encodeURIComponent(property)}`),
+    getMeasurements: (projectId) => cloudRequest(`/autopilot/measurements?projectId=${encodeURIComponent(projectId)}`),
+    postAutopilotRun: (run) => post("/autopilot/runs", run),
+    notify: showNotice,
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    now: () => Date.now(),
+    audit,
+  };
+}
+
+export interface ScheduledTaskRunnerProps {
+  // The complete analysis and the proposal builders; without them scheduled audits wait.
+  audit?: AuditFunctions | null;
+  services?: RunnerServices;
+}
+
+export function ScheduledTaskRunner({ audit = null, services }: ScheduledTaskRunnerProps) {
+  useEffect(() => {
+    const runner = createScheduledTaskRunner(services ?? defaultRunnerServices(audit));
+    void runner.tick();
+    const timer = setInterval(() => void runner.tick(), kScheduleTickMs);
+    return () => {
+      runner.stop();
+      clearInterval(timer);
+    };
+  }, [audit, services]);
+  return null;
+}
