@@ -219,20 +219,14 @@ JobPoll poll_job(const CrawlHooks& hooks) {
   return hooks.job_state ? hooks.job_state() : JobPoll::kRunning;
 }
 
-// The result: every row with its inlinks, classified once more. A row no one else holds any more
-// (no live store shares it) is moved rather than copied; the shared list is emptied as it goes.
+// The result: every row decoded, with its inlinks, classified once more. The shared list is
+// emptied as it goes, so that a compact row no live store holds is freed once it is decoded.
 std::vector<CrawlRow> finish(SharedRows& shared, std::size_t threads) {
-  std::vector<CrawlRow> rows;
-  rows.reserve(shared.size());
-  for (SharedRow& row : shared) {
-    // Sole owner: nothing can read the row any more, and it was created non-const.
-    if (row.use_count() == 1) {
-      rows.push_back(std::move(const_cast<CrawlRow&>(*row)));
-    } else {
-      rows.push_back(*row);
-    }
-    row.reset();
-  }
+  std::vector<CrawlRow> rows(shared.size());
+  parallel_for(rows.size(), threads, [&rows, &shared](std::size_t i) {
+    rows[i] = *shared[i];
+    shared[i].reset();
+  });
   shared.clear();
   records::assign_inlinks(rows);
   parallel_for(rows.size(), threads, [&rows](std::size_t i) {

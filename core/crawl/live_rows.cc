@@ -59,10 +59,11 @@ Result<std::string> registered_job_id(const std::string& project_id) {
   return it->second.job_id;
 }
 
-const records::CrawlRow& row_at(const std::vector<records::CrawlRow>& rows, std::size_t i) {
-  return rows[i];
+// A row's saved text: the shared row's compact form is that text already.
+std::string row_text(const std::vector<records::CrawlRow>& rows, std::size_t i) {
+  return records::write_crawl_row(rows[i]);
 }
-const records::CrawlRow& row_at(const SharedRows& rows, std::size_t i) { return *rows[i]; }
+std::string row_text(const SharedRows& rows, std::size_t i) { return rows[i].text(); }
 
 }  // namespace
 
@@ -96,6 +97,12 @@ void publish_live_for_job(const std::string& project_id, const std::string& job_
     if (rows.size() % kSaveEvery == 0) (void)persist_job_rows(project_id, job_id, rows);
   }
   set_url_count(project_id, job_id, rows.size());
+}
+
+void append_live_row_for_job(const std::string& project_id, const std::string& job_id,
+                             const SharedRow& row, std::uint64_t count) {
+  append_live_row(project_id, job_id, row);
+  set_url_count(project_id, job_id, count);
 }
 
 void update_queue_for_job(const std::string& project_id, const std::string& job_id,
@@ -197,7 +204,7 @@ Result<void> persist_rows_of_job(const std::string& project_id, const std::strin
   }
   return store::save_job_rows(
       db, project_id, job_id, rows.size(), static_cast<std::size_t>(next.value()),
-      [&rows](std::size_t i) -> const records::CrawlRow& { return row_at(rows, i); });
+      [&rows](std::size_t i) { return row_text(rows, i); });
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ void publish_live_for_job(const std::string& project_id, const std::string& job_
                           const SharedRows& rows);
 void update_queue_for_job(const std::string& project_id, const std::string& job_id,
                           std::uint64_t crawled, std::uint64_t pending);
+// publish_live_for_job() without the save (the job saves on a thread of its own, see
+// live_row_saver.h): appends `row` and sets the job's urlCount to `count`.
+void append_live_row_for_job(const std::string& project_id, const std::string& job_id,
+                             const SharedRow& row, std::uint64_t count);
 
 // Sets the project's counters and claims them for job_id (empty: unclaimed).
 Result<void> set_crawl_progress(const std::string& project_id, const std::string& job_id,

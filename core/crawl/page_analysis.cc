@@ -287,7 +287,7 @@ void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) 
   queue(analysis.images);
   records::CrawlRow row =
       classified ? std::move(analysis.row) : analysis::classify_crawl_row(std::move(analysis.row));
-  ctx.rows.push_back(std::make_shared<const records::CrawlRow>(std::move(row)));
+  ctx.rows.emplace_back(row);
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }
 

@@ -41,8 +41,7 @@ std::optional<url::Url> resolved_location(const http::Response& response, const 
 }
 
 void append_row(CrawlContext& ctx, records::CrawlRow row) {
-  ctx.rows.push_back(
-      std::make_shared<const records::CrawlRow>(analysis::classify_crawl_row(std::move(row))));
+  ctx.rows.emplace_back(analysis::classify_crawl_row(std::move(row)));
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }
 

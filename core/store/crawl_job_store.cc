@@ -165,7 +165,7 @@ Result<std::int64_t> next_saved_job_row_position(Connection& db, const std::stri
 
 Result<void> save_job_rows(Connection& db, const std::string& project_id, const std::string& job_id,
                            std::size_t total, std::size_t from,
-                           const std::function<const records::CrawlRow&(std::size_t)>& row_at) {
+                           const std::function<std::string(std::size_t)>& row_text) {
   Result<Transaction> txn = Transaction::begin(db, "BEGIN DEFERRED");
   if (!txn.ok()) return fail(txn.error());
   Result<Statement> count = db.prepare(
@@ -185,7 +185,7 @@ Result<void> save_job_rows(Connection& db, const std::string& project_id, const 
   for (std::size_t position = from; position < total; ++position) {
     std::string text;
     try {
-      text = records::write_crawl_row(row_at(position));
+      text = row_text(position);
     } catch (const std::exception& e) {
       return fail(e.what());
     }

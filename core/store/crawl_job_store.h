@@ -80,12 +80,13 @@ Result<std::vector<records::CrawlRow>> read_saved_job_rows(Connection& db,
 // One past the job's highest saved position; 0 for a job without rows.
 Result<std::int64_t> next_saved_job_row_position(Connection& db, const std::string& job_id);
 
-// Saves rows[from..total) of job_id (row_at(i) gives row i) and sets the job's url_count to
-// total, in one transaction. The count update comes first: it is keyed by the job too, so a job
+// Saves rows[from..total) of job_id (row_text(i) gives row i's JSON text, as write_crawl_row()
+// writes it; it may throw, which fails the save with the exception's text) and sets the job's
+// url_count to total, in one transaction. The count update comes first: it is keyed by the job too, so a job
 // that is no longer recorded for its project fails with kStaleCrawlJobText and writes nothing.
 // Fails with the database's or JSON layer's text otherwise; a failed save writes nothing.
 Result<void> save_job_rows(Connection& db, const std::string& project_id, const std::string& job_id,
                            std::size_t total, std::size_t from,
-                           const std::function<const records::CrawlRow&(std::size_t)>& row_at);
+                           const std::function<std::string(std::size_t)>& row_text);
 
 }  // namespace quillon::store
