@@ -14,6 +14,7 @@
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/job_secrets.h"
+#include "core/crawl/live_row_saver.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/crawl_storage.h"
@@ -66,9 +67,11 @@ JobPoll poll_job(const std::string& project_id, const std::string& job_id) {
   return JobPoll::kRunning;
 }
 
-// The job's list holds the same rows as the crawl and the live store: pointers only.
+// The job's list holds the same rows as the crawl and the live store: pointers only. Its saves
+// run beside the crawl; they are over once the hooks are gone.
 CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
-  auto rows = std::make_shared<SharedRows>(std::move(resume_rows));
+  auto rows =
+      std::make_shared<LiveRowPublisher>(input.project_id, input.job_id, std::move(resume_rows));
   CrawlHooks hooks;
   hooks.job_state = [project = input.project_id, job = input.job_id] {
     return poll_job(project, job);
@@ -77,11 +80,7 @@ CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
                                                                         std::uint64_t pending) {
     update_queue_for_job(project, job, crawled, pending);
   };
-  hooks.publish_live = [project = input.project_id, job = input.job_id,
-                        rows](const SharedRow& row) {
-    rows->push_back(row);
-    publish_live_for_job(project, job, *rows);
-  };
+  hooks.publish_live = [rows](const SharedRow& row) { rows->publish(row); };
   return hooks;
 }
 

@@ -1,0 +1,65 @@
+#include "core/crawl/live_row_saver.h"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "core/crawl/live_rows.h"
+
+namespace quillon::crawl {
+namespace {
+
+constexpr std::size_t kSaveEvery = 10;
+
+}  // namespace
+
+LiveRowPublisher::LiveRowPublisher(std::string project_id, std::string job_id, SharedRows rows)
+    : project_id_(std::move(project_id)),
+      job_id_(std::move(job_id)),
+      saving_(std::move(rows)),
+      published_(saving_.size()),
+      saved_to_(saving_.size()) {
+  saver_ = std::thread([this] { save_loop(); });
+}
+
+LiveRowPublisher::~LiveRowPublisher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wanted_.notify_one();
+  saver_.join();
+}
+
+void LiveRowPublisher::publish(const SharedRow& row) {
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(row);
+    count = ++published_;
+    if (count % kSaveEvery == 0) save_to_ = count;
+  }
+  if (count % kSaveEvery == 0) wanted_.notify_one();
+  append_live_row_for_job(project_id_, job_id_, row, count);
+}
+
+void LiveRowPublisher::save_loop() {
+  for (;;) {
+    std::size_t target = 0;
+    {
+      std::unique_lock lock(mutex_);
+      wanted_.wait(lock, [this] { return stopping_ || save_to_ > saved_to_; });
+      if (save_to_ <= saved_to_) return;
+      target = save_to_;
+      // The rows up to the target move to the saving list, which only this thread reads.
+      const auto take = static_cast<std::ptrdiff_t>(target - saving_.size());
+      std::move(pending_.begin(), pending_.begin() + take, std::back_inserter(saving_));
+      pending_.erase(pending_.begin(), pending_.begin() + take);
+    }
+    (void)persist_job_rows(project_id_, job_id_, saving_);
+    std::lock_guard lock(mutex_);
+    saved_to_ = target;
+  }
+}
+
+}  // namespace quillon::crawl
