@@ -89,16 +89,24 @@ struct Figures {
   double cpu = 0;
   long peak_mb = 0;
   double bytes_per_url = 0;
+  double crawled_at = 0;  // a job: seconds until its last row was published
+  double live_bytes_per_row = 0;  // a job: what its live rows hold per row
 };
 
 void print(const std::string& site, const std::string& who, const Figures& f,
            std::optional<double> wget2_wall, const std::string& extra = {}) {
   std::printf(
-      "%-8s %-10s %6zu rows %6.2f s %7.0f pages/s  CPU %6.2f s  peak RSS %4ld MB  "
-      "%6.0f B/URL",
+      "%-8s %-10s %6zu rows %6.2f s %7.0f pages/s  CPU %6.2f s (%4.1f cores busy)  "
+      "peak RSS %4ld MB  %6.2f KiB/URL",
       site.c_str(), who.c_str(), f.rows, f.wall, f.wall > 0 ? f.rows / f.wall : 0.0, f.cpu,
-      f.peak_mb, f.bytes_per_url);
+      f.wall > 0 ? f.cpu / f.wall : 0.0, f.peak_mb, f.bytes_per_url / 1024.0);
   if (wget2_wall && *wget2_wall > 0) std::printf("  %5.2fx wget2", f.wall / *wget2_wall);
+  if (f.crawled_at > 0) {
+    std::printf("  (crawl %.2f s, finish and store %.2f s)", f.crawled_at, f.wall - f.crawled_at);
+  }
+  if (f.live_bytes_per_row > 0) {
+    std::printf("  (live rows %.2f KiB each)", f.live_bytes_per_row / 1024.0);
+  }
   std::printf("%s\n", extra.c_str());
   std::fflush(stdout);
 }
@@ -134,17 +142,31 @@ std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string&
     return std::nullopt;
   }
   std::optional<crawl::CrawlJobStatus> status;
+  const auto started = std::chrono::steady_clock::now();
+  double crawled_at = 0;  // when the last row was published; what follows is the finish
+  std::uint64_t published = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Result<std::optional<crawl::CrawlJobStatus>> read = crawl::get_crawl_job(project);
     if (!read.ok() || !read.value()) continue;
     status = read.value();
     if (status->state != "running" && status->state != "paused") break;
+    if (status->url_count != published) {
+      published = status->url_count;
+      crawled_at =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
   }
   measure.finish(status->url_count);
   if (status->error) std::printf("job ended with: %s\n", status->error->c_str());
   Figures figures = figures_of(measure, status->url_count);
+  figures.crawled_at = crawled_at;
   // The finished job's live rows stay until the project's next start; free them for the next run.
+  std::size_t live_bytes = 0;
+  const crawl::SharedRows live_rows = crawl::shared_live_rows(project);
+  for (const crawl::SharedRow& row : live_rows) live_bytes += row.held_bytes();
+  figures.live_bytes_per_row =
+      live_rows.empty() ? 0 : static_cast<double>(live_bytes) / live_rows.size();
   if (auto live = crawl::LIVE_CRAWL_ROWS.lock(); live.ok()) (*live)->erase(project);
   return figures;
 }
