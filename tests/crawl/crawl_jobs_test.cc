@@ -562,7 +562,9 @@ TEST_F(CrawlJobsTest, ATaskThatThrowsEndsItsJobFailedWithTheText) {
         ok_call("start_crawl_job",
                 {{"projectId", project}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 5}})
             .get<std::string>();
-    ASSERT_TRUE(wait_event(static_cast<std::size_t>(n)).is_object());  // the real task's end
+    // The real task's end: each case before this one added two events, its real task's and
+    // the throwing run's.
+    ASSERT_TRUE(wait_event(static_cast<std::size_t>(2 * n - 1)).is_object());
     CrawlTaskInput input{project, id, "http://127.0.0.1:9/", 1, 5, std::nullopt};
     {
       auto jobs = CRAWL_JOBS.lock();
