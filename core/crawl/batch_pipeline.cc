@@ -86,7 +86,9 @@ void BatchInFlight::arrived(std::size_t index, http::FetchResult result) {
       PageAnalysis& analysis = s.analysis.emplace(analyze_page_document(settings_, *s.page));
       s.page.reset();
       if (!analysis.grammar_text) {
-        analysis.row = analysis::classify_crawl_row(std::move(analysis.row));
+        // Classified and made compact here, so that the crawl's thread only appends it.
+        analysis.shared = SharedRow(analysis::classify_crawl_row(std::move(analysis.row)));
+        analysis.row = records::CrawlRow{};
         s.classified = true;
       }
     } catch (...) {

@@ -285,9 +285,12 @@ void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified) 
   };
   queue(analysis.links);
   queue(analysis.images);
-  records::CrawlRow row =
-      classified ? std::move(analysis.row) : analysis::classify_crawl_row(std::move(analysis.row));
-  ctx.rows.emplace_back(row);
+  if (analysis.shared) {
+    ctx.rows.push_back(std::move(analysis.shared));
+  } else {
+    ctx.rows.emplace_back(classified ? std::move(analysis.row)
+                                     : analysis::classify_crawl_row(std::move(analysis.row)));
+  }
   if (ctx.publish) ctx.publish(ctx.rows.back());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/crawl/page_fetch.h"
+#include "core/crawl/shared_row.h"
 #include "core/records/crawl_row.h"
 
 namespace quillon::crawl {
@@ -24,6 +25,9 @@ struct PageAnalysis {
   // The text a grammar check still has to send: set by analyze_page_document() when the
   // settings ask for the check, and consumed by check_page_grammar().
   std::optional<std::string> grammar_text;
+  // The row classified and shared already, off the crawl's thread (see batch_pipeline.h); `row`
+  // is then empty and append_page_row() appends this one as it is.
+  SharedRow shared;
 };
 
 // Builds the row of one page (title, description, headings, canonical, robots, language,
@@ -44,7 +48,8 @@ void check_page_grammar(const CrawlSettings& settings, PageAnalysis& analysis);
 
 // The end of a page analysed already (grammar check included): queues its links and images while
 // the frontier length (with the entries taken ahead) plus the row count stays below
-// frontier_cap(), classifies the row unless `classified`, appends it and publishes it.
+// frontier_cap(), classifies the row unless `classified` (or shared already), appends it and
+// publishes it.
 void append_page_row(CrawlContext& ctx, PageAnalysis analysis, bool classified);
 
 // Three times the limit, saturating at the largest 64-bit value.

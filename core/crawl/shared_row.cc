@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,11 @@ struct SharedRow::Held {
 
 namespace {
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // The recurring texts, each held once for the process. Bounded: past kMaxWords texts, or for a
 // text longer than kMaxWordLength, the text is written out in the row itself.
 class Vocabulary {
@@ -34,17 +40,17 @@ class Vocabulary {
     return *vocabulary;
   }
 
-  // The word's number plus one, or 0 when it is not in the vocabulary and cannot be added.
+  // The word's number plus one, or 0 when it is not in the vocabulary and cannot be added. Rows
+  // are made on many threads at once; each remembers the numbers it has seen, which never
+  // change, so that the shared table is locked only for a word new to the thread.
   std::uint64_t code(std::string_view text) {
     if (text.size() > kMaxWordLength) return 0;
-    std::lock_guard lock(mutex_);
-    auto found = ids_.find(text);
-    if (found != ids_.end()) return found->second + 1;
-    if (words_.size() >= kMaxWords) return 0;
-    const std::string& word = words_.emplace_back(text);
-    slots_[words_.size() - 1].store(&word, std::memory_order_release);
-    ids_.emplace(word, words_.size() - 1);
-    return words_.size();
+    thread_local std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> seen;
+    auto known = seen.find(text);
+    if (known != seen.end()) return known->second;
+    const std::uint64_t found = shared_code(text);
+    if (found != 0) seen.emplace(std::string(text), found);
+    return found;
   }
 
   // A word a code() call returned (minus one) before the row holding it was shared. Lock-free,
@@ -57,6 +63,17 @@ class Vocabulary {
   }
 
  private:
+  std::uint64_t shared_code(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    auto found = ids_.find(text);
+    if (found != ids_.end()) return found->second + 1;
+    if (words_.size() >= kMaxWords) return 0;
+    const std::string& word = words_.emplace_back(text);
+    slots_[words_.size() - 1].store(&word, std::memory_order_release);
+    ids_.emplace(word, words_.size() - 1);
+    return words_.size();
+  }
+
   std::mutex mutex_;
   std::deque<std::string> words_;  // never moves a word, so that the views below stay valid
   std::unordered_map<std::string_view, std::uint64_t> ids_;
