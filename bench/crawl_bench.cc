@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,7 @@ struct Figures {
   long peak_mb = 0;
   double bytes_per_url = 0;
   double crawled_at = 0;  // a job: seconds until its last row was published
+  double crawl_bytes_per_url = 0;  // a job: the highest RSS above the start while it crawled
   double live_bytes_per_row = 0;  // a job: what its live rows hold per row
 };
 
@@ -102,7 +104,8 @@ void print(const std::string& site, const std::string& who, const Figures& f,
       f.wall > 0 ? f.cpu / f.wall : 0.0, f.peak_mb, f.bytes_per_url / 1024.0);
   if (wget2_wall && *wget2_wall > 0) std::printf("  %5.2fx wget2", f.wall / *wget2_wall);
   if (f.crawled_at > 0) {
-    std::printf("  (crawl %.2f s, finish and store %.2f s)", f.crawled_at, f.wall - f.crawled_at);
+    std::printf("  (crawl %.2f s at %.2f KiB/URL, finish and store %.2f s)", f.crawled_at,
+                f.crawl_bytes_per_url / 1024.0, f.wall - f.crawled_at);
   }
   if (f.live_bytes_per_row > 0) {
     std::printf("  (live rows %.2f KiB each)", f.live_bytes_per_row / 1024.0);
@@ -145,6 +148,8 @@ std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string&
   const auto started = std::chrono::steady_clock::now();
   double crawled_at = 0;  // when the last row was published; what follows is the finish
   std::uint64_t published = 0;
+  const long rss_start_kb = bench::status_kb("VmRSS");
+  long crawl_rss_kb = rss_start_kb;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Result<std::optional<crawl::CrawlJobStatus>> read = crawl::get_crawl_job(project);
@@ -153,6 +158,7 @@ std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string&
     if (status->state != "running" && status->state != "paused") break;
     if (status->url_count != published) {
       published = status->url_count;
+      crawl_rss_kb = std::max(crawl_rss_kb, bench::status_kb("VmRSS"));
       crawled_at =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
@@ -161,6 +167,10 @@ std::optional<Figures> run_job(const runtime::AppHandle& app, const std::string&
   if (status->error) std::printf("job ended with: %s\n", status->error->c_str());
   Figures figures = figures_of(measure, status->url_count);
   figures.crawled_at = crawled_at;
+  if (published > 0) {
+    figures.crawl_bytes_per_url =
+        static_cast<double>(crawl_rss_kb - rss_start_kb) * 1024.0 / static_cast<double>(published);
+  }
   // The finished job's live rows stay until the project's next start; free them for the next run.
   std::size_t live_bytes = 0;
   const crawl::SharedRows live_rows = crawl::shared_live_rows(project);
