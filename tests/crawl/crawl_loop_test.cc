@@ -562,6 +562,8 @@ TEST(CrawlLoop, ResumedRowsQueueRedirectTargetsWithTheirHops) {
     for (std::size_t i = before; i < requests.size(); ++i) {
       if (requests[i].target != "/robots.txt") fetched.push_back(requests[i].target);
     }
+    // One batch fetches both targets at once: the site may see them in either order.
+    std::sort(fetched.begin(), fetched.end());
     EXPECT_EQ(fetched, c.fetched);
     EXPECT_EQ(rows.value().size(), 6 + c.fetched.size());
   }
