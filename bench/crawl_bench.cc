@@ -5,8 +5,10 @@
 // - Debian's python3-doc HTML served by nginx.
 // On each site it runs crawl_site (no live project), a background crawl job (live rows, saves
 // every tenth row into a real SQLite file, the crawl stored at the end) and
-// `wget2 --spider -r -l 0 --max-threads=8`, and prints wall time, pages/s, CPU seconds, peak RSS
-// and bytes per URL above the figure at the start, and the ratio to wget2's wall time.
+// `wget2 --spider -r -l 0 --max-threads=8`, and prints wall time, pages/s, CPU seconds and the
+// cores they kept busy, peak RSS and KiB per URL above the figure at the start, and the ratio to
+// wget2's wall time. For a job it also prints when its last row was published (the crawl, then
+// the finish and the store), the KiB per URL it held until then, and the size of its live rows.
 // The whole set runs twice, each in a child process of its own: on every core the process may
 // use, and pinned to two cores (as taskset does; the server and wget2 are pinned with it).
 //
