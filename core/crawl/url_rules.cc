@@ -55,6 +55,17 @@ std::optional<url::Url> normalize_crawl_url(url::Url url, const UrlRules& rules)
 }
 
 std::string url_key(const url::Url& url) {
+  // The crawl's own URLs (http and https) always have a path, and a fragment is the end of the
+  // text: the key is cut from the text itself, without a copy of the URL. The crawl's thread
+  // takes the key of every link it queues.
+  if (url.is_special() && !url.has_opaque_path() && !url.pathname().empty()) {
+    std::string text = url.href();
+    if (std::optional<std::string_view> fragment = url.fragment()) {
+      text.resize(text.size() - fragment->size() - 1);
+    }
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+  }
   url::Url copy = url;
   copy.clear_fragment();
   if (copy.pathname().empty() && !copy.has_opaque_path()) copy.set_pathname("/");

@@ -131,6 +131,8 @@ TEST(UrlKey, IgnoresFragmentsTrailingSlashesAndHostCase) {
   const KeyCase cases[] = {
       {"http://example.com/a/", "http://example.com/a", true},
       {"http://example.com/a#top", "http://example.com/a", true},
+      {"http://example.com/a#", "http://example.com/a", true},
+      {"http://example.com/a/#/b/", "http://example.com/a", true},
       {"http://EXAMPLE.com/a", "http://example.com/a", true},
       {"http://example.com", "http://example.com/", true},
       {"http://example.com/a?x=/", "http://example.com/a?x=", true},
