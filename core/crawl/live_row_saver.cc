@@ -1,6 +1,7 @@
 #include "core/crawl/live_row_saver.h"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,15 @@ LiveRowPublisher::LiveRowPublisher(std::string project_id, std::string job_id, S
       saving_(std::move(rows)),
       published_(saving_.size()),
       saved_to_(saving_.size()) {
-  saver_ = std::thread([this] { save_loop(); });
+  try {
+    saver_ = std::thread([this] { save_loop(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: publish() saves on the crawl's thread, as publish_live_for_job().
+  }
 }
 
 LiveRowPublisher::~LiveRowPublisher() {
+  if (!saver_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -32,6 +38,11 @@ LiveRowPublisher::~LiveRowPublisher() {
 }
 
 void LiveRowPublisher::publish(const SharedRow& row) {
+  if (!saver_.joinable()) {
+    saving_.push_back(row);
+    publish_live_for_job(project_id_, job_id_, saving_);
+    return;
+  }
   std::size_t count = 0;
   {
     std::lock_guard lock(mutex_);

@@ -3,7 +3,7 @@
 // save of every tenth row runs on a thread of the publisher's own, so that the crawl's thread
 // never waits for the database. A save covers the rows up to the last multiple of ten published
 // when it starts, in one transaction (persist_job_rows()); one that falls behind catches up in
-// one save.
+// one save. Without a thread to be had, the saves run on the crawl's thread.
 //
 // Thread rules: publish() and the destructor run on the crawl's thread; the saving thread reads
 // only the publisher's own list, under its lock. The destructor waits for the save running and
