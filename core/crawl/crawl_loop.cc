@@ -97,7 +97,7 @@ std::uint64_t saturating_inc(std::uint64_t value) {
 // is counted again along the redirect rows, which always come before their targets' rows.
 void seed_from_rows(const SharedRows& rows, const CrawlSettings& settings, Frontier& frontier) {
   for (const SharedRow& row : rows) {
-    Result<url::Url> url = url::Url::parse(row->url);
+    Result<url::Url> url = url::Url::parse(row.url());
     if (url.ok()) frontier.mark_seen(url.value());
   }
   std::unordered_map<std::string, std::uint64_t> hops_to;  // url_key -> redirect hops to it

@@ -332,6 +332,11 @@ records::CrawlRow SharedRow::operator*() const {
   return decode_row(held_->bytes);
 }
 
+std::string SharedRow::url() const {
+  assert(held_);
+  return Decoder(held_->bytes, Vocabulary::shared()).text();  // the first field written
+}
+
 std::string SharedRow::text() const { return records::write_crawl_row(**this); }
 
 std::size_t SharedRow::held_bytes() const {

@@ -45,6 +45,8 @@ class SharedRow {
   records::CrawlRow operator*() const;
   Decoded operator->() const { return Decoded(**this); }
 
+  // The row's url alone, without decoding the rest. Requires: a row is held.
+  std::string url() const;
   // The row's JSON text, as write_crawl_row() writes it. Requires: a row is held.
   std::string text() const;
 

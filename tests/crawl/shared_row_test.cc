@@ -89,6 +89,7 @@ TEST(SharedRow, GivesBackTheRowItWasMadeFrom) {
     const SharedRow shared(row);
     EXPECT_EQ(*shared, row);
     EXPECT_EQ(shared->url, row.url);
+    EXPECT_EQ(shared.url(), row.url);
     EXPECT_LT(shared.held_bytes(), records::write_crawl_row(row).size() + 64);
   }
   // The saved text reads back as the row (its maps' members may come in another order).
