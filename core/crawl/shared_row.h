@@ -35,7 +35,6 @@ class SharedRow {
   };
 
   SharedRow() = default;
-  SharedRow(std::nullptr_t) {}
   // Holds the row in its compact form.
   explicit SharedRow(const records::CrawlRow& row);
   // The same for a row that was shared as a record (a caller's own rows).
