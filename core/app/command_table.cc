@@ -17,6 +17,7 @@
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/live_rows.h"
 #include "core/crawl/retest.h"
+#include "core/monitor/monitor_check.h"
 #include "core/net/auth_profiles.h"
 #include "core/net/browser_session.h"
 #include "core/net/indexer_access.h"
@@ -31,6 +32,7 @@
 #include "core/store/crawl_storage.h"
 #include "core/store/extraction_schemas.h"
 #include "core/store/findings_store.h"
+#include "core/store/monitor_store.h"
 #include "core/store/proxy_health.h"
 #include "core/store/recommendation_store.h"
 #include "core/store/requirement_store.h"
@@ -149,6 +151,15 @@ std::vector<CommandSpec> command_table() {
       command("load_help_center_cache", &load_help_center_cache, db(), arg<string>("cacheKey")),
       command("save_help_center_cache", &save_help_center_cache, db(), arg<string>("cacheKey"),
               arg<json::Json>("content")),
+      command("create_local_monitor", &store::create_local_monitor, db(),
+              arg<store::LocalMonitorInput>("input")),
+      command("list_local_monitors", &store::list_local_monitors, db(), arg<string>("projectId")),
+      command("delete_local_monitor", &store::delete_local_monitor, db(),
+              arg<std::int64_t>("monitorId")),
+      command("local_monitor_history", &store::local_monitor_history, db(),
+              arg<std::int64_t>("monitorId")),
+      async_command("run_local_monitor", &monitor::run_local_monitor, db(),
+                    arg<std::int64_t>("monitorId")),
   };
 }
 

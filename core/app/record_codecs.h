@@ -23,6 +23,7 @@
 #include "core/store/crawl_page.h"
 #include "core/store/crawl_segments.h"
 #include "core/store/extraction_schemas.h"
+#include "core/store/monitor_store.h"
 #include "core/store/proxy_health.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
@@ -65,5 +66,8 @@ QUILLON_JSON_WRITER(net::CapturedBrowserSession, net::write_captured_browser_ses
 QUILLON_JSON_READER(net::AuthProfileInput, net::read_auth_profile_input);
 QUILLON_JSON_WRITER(net::AuthProfileInput, net::write_auth_profile_input);
 QUILLON_JSON_WRITER(store::AuthProfileSummary, store::write_auth_profile_summary);
+QUILLON_JSON_READER(store::LocalMonitorInput, store::read_local_monitor_input);
+QUILLON_JSON_WRITER(store::LocalMonitor, store::write_local_monitor);
+QUILLON_JSON_WRITER(store::LocalMonitorSnapshot, store::write_local_monitor_snapshot);
 
 }  // namespace quillon::app

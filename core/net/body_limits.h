@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kMaxRobotsTxtBytes = 500 << 10;
 inline constexpr std::uint64_t kMaxSitemapBytes = 50 << 20;
 // A reply of the rendering service: the rendered HTML as a JSON string, with a screenshot.
 inline constexpr std::uint64_t kMaxRendererReplyBytes = 64 << 20;
+// The page an uptime monitor checks: a longer body is not read, so that an endless stream cannot
+// exhaust memory.
+inline constexpr std::uint64_t kMaxMonitorBodyBytes = 32 << 20;
 
 // The text of a line-based document (robots.txt) without its last line when the body was cut at
 // the cap: a rule cut in half would say something the file does not.

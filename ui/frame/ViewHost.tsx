@@ -13,6 +13,10 @@ const requirementsModules = import.meta.glob<{ RequirementsView?: ComponentType 
 const RequirementsView = Object.values(requirementsModules)[0]?.RequirementsView;
 const toolbenchModules = import.meta.glob<{ ToolbenchView?: ComponentType }>("../inspect/ToolbenchView.tsx", { eager: true });
 const ToolbenchView = Object.values(toolbenchModules)[0]?.ToolbenchView;
+const monitoringModules = import.meta.glob<{ TechnicalMonitoringView?: ComponentType }>("../tools/TechnicalMonitoringView.tsx", {
+  eager: true,
+});
+const TechnicalMonitoringView = Object.values(monitoringModules)[0]?.TechnicalMonitoringView;
 
 // The analysis views, looked up by file like Site Crawl.
 const aiAnalysisModules = import.meta.glob<{ AiAnalysisView?: ComponentType<{ navigate: (view: string) => void }> }>(
@@ -38,5 +42,6 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Help") return <HelpCenterView />;
   if (view === "Requirements" && RequirementsView) return <RequirementsView />;
   if (view === "Toolbench" && ToolbenchView) return <ToolbenchView />;
+  if (view === "Monitoring" && TechnicalMonitoringView) return <TechnicalMonitoringView />;
   return <ViewPlaceholder view={view} />;
 }

@@ -10,6 +10,7 @@ import {
   FolderKanban,
   Gauge,
   Globe,
+  HeartPulse,
   LayoutDashboard,
   ListChecks,
   Radar,
@@ -52,6 +53,7 @@ export const NAV_GROUPS: NavGroup[] = [
       { view: "Projects", icon: FolderKanban },
       { view: "Reports", icon: FileBarChart },
       { view: "Toolbench", icon: Wrench },
+      { view: "Monitoring", icon: HeartPulse },
     ],
   },
 ];
