@@ -35,11 +35,18 @@ using store::LocalMonitorSnapshot;
 
 constexpr const char* kPolicyText = "Private, local and special-use destinations are not allowed";
 
+HttpReply reply(int status, quillon::testing::HeaderList headers, std::string body) {
+  HttpReply out;
+  out.status = status;
+  out.headers = std::move(headers);
+  out.body = std::move(body);
+  return out;
+}
 HttpReply html(std::string body, int status = 200) {
-  return HttpReply{status, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
+  return reply(status, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body));
 }
 HttpReply redirect(std::string location, int status = 302) {
-  return HttpReply{status, {{"Location", std::move(location)}}, ""};
+  return reply(status, {{"Location", std::move(location)}}, "");
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -113,7 +120,7 @@ TEST_F(MonitorCheck, RecordsWhatTheResponseGives) {
   TestServer site([](const HttpRequest& request) {
     const std::string& t = request.target;
     if (t == "/hash") return html("abc");
-    if (t == "/empty") return HttpReply{204, {}, ""};
+    if (t == "/empty") return reply(204, {}, "");
     if (t == "/missing") return html("gone", 404);
     if (t == "/noindex") return html(R"(<META NAME="ROBOTS" CONTENT="NOINDEX">)");
     if (t == "/single") return html("<meta name='robots' content='noindex'>");
@@ -121,7 +128,7 @@ TEST_F(MonitorCheck, RecordsWhatTheResponseGives) {
       return html(R"(<meta name="robots" content="index, follow"><p>noindex</p>)");
     }
     if (t == "/header") {
-      return HttpReply{200, {{"X-Robots-Tag", "noindex"}}, "<p>plain</p>"};
+      return reply(200, {{"X-Robots-Tag", "noindex"}}, "<p>plain</p>");
     }
     if (t.rfind("/r/", 0) == 0) {
       const int left = std::stoi(t.substr(3));
@@ -175,7 +182,7 @@ TEST_F(MonitorCheck, RecordsWhatTheResponseGives) {
 
 TEST_F(MonitorCheck, AnEmptyBodyAfterAHashIsNoChange) {
   std::atomic<bool> empty{false};
-  TestServer site([&](const HttpRequest&) { return empty ? HttpReply{204, {}, ""} : html("abc"); });
+  TestServer site([&](const HttpRequest&) { return empty ? reply(204, {}, "") : html("abc"); });
   const std::int64_t id = monitor_for(site.url("/"));
   EXPECT_EQ(check(id).content_hash, "ef09e0f4895a251d");
   empty = true;
@@ -186,9 +193,9 @@ TEST_F(MonitorCheck, AnEmptyBodyAfterAHashIsNoChange) {
 
 TEST_F(MonitorCheck, ABodyOverTheCapKeepsItsStatusWithoutHashOrError) {
   TestServer site([](const HttpRequest&) {
-    HttpReply reply = html("");
-    reply.stream = quillon::testing::repeated_body(std::string(1024, 'x'), (32u << 20) + 4096, false);
-    return reply;
+    HttpReply endless = html("");
+    endless.stream = quillon::testing::repeated_body(std::string(1024, 'x'), (32u << 20) + 4096, false);
+    return endless;
   });
   LocalMonitorSnapshot s = check(monitor_for(site.url("/stream")));
   EXPECT_EQ(s.status, 200);
@@ -206,9 +213,9 @@ TEST_F(MonitorCheck, ARequestWithoutResponseIsStoredWithItsError) {
   EXPECT_FALSE(s.changed);
 
   TestServer silent([](const HttpRequest&) {
-    HttpReply reply = html("late");
-    reply.delay = 2s;
-    return reply;
+    HttpReply late = html("late");
+    late.delay = 2s;
+    return late;
   });
   MonitorCheckEnv env;
   env.timeout = 300ms;
@@ -286,9 +293,9 @@ TEST_F(MonitorCheck, SyncCommandsAnswerWhileACheckWaits) {
   std::atomic<bool> once{false};
   TestServer silent([&](const HttpRequest&) {
     if (!once.exchange(true)) arrived.set_value();
-    HttpReply reply = html("abc");
-    reply.delay = 1500ms;
-    return reply;
+    HttpReply slow = html("abc");
+    slow.delay = 1500ms;
+    return slow;
   });
   const std::int64_t id = monitor_for(silent.url("/"));
   auto services = std::make_shared<app::Services>();
