@@ -3,8 +3,8 @@
 // core's commands do, in a time zone far from UTC.
 process.env.TZ = "America/Los_Angeles";
 
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setTransport } from "../lib/invoke";
 import { MiniBars } from "./MiniBars";
 import type { LocalMonitor, LocalMonitorInput, LocalMonitorSnapshot } from "./monitoringLogic";
@@ -169,5 +169,36 @@ describe("TechnicalMonitoringView", () => {
     expect(table().getByRole("row", { name: /Homepage/ })).toBeTruthy();
     fireEvent.click(table().getByRole("button", { name: "Healthy 0" }));
     expect(table().getByText("No monitors match this view.")).toBeTruthy();
+  });
+
+  test("every 30 s the due pass checks the monitors whose interval has passed, in list order", async () => {
+    const monitor = (id: number, name: string): LocalMonitor => ({
+      id, projectId: "p1", name, url: `https://a.example/${id}`, expectedStatus: 200, intervalMinutes: 5, alertChannels: [], enabled: true, createdAt: utcNow(), latest: null,
+    });
+    const checked = (id: number, ageMs: number): LocalMonitorSnapshot => ({
+      id: 100 + id, status: 200, responseMs: 10, contentHash: "", noindex: false, error: "", createdAt: utcNow(ageMs), changed: false,
+    });
+    monitors = [monitor(3, "Fresh"), monitor(2, "Never checked"), monitor(1, "Stale")];
+    histories.set(3, [checked(3, 4 * 60_000 + 50_000)]);
+    histories.set(1, [checked(1, 5 * 60_000 + 1_000)]);
+    // Lets the view's promises run on real time while the interval timer stays in the test's hand.
+    const settle = async (done: () => boolean, rounds = 100) => {
+      for (let i = 0; i < rounds && !done(); i++) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    };
+    const runs = () => calls.filter((c) => c[0] === "run_local_monitor").map((c) => c[1].monitorId);
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      render(<TechnicalMonitoringView />);
+      await settle(() => calls.filter((c) => c[0] === "local_monitor_history").length === 3);
+      expect(runs()).toEqual([]); // nothing at opening
+      act(() => void vi.advanceTimersByTime(29_999));
+      await settle(() => false, 20);
+      expect(runs()).toEqual([]);
+      act(() => void vi.advanceTimersByTime(1));
+      await settle(() => runs().length === 2 && calls.filter((c) => c[0] === "local_monitor_history").length === 6);
+      expect(runs()).toEqual([2, 1]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
