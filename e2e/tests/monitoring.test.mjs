@@ -74,6 +74,7 @@ after(async () => {
 const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
 const kpi = (label) => page.getByRole("region", { name: label, exact: true });
 const table = () => page.getByRole("region", { name: "Monitored pages" });
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const notice = () => page.locator(".monitoring-page").getByRole("status");
 
 test("a user adds a loopback page monitor, checks it and deletes it", async (t) => {
@@ -114,7 +115,7 @@ test("a user adds a loopback page monitor, checks it and deletes it", async (t) 
     await kpi("Overall status").getByText("1 monitors need attention").waitFor();
     await kpi("Uptime").getByText("50.00%").waitFor();
     await page.getByRole("region", { name: "Evidence & incidents" }).getByText("evidence snapshots").waitFor();
-    assert.match(await page.getByRole("region", { name: "Evidence & incidents" }).innerText(), /2 evidence snapshots/);
+    assert.match(await page.getByRole("region", { name: "Evidence & incidents" }).innerText(), /2\s+evidence snapshots/);
     const monitors = await pageCommand(page, "list_local_monitors", { projectId: kProject });
     const history = await pageCommand(page, "local_monitor_history", { monitorId: monitors.body[0].id });
     assert.deepEqual(
@@ -122,6 +123,7 @@ test("a user adds a loopback page monitor, checks it and deletes it", async (t) 
       [500, 200],
     );
     await page.setViewportSize({ width: 700, height: 1000 });
+    await pause(400); // the sidebar slides out below 760 px
     await page.screenshot({ path: join(shotDir, "monitoring-700.png"), fullPage: true });
     await page.setViewportSize({ width: 1440, height: 1000 });
   });
