@@ -49,18 +49,28 @@ HttpReply redirect(std::string location, int status = 302) {
   return reply(status, {{"Location", std::move(location)}}, "");
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+// A port on 127.0.0.1 that refuses connections: bound, so that no other server takes it, but not
+// listening.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
 
 class MonitorCheck : public store::testing::StorageTest {
  protected:
@@ -205,7 +215,8 @@ TEST_F(MonitorCheck, ABodyOverTheCapKeepsItsStatusWithoutHashOrError) {
 }
 
 TEST_F(MonitorCheck, ARequestWithoutResponseIsStoredWithItsError) {
-  const std::int64_t refused = monitor_for("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
+  RefusingPort closed;
+  const std::int64_t refused = monitor_for("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
   LocalMonitorSnapshot s = check(refused);
   EXPECT_EQ(s.status, 0);
   EXPECT_NE(s.error, "");
@@ -222,7 +233,7 @@ TEST_F(MonitorCheck, ARequestWithoutResponseIsStoredWithItsError) {
   LocalMonitorSnapshot late = check(monitor_for(silent.url("/")), env);
   EXPECT_EQ(late.status, 0);
   EXPECT_NE(late.error.find("timed out"), std::string::npos) << late.error;
-  EXPECT_GE(late.response_ms, 300);
+  EXPECT_GE(late.response_ms, 250);  // about the limit: the request gets what is left of it
   EXPECT_LT(late.response_ms, 1500);
   EXPECT_EQ(snapshots(), 2);
 }
