@@ -89,15 +89,20 @@ Result<http::Response> guarded_get(const InspectionEnv& env, http::Client& clien
   http::Request request;
   request.url = url.href();
   request.timeout = env.request_timeout;
+  // Whether the request's time limit is what is left of the whole check: its timeout is then
+  // the check's deadline, even when the client's clock fires a moment before ours.
+  bool cut_by_deadline = false;
   if (env.deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *env.deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail(env.deadline_text);
+    cut_by_deadline = left <= *request.timeout;
     request.timeout = std::min(*request.timeout, left);
   }
   http::FetchResult reply = client.fetch(request);
   if (reply.ok()) return std::move(reply).value();
-  if (env.deadline && std::chrono::steady_clock::now() >= *env.deadline) {
+  if (env.deadline && ((cut_by_deadline && reply.error_kind() == http::ErrorKind::kTimeout) ||
+                       std::chrono::steady_clock::now() >= *env.deadline)) {
     return fail(env.deadline_text);
   }
   return fail(reply.error());
