@@ -366,14 +366,15 @@ function writeStored(key: string, value: unknown): void {
 
 const fresh = (savedAt: unknown, now: number) => typeof savedAt === "number" && now - savedAt < kStorageLifetimeMs;
 
-async function clusterSerp(projectId: string, cluster: PageCluster, now: number): Promise<PageCluster> {
-  const key = `seo-serp-cluster-${projectId}-${fnv1aBase36(cluster.seed.toLowerCase())}`;
+const serpKey = (projectId: string, seed: string) => `seo-serp-cluster-${projectId}-${fnv1aBase36(seed.toLowerCase())}`;
+
+async function fetchSerp(key: string, seed: string, now: number): Promise<ClusterSerp | null> {
   const stored = readStored<{ savedAt?: number; serp?: ClusterSerp }>(key);
-  if (stored && fresh(stored.savedAt, now) && stored.serp) return { ...cluster, serp: stored.serp };
+  if (stored && fresh(stored.savedAt, now) && stored.serp) return stored.serp;
   try {
     const reply =
       (await cloudRequest<SerpReply>(
-        `/serp/search?q=${encodeURIComponent(cluster.seed)}&country=us&language=en&device=desktop&limit=10&singlePage=1`,
+        `/serp/search?q=${encodeURIComponent(seed)}&country=us&language=en&device=desktop&limit=10&singlePage=1`,
       )) ?? {};
     const organic = listOf<{ title?: string; snippet?: string }>(reply.results ?? reply.organic).slice(0, 3);
     const headings = organic.flatMap((result) => [text(result.title), text(result.snippet)]).filter((value) => value.trim() !== "");
@@ -383,14 +384,25 @@ async function clusterSerp(projectId: string, cluster: PageCluster, now: number)
       .filter((value) => value.trim() !== "");
     const serp = { headings, questions };
     writeStored(key, { savedAt: now, serp });
-    return { ...cluster, serp };
+    return serp;
   } catch {
-    return cluster;
+    return null;
   }
 }
 
-export function attachClusterSerpEvidence(projectId: string, clusters: PageCluster[], now = Date.now()): Promise<PageCluster[]> {
-  return Promise.all(clusters.map((cluster) => clusterSerp(projectId, cluster, now)));
+// Seeds that differ only in letter case share one stored entry, so they share one request too:
+// otherwise the entry holds whichever answer came last and the next run's clusters (and so the
+// stored analysis' fingerprint) would differ from this run's.
+export async function attachClusterSerpEvidence(projectId: string, clusters: PageCluster[], now = Date.now()): Promise<PageCluster[]> {
+  const requests = new Map<string, Promise<ClusterSerp | null>>();
+  return Promise.all(
+    clusters.map(async (cluster) => {
+      const key = serpKey(projectId, cluster.seed);
+      if (!requests.has(key)) requests.set(key, fetchSerp(key, cluster.seed, now));
+      const serp = await requests.get(key);
+      return serp ? { ...cluster, serp } : cluster;
+    }),
+  );
 }
 
 // --- AI growth analysis ----------------------------------------------------------------------
