@@ -27,17 +27,25 @@ let root;
 let context;
 let page;
 
-const html = (title, body) => `<html><head><title>${title}</title></head><body>${body}<a href="/">home</a></body></html>`;
+const kWords = Array.from({ length: 360 }, (_, i) => ["trail", "comfort", "fit", "grip", "cushion", "stride"][i % 6]).join(" ");
+// A well-formed page, so that the crawl's own checks leave room for the analysis' groups.
+const html = (path, title, heading) =>
+  `<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">` +
+  `<title>${title}</title><meta name="description" content="${title}: sizes, fit and care advice from the fixture shop team.">` +
+  `<link rel="canonical" href="${siteBase}${path}">` +
+  `<script type="application/ld+json">{"@context":"https://schema.org","@type":"WebPage","name":"${title}"}</script></head>` +
+  `<body>${heading ? `<h1>${heading}</h1>` : ""}<h2>Details</h2><p>${kWords}</p>` +
+  `<a href="/">Home</a> <a href="/shoes">Shoes</a> <a href="/boots">Boots</a> <a href="/socks">Socks</a></body></html>`;
 
-// A home page and three linked pages; one lacks its H1. /llms.txt and the other agent files are 404.
+// A home page and three linked pages, all linked from each other; one lacks its H1. /llms.txt and the other agent files are 404.
 function startSite() {
   const server = http.createServer((req, res) => {
     const path = new URL(req.url, "http://x").pathname;
     const pages = {
-      "/": html("Fixture shop home page for the overview test", '<h1>Shop</h1><a href="/shoes">Shoes</a> <a href="/boots">Boots</a> <a href="/socks">Socks</a>'),
-      "/shoes": html("Running shoes for every distance and surface", "<h1>Shoes</h1>"),
-      "/boots": html("Waterproof hiking boots for wet trails", "<h1>Boots</h1>"),
-      "/socks": html("Socks", "<p>No heading.</p>"),
+      "/": html("/", "Fixture shop home page for the overview test", "Shop"),
+      "/shoes": html("/shoes", "Running shoes for every distance and surface", "Shoes"),
+      "/boots": html("/boots", "Waterproof hiking boots for wet trails", "Boots"),
+      "/socks": html("/socks", "Running socks that keep your feet dry", null),
     };
     if (pages[path]) {
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
@@ -160,7 +168,11 @@ test("after a crawl the Overview shows health, the crawled pages and the top iss
 });
 
 test("with the project's Google properties the search panels fill, and the complete analysis runs to its report", async () => {
-  await cloudCall("PUT", "/settings", { gscProperty: "sc-domain:demo-shop.example", ga4Property: "properties/424242" });
+  // The project keeps its properties in the core; the frame copies them into the settings when it
+  // opens the project, while the Overview may already be reading them: the second opening sees them.
+  await pageCommand("save_project_google_properties", { projectId: kProject, gscProperty: "sc-domain:demo-shop.example", ga4Property: "properties/424242" });
+  await page.reload();
+  for (let i = 0; i < 100 && !(await cloudCall("GET", "/settings")).gscProperty; i += 1) await page.waitForTimeout(100);
   await page.reload();
   await figureOf("Total Impressions").getByText(/% vs previous period$/).waitFor();
   await page.getByRole("group", { name: "Traffic Trend chart" }).waitFor();
