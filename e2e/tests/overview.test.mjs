@@ -73,7 +73,7 @@ const figureOf = (label) => page.locator(".Overview__figure").filter({ has: page
 async function shots(name) {
   for (const width of [1440, 700]) {
     await page.setViewportSize({ width, height: 1000 });
-    await page.waitForTimeout(150);
+    await page.waitForTimeout(500);
     await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
   }
   await page.setViewportSize({ width: 1440, height: 1000 });

@@ -171,7 +171,7 @@ export function PositionTrendChart({ points }: { points: DailyPoint[] }) {
   const ys = days.map((p) => yOf(p.position));
   const dates = days.map((p) => p.date);
   return (
-    <figure className="OverviewChart">
+    <figure className="OverviewChart OverviewChart--small">
       <svg viewBox={`0 0 ${box.width} ${box.height}`} role="group" aria-label="Average position chart">
         {[1, 25, 50, 75, 100].map((mark) => (
           <g key={mark}>
@@ -204,7 +204,7 @@ export function MetricTrendChart({ points, metric }: { points: DailyPoint[]; met
   const label = metric === "clicks" ? "Organic clicks" : "Impressions";
   const total = values.reduce((sum, v) => sum + v, 0);
   return (
-    <figure className="OverviewChart">
+    <figure className="OverviewChart OverviewChart--small">
       <svg viewBox={`0 0 ${box.width} ${box.height}`} role="group" aria-label={`${label} chart`}>
         {[0, 0.25, 0.5, 0.75, 1].map((fraction) => (
           <g key={fraction}>

@@ -55,14 +55,16 @@ function HealthRing({ score }: { score: number | null }) {
   return (
     <svg className="Overview__ring" viewBox="0 0 84 84" role="img" aria-label={`Site health ${score === null ? "—" : score} of 100`}>
       <circle cx="42" cy="42" r={radius} className="Overview__ring-track" />
-      <circle
-        cx="42"
-        cy="42"
-        r={radius}
-        className="Overview__ring-fill"
-        strokeDasharray={`${filled} ${circumference}`}
-        transform="rotate(-90 42 42)"
-      />
+      {filled > 0 ? (
+        <circle
+          cx="42"
+          cy="42"
+          r={radius}
+          className="Overview__ring-fill"
+          strokeDasharray={`${filled} ${circumference}`}
+          transform="rotate(-90 42 42)"
+        />
+      ) : null}
       <text x="42" y="44" textAnchor="middle" className="Overview__ring-score">
         {score === null ? "—" : score}
       </text>
