@@ -6,6 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest"
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
 import type { CrawlJobStatus, CrawlRow } from "../crawl/api";
+import type { AuditFunctions } from "../frame/scheduledTasks";
 import { setCloudBaseUrl } from "../lib/cloud";
 import { setTransport } from "../lib/invoke";
 import { clearPromiseCache } from "../lib/promiseCache";
@@ -21,6 +22,9 @@ import {
 } from "./completeAnalysis";
 import type { RequirementFindingInput } from "./findingsSync";
 import { crawlRow } from "./testRows";
+
+// The scheduled-task runner takes the analysis as it is.
+export const asScheduledAudit: AuditFunctions["runCompleteAnalysis"] = runCompleteAnalysis;
 
 let cloud: { url: string; close: () => Promise<void>; store: unknown };
 let token = "";
@@ -230,7 +234,8 @@ describe("a complete run", () => {
   test("with both Google properties: cannibalization, the update review and AI opportunities; autopilot names the report", async () => {
     await put("/settings", { gscProperty: "sc-domain:demo-shop.example", ga4Property: "properties/424242" });
     savedRows = kRows;
-    const state = await runCompleteAnalysis(kProject, true);
+    // The scheduled-task runner's form of the flag.
+    const state = await runCompleteAnalysis(kProject, { autopilot: true });
     expect(state).toMatchObject({ aiMode: "ai", stage: "AI analysis complete · issues, recommendations and report are ready." });
     expect(synced("Cannibalization")[0][0].name).toMatch(/^Review cannibalization for “running shoes”$/i);
     expect(synced("Algorithm Monitor")[0][0].urls).toEqual(["https://demo-shop.example/shoes/trail"]);

@@ -359,8 +359,14 @@ async function readGscRows(settings: ReviewSettings): Promise<GscRow[]> {
   }
 }
 
-export async function runCompleteAnalysis(project: AnalysisProject, autopilot = false): Promise<AnalysisProgress> {
+// The flag may come as an options record too ({ autopilot: true }), as the scheduled-task runner
+// passes it.
+export async function runCompleteAnalysis(
+  project: AnalysisProject,
+  options: boolean | { autopilot?: boolean } = false,
+): Promise<AnalysisProgress> {
   if (state.running) return state;
+  const autopilot = typeof options === "object" && options !== null ? options.autopilot === true : options === true;
   const projectId = String(project.id);
   const domain = project.domain ?? "";
   publish({
