@@ -10,7 +10,13 @@ import { cachedCrawl, cachedCrawls, cachedLatestCrawl, cachedRecommendations } f
 import type { CrawlSummary } from "./analysisApi";
 import type { BacklogItem } from "./backlog";
 import { syncFindings, type RequirementFindingInput } from "./findingsSync";
-import { joinRequirements, requirementFindings, type IndexerAccess, type RequirementSummary } from "./requirementsLogic";
+import {
+  accessStartUrl,
+  joinRequirements,
+  requirementFindings,
+  type IndexerAccess,
+  type RequirementSummary,
+} from "./requirementsLogic";
 import {
   generateContentOpportunities,
   reviewAlgorithmImpact,
@@ -93,11 +99,9 @@ export function escapeReportText(value: unknown): string {
   return String(value).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 }
 
-// The project's domain as an origin: a bare host gets "https://" once.
-export function siteOrigin(domain: string): string {
-  const trimmed = (domain ?? "").trim();
-  return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
-}
+// The project's domain as an origin: a bare host gets "https://" once. Every step that reaches the
+// site (the crawl start, the access check, Lighthouse, the agent-readable files) goes through it.
+export const siteOrigin = (domain: string) => accessStartUrl(domain ?? "");
 
 const rowsOf = (value: unknown): CrawlRow[] => (Array.isArray(value) ? (value as CrawlRow[]) : []);
 
