@@ -141,6 +141,16 @@ export function accountFeedRoutes(store, { authed, HttpFailure }) {
       }),
     ],
     [
+      "DELETE",
+      /^\/schedules\/([^/]+)$/,
+      authed(({ user, match }) => {
+        const schedule = scheduleOf(user, decodeURIComponent(match[1]));
+        const own = feedsOf(user);
+        own.schedules = own.schedules.filter((other) => other !== schedule);
+        return undefined;
+      }),
+    ],
+    [
       "POST",
       /^\/schedules\/([^/]+)\/run$/,
       authed(({ user, match }) => {

@@ -5,6 +5,7 @@ import { extractionSchemaRoutes } from "./extractionSchemas.js";
 import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
 import { reportRoutes } from "./reports.js";
 import { accountFeedRoutes } from "./accountFeeds.js";
+import { overviewRoutes } from "./overview.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
 
 export const BASE_PATH = "/api/quillon";
@@ -13,8 +14,6 @@ export const BASE_PATH = "/api/quillon";
 const kCanned = new Map([
   ["GET /alerts", []],
   ["GET /content", []],
-  ["GET /visibility/prompts", []],
-  ["GET /algorithm/updates", []],
   ["GET /autopilot/recommendations", []],
   ["GET /autopilot/measurements", { configured: false, evidence: [] }],
 ]);
@@ -95,6 +94,7 @@ function serpReply(query) {
       url: `https://serp-${position}.example/${slug}`,
       snippet: `Canned result ${position} for ${query}.`,
     })),
+    peopleAlsoAsk: [{ question: `What is the best ${query}?` }, { question: `How to choose ${query}?` }],
   };
 }
 
@@ -285,6 +285,7 @@ function routes(store) {
     ...reportRoutes({ authed, projectOf, HttpFailure }),
     ...extractionSchemaRoutes({ authed, projectOf, HttpFailure }),
     ...accountFeedRoutes(store, { authed, HttpFailure }),
+    ...overviewRoutes({ authed, projectOf, HttpFailure }),
   ];
 }
 

@@ -12,11 +12,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
 
 // The demo account's project in the stand-in.
 const kProject = "1";
-const kCloudApiPath = "/api/quillon";
 const kHostileTitle = `<script>window.parent.__reportScriptRan = true</script> & 'co' "quoted"`;
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
@@ -62,31 +61,6 @@ function startSite() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// Sends the browser's calls to the cloud API on to the stand-in and hands back its answers;
-// other loopback traffic goes through and everything else is refused.
-function forwardCloudCalls() {
-  const appOrigin = new URL(appBase).origin;
-  return context.route("**/*", async (route) => {
-    const request = route.request();
-    const target = new URL(request.url());
-    if (target.origin !== appOrigin && target.pathname.startsWith(`${kCloudApiPath}/`)) {
-      const reply = await fetch(cloud.url + target.pathname.slice(kCloudApiPath.length) + target.search, {
-        method: request.method(),
-        headers: { "Content-Type": "application/json", Authorization: request.headers().authorization ?? "" },
-        body: ["GET", "HEAD"].includes(request.method()) ? undefined : request.postData() ?? undefined,
-      });
-      const body = await reply.text();
-      return route.fulfill({
-        status: reply.status,
-        headers: { "Access-Control-Allow-Origin": "*", "Content-Type": "application/json" },
-        body,
-      });
-    }
-    if (target.hostname === "127.0.0.1") return route.continue();
-    return route.abort();
-  });
-}
-
 const pageCommand = (name, args) => commandFromPage(page, name, args);
 const notice = () => page.locator(".global-notice");
 const shot = (name) => page.screenshot({ path: join(shotDir, name), fullPage: true });
@@ -120,7 +94,7 @@ before(async () => {
   app = started.app;
   appBase = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
-  await forwardCloudCalls();
+  await forwardCloudToStandIn(context, appBase, cloud.url);
   await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await page.goto(appBase);

@@ -106,7 +106,8 @@ describe("frame", () => {
     await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem("quillon-active-view")), "Reports");
     await page.getByRole("button", { name: "Overview" }).click();
-    await page.getByRole("heading", { name: "Overview", level: 1 }).waitFor();
+    // The Overview is titled with the selected project's name.
+    await page.getByText("SITE OVERVIEW", { exact: true }).waitFor();
   });
 
   test("screenshots of the signed-in frame at 1440 and 700 pixels", async () => {

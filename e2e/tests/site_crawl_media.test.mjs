@@ -212,7 +212,8 @@ test("a site with images and a PDF, crawled and reviewed in the browser", async 
     assert.equal(await page.getByRole("textbox", { name: "User agent" }).inputValue(), "MediaCheck/1.0");
     // Leaving the view and coming back keeps them too.
     await page.getByRole("button", { name: "Overview" }).click();
-    await page.getByRole("heading", { name: "Overview", level: 1 }).waitFor();
+    // The Overview is titled with the selected project's name.
+    await page.getByText("SITE OVERVIEW", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Site Crawl" }).click();
     assert.equal(await page.getByRole("textbox", { name: "URL limit" }).inputValue(), "200");
   });

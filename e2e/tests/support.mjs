@@ -185,3 +185,25 @@ export async function startDefaultRenderer(env = {}) {
   }
   return { child, stop };
 }
+
+// Sends the browser's calls to the cloud API (any origin other than the application's own, under
+// `apiPath`) on to a cloud-dev stand-in at `cloudUrl` and hands back its answers; other loopback
+// traffic goes through and everything else is refused, so nothing leaves the machine.
+export function forwardCloudToStandIn(context, appBase, cloudUrl, apiPath = "/api/quillon") {
+  const appOrigin = new URL(appBase).origin;
+  return context.route("**/*", async (route) => {
+    const request = route.request();
+    const target = new URL(request.url());
+    if (target.origin !== appOrigin && target.pathname.startsWith(`${apiPath}/`)) {
+      const reply = await fetch(cloudUrl + target.pathname.slice(apiPath.length) + target.search, {
+        method: request.method(),
+        headers: { "Content-Type": "application/json", Authorization: request.headers().authorization ?? "" },
+        body: ["GET", "HEAD"].includes(request.method()) ? undefined : request.postData() ?? undefined,
+      });
+      const body = await reply.text();
+      return route.fulfill({ status: reply.status, headers: { "Access-Control-Allow-Origin": "*", "Content-Type": "application/json" }, body });
+    }
+    if (target.hostname === "127.0.0.1") return route.continue();
+    return route.abort();
+  });
+}

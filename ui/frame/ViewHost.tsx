@@ -26,6 +26,11 @@ const aiAnalysisModules = import.meta.glob<{ AiAnalysisView?: ComponentType<{ na
 const AiAnalysisView = Object.values(aiAnalysisModules)[0]?.AiAnalysisView;
 const reportsModules = import.meta.glob<{ ReportsView?: ComponentType }>("../analysis/ReportsView.tsx", { eager: true });
 const ReportsView = Object.values(reportsModules)[0]?.ReportsView;
+const overviewModules = import.meta.glob<{ OverviewView?: ComponentType<{ navigate: (view: string) => void }> }>(
+  "../analysis/OverviewView.tsx",
+  { eager: true },
+);
+const OverviewView = Object.values(overviewModules)[0]?.OverviewView;
 
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
@@ -36,6 +41,7 @@ export function ViewPlaceholder({ view }: { view: string }) {
 }
 
 export function renderView(view: string, navigate: (view: string) => void = () => undefined): ReactNode {
+  if (view === "Overview" && OverviewView) return <OverviewView navigate={navigate} />;
   if (view === "AI Analysis" && AiAnalysisView) return <AiAnalysisView navigate={navigate} />;
   if (view === "Reports" && ReportsView) return <ReportsView />;
   if (view === "Site Crawl" && SiteCrawlView) return <SiteCrawlView />;

@@ -1,0 +1,200 @@
+// The stand-in's search evidence for the Overview and the complete analysis: Search Console query
+// and page rows of two periods, 28 days of Search Console and GA4 daily rows, Google updates with
+// their URL impact, AI content opportunities and tracked phrases, tracked visibility prompts with
+// their runs. Every reply is derived from the property name only,
+// so that two calls for one property give the same numbers.
+
+const kDayMs = 86_400_000;
+
+// A small deterministic number in [0, 1) for a text (FNV-1a, then scaled).
+function unit(text) {
+  let hash = 2166136261;
+  for (let i = 0; i < text.length; i += 1) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 16777619) >>> 0;
+  }
+  return hash / 4294967296;
+}
+
+const kQueries = [
+  ["running shoes", "/shoes/running"],
+  ["trail running shoes", "/shoes/trail"],
+  ["waterproof hiking boots", "/boots/hiking"],
+  ["shoe size guide", "/guides/sizing"],
+  ["best socks for running", "/socks/running"],
+  ["buy sneakers online", "/sneakers"],
+];
+// One query served by two pages, in two letter cases.
+const kSharedQuery = ["Running Shoes", "/guides/running-shoes"];
+
+function siteOf(property) {
+  const host = String(property ?? "").replace(/^sc-domain:/, "").replace(/^https?:\/\//, "").replace(/\/+$/, "");
+  return `https://${host || "demo-shop.example"}`;
+}
+
+// Query and page rows of the current period, or of the one before it (slightly weaker).
+export function gscQueryRows(property, previous = false) {
+  const site = siteOf(property);
+  const rows = [...kQueries, kSharedQuery].map(([query, path], i) => {
+    const base = unit(`${property}|${query}|${path}`);
+    const impressions = Math.round((previous ? 0.8 : 1) * (400 - i * 45) * (0.75 + base / 2));
+    const clicks = Math.round(impressions * (0.02 + base / 25));
+    const position = Math.round((3 + i * 2.5 + base * 4 + (previous ? 1.5 : 0)) * 10) / 10;
+    return { keys: [query, `${site}${path}`], clicks, impressions, ctr: impressions > 0 ? clicks / impressions : 0, position };
+  });
+  // The previous period has not seen the last plain query yet: it reads "New".
+  return previous ? rows.filter((row) => row.keys[0] !== kQueries[5][0]) : rows;
+}
+
+function isoDay(time) {
+  return new Date(time).toISOString().slice(0, 10);
+}
+
+// 28 days of Search Console (keys [date]) or GA4 (dimension and metric values) rows, oldest first.
+export function googleDailyRows(service, property, now = Date.now()) {
+  const today = Math.floor(now / kDayMs) * kDayMs;
+  const rows = [];
+  for (let day = 27; day >= 0; day -= 1) {
+    const date = isoDay(today - day * kDayMs);
+    const wave = 1 + 0.25 * Math.sin((27 - day) / 3) + unit(`${property}|${date}`) * 0.2;
+    if (service === "gsc") {
+      const impressions = Math.round(900 * wave);
+      rows.push({ keys: [date], clicks: Math.round(impressions * 0.045), impressions, ctr: 0.045, position: Math.round((9 - wave * 2) * 10) / 10 });
+    } else {
+      const sessions = Math.round(320 * wave);
+      rows.push({
+        dimensionValues: [{ value: date.replace(/-/g, "") }],
+        metricValues: [{ value: String(sessions) }, { value: String(Math.round(sessions * 0.62)) }, { value: String(Math.round(sessions * 0.03)) }],
+      });
+    }
+  }
+  return rows;
+}
+
+export function algorithmUpdates(now = Date.now()) {
+  return [
+    { id: "core-update-recent", begin: new Date(now - 5 * kDayMs).toISOString(), external_desc: "December core update" },
+    { id: "spam-update-older", begin: new Date(now - 40 * kDayMs).toISOString(), external_desc: "November spam update" },
+  ];
+}
+
+export function algorithmImpact(property, incident) {
+  const site = siteOf(property);
+  return {
+    incident,
+    confidence: "Medium",
+    risk: "Possibly impacted",
+    disclaimer: "Search Console data lags by up to three days.",
+    actions: ["Compare the affected pages with the update's guidance.", "Recheck after the rollout completes."],
+    before: { start: "2026-11-26", end: "2026-12-09", clicks: 420, impressions: 9800 },
+    during: { start: "2026-12-10", end: "2026-12-23", clicks: 355, impressions: 9400 },
+    clickChangePct: -15.5,
+    impressionChangePct: -4.1,
+    pages: [
+      { page: `${site}/shoes/trail`, impressionsBefore: 600, impressionsDuring: 540, clickDelta: -22, clickChangePct: -31.4, positionDelta: 2.6 },
+      { page: `${site}/socks/running`, impressionsBefore: 200, impressionsDuring: 210, clickDelta: 1, clickChangePct: 4.2, positionDelta: -0.4 },
+    ],
+  };
+}
+
+export function contentOpportunities(domain) {
+  const site = String(domain ?? "").replace(/\/+$/, "") || "https://demo-shop.example";
+  const base = {
+    confidence: "Medium",
+    effort: "Medium",
+    acceptanceCriteria: ["One page owns the intent"],
+    measurementPlan: ["Clicks and position over 28 days"],
+    evidence: ["Search Console query and page rows"],
+  };
+  return {
+    opportunities: [
+      { ...base, category: "cannibalization", title: "Consolidate the running shoes pages", impact: "High", targetUrl: `${site}/shoes/running`, rootCause: "Two pages answer one query", primaryKeyword: "running shoes" },
+      { ...base, category: "cannibalization", title: "Consolidate the running shoes pages", impact: "High", targetUrl: `${site}/guides/running-shoes` },
+      { ...base, category: "new-page", title: "Publish a trail shoe buying guide", impact: "Medium", proposedUrl: `${site}/guides/trail-shoes`, questions: ["How should trail shoes fit?"] },
+    ],
+  };
+}
+
+export const AI_PHRASES = [
+  "1. running shoes for flat feet",
+  "2) trail running shoes women",
+  "- waterproof hiking boots men",
+  "* best running socks",
+  "5. shoe size conversion chart",
+  "6) sneakers sale",
+  "- cushioned running shoes",
+  "8. hiking boots break in",
+].join("\n");
+
+// Routes over per-account prompt runs. `authed` adds the bearer check; `projectOf`
+// finds a project of the user or fails with 404.
+export function overviewRoutes({ authed, projectOf, HttpFailure }) {
+  const runsOf = new Map();
+  const property = (query) => {
+    const value = (query.get("property") ?? "").trim();
+    if (value === "") throw new HttpFailure(400, "property is required");
+    return value;
+  };
+  const listFor = (map, user) => {
+    if (!map.has(user.id)) map.set(user.id, []);
+    return map.get(user.id);
+  };
+  return [
+    ["GET", /^\/keywords\/gsc$/, authed(({ query }) => ({ rows: gscQueryRows(property(query), query.get("period") === "previous") }))],
+    [
+      "GET",
+      /^\/integrations\/google\/data$/,
+      authed(({ query }) => {
+        const service = query.get("service");
+        if (service !== "gsc" && service !== "ga4") throw new HttpFailure(400, "Unknown Google service");
+        return { rows: googleDailyRows(service, property(query)) };
+      }),
+    ],
+    ["GET", /^\/algorithm\/updates$/, authed(() => algorithmUpdates())],
+    [
+      "GET",
+      /^\/algorithm\/impact$/,
+      authed(({ query }) => {
+        const incident = query.get("incident") ?? "";
+        if (!algorithmUpdates().some((update) => update.id === incident)) throw new HttpFailure(404, "Unknown algorithm update");
+        return algorithmImpact(property(query), incident);
+      }),
+    ],
+    [
+      "POST",
+      /^\/ai\/content-opportunities$/,
+      authed(({ user, body }) => {
+        projectOf(user, String(body.projectId ?? ""));
+        return contentOpportunities(body.domain);
+      }),
+    ],
+    [
+      "POST",
+      /^\/ai\/generate$/,
+      authed(({ body }) => {
+        if (typeof body.task !== "string" || body.task.trim() === "") throw new HttpFailure(400, "task is required");
+        return { content: AI_PHRASES };
+      }),
+    ],
+    [
+      "GET",
+      /^\/visibility\/prompts$/,
+      authed(({ user }) =>
+        user.projects.flatMap((project) => [
+          { id: `prompt-${project.id}-a`, projectId: project.id, prompt: `Best places to buy from ${project.name}`, enabled: true, runs: listFor(runsOf, user).filter((run) => run === `prompt-${project.id}-a`).length },
+          { id: `prompt-${project.id}-b`, projectId: project.id, prompt: `${project.name} reviews`, enabled: false },
+        ]),
+      ),
+    ],
+    [
+      "POST",
+      /^\/visibility\/prompts\/([^/]+)\/run$/,
+      authed(({ user, match }) => {
+        const id = decodeURIComponent(match[1]);
+        if (!user.projects.some((project) => id.startsWith(`prompt-${project.id}-`))) throw new HttpFailure(404, "Prompt not found");
+        listFor(runsOf, user).push(id);
+        return { id, status: "completed", answers: [] };
+      }),
+    ],
+  ];
+}
