@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/embedded_assets.h"
+#include "config/window_icon.h"
 
 namespace quillon::config {
 namespace {
@@ -36,6 +37,11 @@ quillon::shell::Context packaged_context() {
   context.min_height = 900;
   context.resizable = true;
   context.csp = content_security_policy();
+  context.icon_rgba = {kWindowIcon, kWindowIconBytes};
+  context.icon_size = kWindowIconSize;
+  context.version = std::string(kVersion);
+  context.update_endpoint = QUILLON_UPDATE_ENDPOINT;
+  context.update_public_key = QUILLON_UPDATE_PUBKEY;
   context.assets.reserve(kEmbeddedAssetCount);
   for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
     const EmbeddedAsset& asset = kEmbeddedAssets[i];

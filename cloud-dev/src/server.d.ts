@@ -4,6 +4,11 @@ export interface CloudDev {
   url: string;
   port: number;
   store: Store;
+  setRelease(release: Release | null): void;
   close(): Promise<void>;
 }
-export function startCloudDev(options?: { port?: number; store?: Store }): Promise<CloudDev>;
+export interface Release {
+  manifest: unknown;
+  files?: Record<string, Uint8Array>;
+}
+export function startCloudDev(options?: { port?: number; store?: Store; release?: Release | null }): Promise<CloudDev>;

@@ -27,7 +27,20 @@ export class HttpFailure extends Error {
   }
 }
 
+// A reply that is not JSON: a release's package file.
+export class RawBody {
+  constructor(bytes, type = "application/octet-stream") {
+    this.bytes = bytes;
+    this.type = type;
+  }
+}
+
 function send(res, status, value) {
+  if (value instanceof RawBody) {
+    res.writeHead(status, { "Content-Type": value.type, "Content-Length": value.bytes.length });
+    res.end(value.bytes);
+    return;
+  }
   if (status === 204 || value === undefined) {
     res.writeHead(status === 200 ? 204 : status);
     res.end();
@@ -136,7 +149,7 @@ function googlePropertiesOf(store, user, service) {
   };
 }
 
-function routes(store) {
+function routes(store, releases) {
   let evaluationCount = 0;
   const authed = (handler) => (ctx) => {
     const session = store.authenticate(bearerOf(ctx.req));
@@ -150,6 +163,17 @@ function routes(store) {
   };
   return [
     ["GET", /^\/health$/, () => ({ status: "ok" })],
+    // The updater's manifest (204: no update) and the packages it names; no sign-in needed.
+    ["GET", /^\/releases\/latest\.json$/, () => releases.current?.manifest],
+    [
+      "GET",
+      /^\/releases\/files\/([^/]+)$/,
+      ({ match }) => {
+        const bytes = releases.current?.files?.[decodeURIComponent(match[1])];
+        if (!bytes) throw new HttpFailure(404, "No such release file");
+        return new RawBody(bytes);
+      },
+    ],
     [
       "POST",
       /^\/auth\/login$/,
@@ -289,10 +313,13 @@ function routes(store) {
   ];
 }
 
-// Starts the stand-in on 127.0.0.1. Resolves to { url, port, store, close() } once it listens;
-// port 0 picks a free one.
-export function startCloudDev({ port = 18090, store = new Store() } = {}) {
-  const table = routes(store);
+// Starts the stand-in on 127.0.0.1. Resolves to { url, port, store, setRelease(release), close() }
+// once it listens; port 0 picks a free one. A release is { manifest, files: { name: bytes } }: the
+// update manifest served at /releases/latest.json and the files under /releases/files/; without
+// one the manifest answers 204 (no update).
+export function startCloudDev({ port = 18090, store = new Store(), release = null } = {}) {
+  const releases = { current: release };
+  const table = routes(store, releases);
   const server = http.createServer(async (req, res) => {
     // Pages of another origin (the application's own page in serve mode) call with bearer
     // tokens, never cookies, so any origin may read the replies.
@@ -333,6 +360,9 @@ export function startCloudDev({ port = 18090, store = new Store() } = {}) {
         url: `http://127.0.0.1:${actual}${BASE_PATH}`,
         port: actual,
         store,
+        setRelease: (next) => {
+          releases.current = next;
+        },
         close: () => new Promise((done) => {
           server.closeAllConnections?.();
           server.close(() => done());

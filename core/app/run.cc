@@ -49,10 +49,15 @@ std::optional<shell::Context> build_context() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  shell::set_command_line(std::span<char* const>(argv, argc));
   Result<shell::Options> options = shell::parse_options(std::span<char* const>(argv, argc));
   if (!options.ok()) {
     std::fprintf(stderr, "error while running Quillon: %s\n", options.error().c_str());
     return kFailureExitCode;
+  }
+  if (options.value().print_version) {
+    std::printf("%s %s\n", config::kProductName.data(), config::kVersion.data());
+    return 0;
   }
   std::optional<shell::Context> context = build_context();
   if (!context) return kFailureExitCode;

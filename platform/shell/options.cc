@@ -12,7 +12,9 @@ Result<Options> parse_options(std::span<char* const> args) {
   if (!args.empty() && args[0] != nullptr && args[0][0] != '-') i = 1;
   for (; i < args.size(); ++i) {
     const std::string arg = args[i] == nullptr ? "" : args[i];
-    if (arg == "--serve") {
+    if (arg == "--version") {
+      options.print_version = true;
+    } else if (arg == "--serve") {
       options.mode = Options::Mode::kServe;
     } else if (arg == "--port") {
       if (i + 1 >= args.size() || args[i + 1] == nullptr) {
@@ -27,7 +29,7 @@ Result<Options> parse_options(std::span<char* const> args) {
       }
       options.port = static_cast<std::uint16_t>(port);
     } else {
-      return fail("unknown argument \"" + arg + "\" (usage: quillon [--serve] [--port N])");
+      return fail("unknown argument \"" + arg + "\" (usage: quillon [--serve] [--port N] [--version])");
     }
   }
   return options;

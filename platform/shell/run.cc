@@ -8,6 +8,8 @@
 namespace quillon::shell {
 
 int run(const Context& context, Callbacks callbacks, const Options& options) {
+  internal::set_update_context(context);
+  internal::set_before_restart(callbacks.close_request);
   Options::Mode mode = options.mode;
   if (mode == Options::Mode::kAuto) {
     mode = internal::display_available() ? Options::Mode::kWindow : Options::Mode::kServe;

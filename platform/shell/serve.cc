@@ -342,6 +342,7 @@ class Server {
       return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error.message());
     }
     port_ = acceptor_.local_endpoint().port();
+    add_listener(acceptor_.native_handle());
     const std::string suffix = ":" + std::to_string(port_);
     hosts_ = {"127.0.0.1" + suffix, "localhost" + suffix};
     origins_ = {"http://127.0.0.1" + suffix, "http://localhost" + suffix};
@@ -762,10 +763,8 @@ void Server::serve_command(const std::shared_ptr<Session>& session, const Reques
     });
   };
   const std::string payload = request.body().empty() ? "{}" : request.body();
-  if (dispatch_builtin(name, payload, reply)) return;
-  if (!callbacks_.dispatch || !callbacks_.dispatch(name, payload, reply)) {
-    reply(false, json_string("Command " + name + " not found"));
-  }
+  // The door admitted only requests from this server's own page.
+  route_command(callbacks_, context_.window_label, true, name, payload, reply);
 }
 
 void Server::serve_events(const std::shared_ptr<Session>& session) {

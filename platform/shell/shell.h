@@ -41,6 +41,14 @@ struct Context {
   bool resizable = true;
   std::string csp;                // the content security policy, script hash included
   std::vector<Asset> assets;
+  // The window's icon: icon_size × icon_size pixels of 8-bit RGBA, rows top to bottom.
+  std::span<const unsigned char> icon_rgba;
+  int icon_size = 0;
+  // The updater: the version this build is, the manifest's one address and the Base64 of the
+  // minisign public key file that update packages must be signed with.
+  std::string version;
+  std::string update_endpoint;
+  std::string update_public_key;
 };
 
 // Sends the one reply of a command: ok with the JSON result text, or !ok with the JSON string
@@ -70,9 +78,10 @@ struct Options {
   int idle_timeout_ms = 30000;
   int header_timeout_ms = 10000;
   std::size_t max_connections = 0;
+  bool print_version = false;     // "--version": print the name and version, then leave
 };
 
-// Parses "--serve" and "--port N"; anything else is an error text. A first element that is not
+// Parses "--serve", "--port N" and "--version"; anything else is an error text. A first element that is not
 // an option is taken for the program name and skipped, so argv may be passed whole.
 Result<Options> parse_options(std::span<char* const> args);
 
@@ -83,6 +92,10 @@ Result<Options> parse_options(std::span<char* const> args);
 // "Quillon serving at http://127.0.0.1:PORT/?key=KEY" as its first line of standard output; only
 // a browser that opened that URL gets the page with the token (see serve.cc).
 int run(const Context& context, Callbacks callbacks, const Options& options);
+
+// Remembers the program's path (resolved now, through /proc/self/exe) and its arguments, which
+// a restart runs again. Call once at start, before any thread.
+void set_command_line(std::span<char* const> args);
 
 // Delivers an event to every page listener (window) or event stream (serve mode).
 void emit_event(std::string_view name, std::string payload_json);

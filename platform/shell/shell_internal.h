@@ -42,9 +42,25 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 using EventSink = std::function<void(std::string name, std::string payload_json)>;
 void set_event_sink(EventSink sink);
 
-// Commands the shell answers itself ("plugin:" names). Returns false when `name` is not one of
-// them; otherwise replies exactly once.
-bool dispatch_builtin(const std::string& name, const std::string& payload, const Reply& reply);
+// Routes one command a page sent through the window `window_label` (`own_page`: the page is the
+// application's own): the permission check, then the shell's own command ("plugin:" names) or
+// the application's dispatcher. Replies exactly once, maybe later and from another thread.
+void route_command(const Callbacks& callbacks, const std::string& window_label, bool own_page,
+                   const std::string& name, const std::string& payload, const Reply& reply);
+
+// The updater's settings and the version, from the packaged context; set once by run().
+void set_update_context(const Context& context);
+
+// The event that carries an update's download progress to the page: {"rid": id, "event":
+// "Started" | "Progress" | "Finished", "data": {"contentLength": n} | {"chunkLength": n} | {}}.
+inline constexpr const char* kUpdateProgressEvent = "quillon-update-progress";
+
+// The process service. The program's path as resolved at start; a listening socket to close
+// before a restart; the flush a restart runs first. restart_process returns only on failure.
+std::string executable_path();
+void add_listener(int fd);
+void set_before_restart(std::function<void()> hook);
+Result<void> restart_process();
 
 // A payload of the window's command channel may nest this many arrays or objects, as a
 // command's argument text may in serve mode.

@@ -112,8 +112,9 @@ std::string json_string(const std::string& text) {
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  // Only our own page may command the core.
-  if (state().view == nullptr || !own_origin(webkit_web_view_get_uri(state().view))) return;
+  if (state().view == nullptr) return;
+  // Only our own page may command the core; any other page is answered with the refusal.
+  const bool own_page = own_origin(webkit_web_view_get_uri(state().view));
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* raw = jsc_value_to_string(value);
@@ -131,11 +132,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
                 (ok ? "true," : "false,") + json_text + ");");
   };
   if (message->error) return reply(false, json_string(*message->error));
-  if (dispatch_builtin(name, payload, reply)) return;
-  Callbacks& callbacks = *state().callbacks;
-  if (!callbacks.dispatch || !callbacks.dispatch(name, payload, reply)) {
-    reply(false, json_string("Command " + name + " not found"));
-  }
+  route_command(*state().callbacks, state().context->window_label, own_page, name, payload, reply);
 }
 
 // The page saves built files through links to its own blob: URLs or to data: URLs; those never
@@ -276,6 +273,14 @@ GtkWidget* make_window(const Context& context) {
     hints.min_width = context.min_width;
     hints.min_height = context.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (context.icon_size > 0 &&
+      context.icon_rgba.size() == std::size_t(context.icon_size) * context.icon_size * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                               8, context.icon_size, context.icon_size,
+                                               context.icon_size * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
   }
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);

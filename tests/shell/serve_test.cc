@@ -335,10 +335,23 @@ TEST_F(Serve, CommandsAnswerTheirResultOrTheirErrorText) {
       {"plugin:opener|open_url", R"({"url":"https://example.com/","with":"firefox"})", 400,
        "\"Not allowed to open url https://example.com/ with firefox\""},
       {"plugin:opener|open_path", R"({"path":"exports/pages.csv"})", 400,
-       "\"Not allowed to open path exports/pages.csv: the path is not absolute\""},
+       "\"Not allowed to open path exports/pages.csv\""},
       {"plugin:opener|open_path", R"({"path":"/etc/passwd"})", 400,
-       "\"Not allowed to open path /etc/passwd: only files exported in this session can be "
-       "opened\""},
+       "\"Not allowed to open path /etc/passwd\""},
+      // The main window's permissions: names outside the grant are refused before anything runs.
+      {"plugin:process|exit", "{}", 400, "\"Command plugin:process|exit not allowed by ACL\""},
+      {"plugin:window|close", "{}", 400, "\"Command plugin:window|close not allowed by ACL\""},
+      {"plugin:window|set_title", R"({"title":"x"})", 400,
+       "\"Command plugin:window|set_title not allowed by ACL\""},
+      {"plugin:opener|reveal_item_in_dir", R"({"path":"/tmp"})", 400,
+       "\"Command plugin:opener|reveal_item_in_dir not allowed by ACL\""},
+      {"plugin:menu|new", "{}", 400,
+       "\"Command plugin:menu|new is allowed but this shell does not provide it\""},
+      {"plugin:updater|download_and_install", "{}", 400,
+       "\"invalid args `rid` for command `download_and_install`: command download_and_install "
+       "missing required key rid\""},
+      {"plugin:updater|download_and_install", R"({"rid":99})", 400,
+       "\"No update with the resource id 99\""},
       {"plugin:opener|open_path", R"({"file":"/etc/passwd"})", 400,
        "\"invalid args `path` for command `open_path`: command open_path missing required key "
        "path\""},

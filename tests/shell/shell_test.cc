@@ -33,7 +33,7 @@ TEST(ParseOptions, ReadsServeAndPortAndRefusesTheRest) {
       {{"--port", "-1"}, Options::Mode::kAuto, 0,
        "--port needs a port number from 0 to 65535, not \"-1\""},
       {{"--Serve"}, Options::Mode::kAuto, 0,
-       "unknown argument \"--Serve\" (usage: quillon [--serve] [--port N])"},
+       "unknown argument \"--Serve\" (usage: quillon [--serve] [--port N] [--version])"},
   };
   for (const OptionsCase& c : kCases) {
     std::string joined;

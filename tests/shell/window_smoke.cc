@@ -106,6 +106,23 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
       [&] { return eval(view, "window.__quillonSmoke") == "answered:null"; }, 20);
   check(answered && g_commands > 0, "page command answered through the bridge",
         eval(view, "String(window.__quillonSmoke)"));
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  check(icon != nullptr && gdk_pixbuf_get_width(icon) == 32 && gdk_pixbuf_get_height(icon) == 32 &&
+            gdk_pixbuf_get_has_alpha(icon),
+        "window icon of 32 x 32 RGBA");
+  if (icon != nullptr) {
+    const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+    const guchar* square = pixels + 29 * gdk_pixbuf_get_rowstride(icon) + 16 * 4;
+    check(square[0] == 7 && square[1] == 19 && square[2] == 15 && square[3] == 255,
+          "window icon shows the dark square");
+  }
+  eval(view,
+       "window.__quillonAcl = 'waiting';"
+       "window.__QUILLON_IPC__.invoke('plugin:process|exit', {})"
+       ".then(() => { window.__quillonAcl = 'ran'; }, e => { window.__quillonAcl = e; })");
+  wait_until([&] { return eval(view, "window.__quillonAcl") != "waiting"; }, 10);
+  check(eval(view, "window.__quillonAcl") == "Command plugin:process|exit not allowed by ACL",
+        "a command outside the grant is refused", eval(view, "String(window.__quillonAcl)"));
   eval(view, "document.title = 'Renamed by the page'");
   settle(0.2);
   check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation",

@@ -12,6 +12,7 @@ import { useConnectionState, type ConnectionState } from "./useConnectionState";
 import { useNotice } from "./useNotice";
 import { kProjectChangeEvent, useProjects } from "./useProjects";
 import { NAV_GROUPS } from "./views";
+import { UpdateButton } from "./UpdateButton";
 
 export interface AppShellProps {
   activeView: string;
@@ -138,6 +139,7 @@ export function AppShell({ activeView, navigate, signOut, mobileNavOpen, setMobi
               <span className="connection-status__dot" aria-hidden />
               {kConnectionText[connection]}
             </span>
+            <UpdateButton />
             <button type="button" className="secondary-button top-actions__help" onClick={() => navigate("Help")}>
               <CircleHelp size={15} aria-hidden />
               Help
