@@ -13,7 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, pageCommand } from "./support.mjs";
+import { launchChromium, markOnboarded, pageCommand } from "./support.mjs";
 
 const bin = process.env.QUILLON_BIN;
 const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
@@ -30,6 +30,7 @@ before(async () => {
   mkdirSync(shotDir, { recursive: true });
   cloud = await startCloudDev({ port: cloudPort });
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 900 } });
+  await markOnboarded(context, ["1"]);
 });
 after(async () => {
   await context?.close();

@@ -16,6 +16,7 @@
 // request starts) and a header deadline; the number of open connections is capped, and a new
 // connection at the cap, or an accept that fails for want of descriptors, closes the connection
 // that has waited longest for a request, so slow or silent peers cannot lock the door.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -342,6 +343,9 @@ class Server {
       return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error.message());
     }
     port_ = acceptor_.local_endpoint().port();
+    // The web view's helper processes must not inherit the socket: one that outlives this
+    // process would keep the port from a restarted one.
+    ::fcntl(acceptor_.native_handle(), F_SETFD, FD_CLOEXEC);
     add_listener(acceptor_.native_handle());
     const std::string suffix = ":" + std::to_string(port_);
     hosts_ = {"127.0.0.1" + suffix, "localhost" + suffix};
