@@ -190,7 +190,7 @@ describe("update button", () => {
       await page.screenshot({ path: join(shotDir, "update-restarting.png") });
       const labels = await page.evaluate(() => window.__labels);
       const percents = labels.map((label) => /^Updating (\d+)%$/.exec(label)).filter(Boolean).map((m) => Number(m[1]));
-      assert.ok(percents.length >= 1, `labels: ${labels}`);
+      assert.ok(percents.length >= 2, `labels: ${labels}`);
       assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `labels: ${labels}`);
       assert.ok(labels.every((label) => /^(Update to v\.0\.2\.0|Updating (…|\d+%)|Restarting…)$/.test(label)), `labels: ${labels}`);
 
