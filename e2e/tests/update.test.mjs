@@ -1,7 +1,8 @@
 // The update button, the main window's command permissions and the link handler in Debian's
-// Chromium against a copy of the real binary in serve mode, with the cloud stand-in serving the
-// update manifest and a package signed at test time with the build's throwaway key.
-// The binary must have been built for the stand-in's address: CLOUD_DEV_PORT (default 18090).
+// Chromium against a copy of the real binary in serve mode, with the cloud stand-in (on a port of
+// its own, named to the binary through QUILLON_UPDATE_ENDPOINT) serving the update manifest and a
+// package signed at test time with the build's throwaway key. The page's cloud calls get canned
+// replies in the browser.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -12,11 +13,9 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
-import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, markOnboarded, pageCommand } from "./support.mjs";
+import { answerCloudInBrowser, launchChromium, markOnboarded, pageCommand } from "./support.mjs";
 
 const bin = process.env.QUILLON_BIN;
-const cloudPort = Number(process.env.CLOUD_DEV_PORT ?? 18090);
 // The secret half of the throwaway key pair the build made when it was configured.
 const secretKey = process.env.QUILLON_UPDATE_SECRET_KEY ?? resolve(dirname(bin), "../../update-key/minisign.key");
 const shotDir = process.env.UPDATE_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-update-shots");
@@ -28,7 +27,7 @@ let context;
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-update-e2e-"));
   mkdirSync(shotDir, { recursive: true });
-  cloud = await startCloudDev({ port: cloudPort });
+  cloud = await startCloudDev({ port: 0 });
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 900 } });
   await markOnboarded(context, ["1"]);
 });
@@ -59,7 +58,14 @@ async function launchCopy(name, env = {}) {
   writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(dir, "opened")}'\n`);
   chmodSync(opener, 0o755);
   const port = await freePort();
-  const full = { ...process.env, QUILLON_DATA_DIR: join(dir, "data"), QUILLON_OPENER: opener, ALLOW_PRIVATE_OUTBOUND: "true", ...env };
+  const full = {
+    ...process.env,
+    QUILLON_DATA_DIR: join(dir, "data"),
+    QUILLON_OPENER: opener,
+    QUILLON_UPDATE_ENDPOINT: `${cloud.url}/releases/latest.json`,
+    ALLOW_PRIVATE_OUTBOUND: "true",
+    ...env,
+  };
   delete full.DISPLAY;
   delete full.WAYLAND_DISPLAY;
   const app = spawn(exe, ["--serve", "--port", String(port)], { env: full, stdio: ["ignore", "pipe", "inherit"] });
@@ -117,7 +123,7 @@ function release(version, bytes, signature) {
       notes: "Faster crawls",
       platforms: {
         "linux-x86_64": {
-          url: `http://127.0.0.1:${cloudPort}/api/quillon/releases/files/${name}`,
+          url: `${cloud.url}/releases/files/${name}`,
           signature: Buffer.from(signature).toString("base64"),
         },
       },
@@ -126,11 +132,22 @@ function release(version, bytes, signature) {
   };
 }
 
+// The signed-in user's cloud replies: one project, already onboarded, and empty lists.
+const kUser = { id: 1, name: "Demo", email: "demo@quillon.test", role: "owner", mustChangePassword: false };
+function cannedCloud(url) {
+  const path = new URL(url).pathname.replace(/^\/api\/quillon/, "");
+  if (path === "/auth/me") return kUser;
+  if (path === "/projects") return [{ id: "1", name: "Demo Shop", domain: "https://demo-shop.example" }];
+  if (path === "/settings") return {};
+  if (path === "/health") return { status: "ok" };
+  return [];
+}
+
 async function signIn(page, url) {
+  await answerCloudInBrowser(context, url, cannedCloud);
   await page.goto(url);
-  await page.getByLabel("Email address").fill(DEMO_ACCOUNT.email);
-  await page.getByLabel("Password").fill(DEMO_ACCOUNT.password);
-  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.evaluate(() => localStorage.setItem("quillon-token", "e2e-token"));
+  await page.reload();
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
 }
 

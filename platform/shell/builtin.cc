@@ -266,6 +266,13 @@ void set_update_context(const Context& context) {
   Updates& state = updates();
   std::lock_guard lock(state.mutex);
   state.channel.endpoint = context.update_endpoint;
+  // A build whose channel is the local stand-in lets tests name their own stand-in; a build
+  // with an https channel contacts that one address only.
+  const char* local = std::getenv("QUILLON_UPDATE_ENDPOINT");
+  if (local != nullptr && *local != '\0' && context.update_endpoint.rfind("http://", 0) == 0 &&
+      update_address_allowed(context.update_endpoint) && update_address_allowed(local)) {
+    state.channel.endpoint = local;
+  }
   state.channel.current_version = context.version;
   Result<std::string> key = decode_base64(context.update_public_key);
   state.channel.public_key_text = key.ok() ? key.value() : std::string();
