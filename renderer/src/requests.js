@@ -145,3 +145,9 @@ export function readCaptureRequest(body) {
   }
   return { url: url.href, actions: body.actions.map(readAction) };
 }
+
+// { url }: the page to audit with Lighthouse.
+export function readLighthouseRequest(body) {
+  requireObject(body);
+  return { url: parseWebUrl(body.url, "url").href };
+}

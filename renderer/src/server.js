@@ -4,9 +4,10 @@
 import crypto from "node:crypto";
 import http from "node:http";
 import { captureSession } from "./captureSession.js";
+import { kLighthouseTimeoutMs, runLighthouse } from "./lighthouseAudit.js";
 import { HttpError } from "./httpError.js";
 import { renderPage } from "./renderPage.js";
-import { readCaptureRequest, readPacRequest, readRenderRequest } from "./requests.js";
+import { readCaptureRequest, readLighthouseRequest, readPacRequest, readRenderRequest } from "./requests.js";
 import { resolvePac } from "./resolvePac.js";
 import { Semaphore } from "./semaphore.js";
 
@@ -72,6 +73,8 @@ function readJsonBody(request, limit) {
 function routes(config, browserHost) {
   const pages = new Semaphore(config.maxPages, config.maxWaiting);
   const pacWorkers = new Semaphore(config.maxPacWorkers, config.maxWaiting);
+  // Lighthouse measures timings: one audit at a time, so that audits do not slow each other.
+  const audits = new Semaphore(1, config.maxWaiting);
 
   async function limited(semaphore, deadline, job) {
     const release = await semaphore.acquire(deadline);
@@ -104,11 +107,37 @@ function routes(config, browserHost) {
       return limited(pages, deadline,
         () => captureSession(browserHost, request, deadline, seconds, config.allowPrivateOutbound));
     },
+    "POST /lighthouse": async (body) => {
+      const request = readLighthouseRequest(body);
+      const deadline = Date.now() + kLighthouseTimeoutMs;
+      return limited(audits, deadline, () => runLighthouse(config.chromiumPath, request.url, deadline));
+    },
   };
+}
+
+// A browser adds Origin to every cross-origin fetch and form post; the service's callers are
+// local programs, which send none. So no web page the user opens can drive the service, even
+// with a body a form can send without asking (text/plain).
+function fromWebPage(request) {
+  return request.headers.origin !== undefined;
+}
+
+function jsonBody(request) {
+  const type = (request.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
+  return type === "application/json";
+}
+
+function carriesBody(request) {
+  return request.headers["content-length"] !== undefined && request.headers["content-length"] !== "0" ||
+    request.headers["transfer-encoding"] !== undefined;
 }
 
 async function handle(config, table, request, response) {
   if (!hostAllowed(request)) throw new HttpError(403, "Requests must address the loopback interface");
+  if (fromWebPage(request)) throw new HttpError(403, "Requests from web pages are not accepted");
+  if ((request.method === "POST" || carriesBody(request)) && !jsonBody(request)) {
+    throw new HttpError(415, "Request body must be application/json");
+  }
   if (config.apiToken !== "" && !tokenMatches(request, config.apiToken)) {
     response.setHeader("www-authenticate", "Bearer");
     throw new HttpError(401, "A valid bearer token is required");

@@ -68,6 +68,20 @@ describe("the service", () => {
     { name: "a body over the size limit", options: { method: "POST", path: "/render",
       headers: { "content-type": "application/json" }, body: JSON.stringify({ url: "x".repeat(3 * 1024 * 1024) }) },
       status: 413, message: "Request body exceeds 2097152 bytes" },
+    // A web page open in the user's browser must not reach the service, whatever it sends.
+    { name: "a GET from a web page", options: { headers: { origin: "https://evil.example" } },
+      status: 403, message: "Requests from web pages are not accepted" },
+    { name: "a JSON post from a web page", options: { method: "POST", path: "/lighthouse",
+      headers: { origin: "null", "content-type": "application/json" }, body: '{"url":"http://127.0.0.1:9/"}' },
+      status: 403, message: "Requests from web pages are not accepted" },
+    { name: "a text/plain body", options: { method: "POST", path: "/render",
+      headers: { "content-type": "text/plain" }, body: '{"url":"http://127.0.0.1:9/"}' },
+      status: 415, message: "Request body must be application/json" },
+    { name: "a post without a content type", options: { method: "POST", path: "/lighthouse",
+      body: '{"url":"http://127.0.0.1:9/"}' }, status: 415, message: "Request body must be application/json" },
+    { name: "a form body", options: { method: "POST", path: "/resolve-pac",
+      headers: { "content-type": "application/x-www-form-urlencoded" }, body: "url=x" },
+      status: 415, message: "Request body must be application/json" },
   ];
   for (const { name, options, status, message } of refusals) {
     test(`refuses ${name}`, async () => {
