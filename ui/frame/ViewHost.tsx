@@ -32,6 +32,10 @@ const overviewModules = import.meta.glob<{ OverviewView?: ComponentType<{ naviga
 );
 const OverviewView = Object.values(overviewModules)[0]?.OverviewView;
 
+// The Performance view, looked up by file like Site Crawl.
+const performanceModules = import.meta.glob<{ PerformanceView?: ComponentType }>("../tools/PerformanceView.tsx", { eager: true });
+const PerformanceView = Object.values(performanceModules)[0]?.PerformanceView;
+
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
     <WorkspacePage title={view} subtitle="This view is not part of this build yet.">
@@ -49,5 +53,6 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Requirements" && RequirementsView) return <RequirementsView />;
   if (view === "Toolbench" && ToolbenchView) return <ToolbenchView />;
   if (view === "Monitoring" && TechnicalMonitoringView) return <TechnicalMonitoringView />;
+  if (view === "Performance" && PerformanceView) return <PerformanceView />;
   return <ViewPlaceholder view={view} />;
 }
