@@ -17,7 +17,10 @@
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/live_rows.h"
 #include "core/crawl/retest.h"
+#include "core/monitor/local_lighthouse.h"
 #include "core/monitor/monitor_check.h"
+=======
+>>>>>>> 0e60e52 (Local Lighthouse runner and report store: run_local_lighthouse with its 24-hour cache and load_local_lighthouse_report, tested against a stub runner; reason phrases move to the HTTP layer)
 #include "core/net/auth_profiles.h"
 #include "core/net/browser_session.h"
 #include "core/net/indexer_access.h"
@@ -160,6 +163,10 @@ std::vector<CommandSpec> command_table() {
               arg<std::int64_t>("monitorId")),
       async_command("run_local_monitor", &monitor::run_local_monitor, db(),
                     arg<std::int64_t>("monitorId")),
+      async_command("run_local_lighthouse", &monitor::run_local_lighthouse, db(),
+                    arg<string>("projectId"), arg<string>("url"), arg<bool>("force")),
+      command("load_local_lighthouse_report", &monitor::load_local_lighthouse_report, db(),
+              arg<std::int64_t>("reportId")),
   };
 }
 

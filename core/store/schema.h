@@ -173,6 +173,15 @@ inline constexpr std::string_view kCrawlConfigProfilesSql =
     "INDEX IF NOT EXISTS idx_crawl_config_profiles_project ON "
     "crawl_config_profiles(project_id,updated_at DESC,id DESC);";
 
+// Lighthouse audits run on this machine, one row per fresh run (never updated). Not part of the
+// start-up batch: the runner declares it on every call.
+inline constexpr std::string_view kLocalLighthouseReportsSql =
+    "CREATE TABLE IF NOT EXISTS local_lighthouse_reports(id INTEGER PRIMARY KEY "
+    "AUTOINCREMENT,project_id TEXT NOT NULL,url TEXT NOT NULL,strategy TEXT NOT NULL DEFAULT "
+    "'mobile',report_json TEXT NOT NULL,report_html TEXT NOT NULL,created_at TEXT NOT NULL "
+    "DEFAULT CURRENT_TIMESTAMP);CREATE INDEX IF NOT EXISTS idx_local_lighthouse_reports_lookup "
+    "ON local_lighthouse_reports(project_id,url,strategy,created_at DESC);";
+
 // Creating the tables above before their first use. SQLite's text on failure.
 // crawl_rows with its index (as reading a stored crawl needs them).
 Result<void> ensure_crawl_rows_table(Connection& db);

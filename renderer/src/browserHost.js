@@ -12,7 +12,7 @@ const kLaunchTimeoutMs = 30_000;
 // Every page opens with this viewport (set while the spare page is prepared, not per request).
 export const kViewport = { width: 1366, height: 900 };
 
-function launchArgs() {
+export function launchArgs() {
   const args = [
     "--disable-gpu",
     "--disable-background-networking",

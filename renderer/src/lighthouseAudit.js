@@ -7,6 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import * as chromeLauncher from "chrome-launcher";
 import lighthouse from "lighthouse";
+import { launchArgs } from "./browserHost.js";
 import { withDeadline } from "./deadline.js";
 import { HttpError } from "./httpError.js";
 
@@ -14,18 +15,7 @@ import { HttpError } from "./httpError.js";
 export const kLighthouseTimeoutMs = 150_000;
 
 function chromeFlags() {
-  const flags = [
-    "--headless=new",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--disable-dev-shm-usage",
-    "--no-first-run",
-    "--no-default-browser-check",
-  ];
-  if (typeof process.getuid === "function" && process.getuid() === 0) flags.push("--no-sandbox");
-  return flags;
+  return ["--headless=new", ...launchArgs()];
 }
 
 function firstLine(error) {

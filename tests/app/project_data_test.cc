@@ -23,6 +23,7 @@
 #include "core/app/startup.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_task.h"
+#include "core/store/lighthouse_reports.h"
 #include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
@@ -213,12 +214,15 @@ class ProjectDeletion : public ::testing::Test {
          ",'seo','example.com')");
     exec("INSERT INTO local_rank_snapshots(tracker_id,position) SELECT id,3 FROM "
          "local_rank_trackers WHERE project_id=" + q);
-    exec("CREATE TABLE IF NOT EXISTS local_lighthouse_reports(id INTEGER PRIMARY KEY "
-         "AUTOINCREMENT,project_id TEXT NOT NULL,url TEXT NOT NULL,strategy TEXT NOT NULL DEFAULT "
-         "'mobile',report_json TEXT NOT NULL,report_html TEXT NOT NULL,created_at TEXT NOT NULL "
-         "DEFAULT CURRENT_TIMESTAMP)");
-    exec("INSERT INTO local_lighthouse_reports(project_id,url,report_json,report_html) VALUES(" +
-         q + ",'https://example.com/','{}','<html></html>')");
+    {
+      // The Lighthouse table as the runner creates it, on its first audit.
+      auto held = services_->db->lock();
+      ASSERT_TRUE(held.ok());
+      ASSERT_TRUE(store::ensure_lighthouse_reports_table(**held).ok());
+      ASSERT_TRUE(store::insert_lighthouse_report(**held, p, "https://example.com/", "{}",
+                                                  "<html></html>")
+                      .ok());
+    }
   }
 
   // A finished job of the project with saved rows, written as the job commands write it.
