@@ -57,12 +57,12 @@ describe("lighthouseEntry", () => {
 });
 
 describe("the settings", () => {
-  it.each([
-    [null, 5, 3],
-    ["200", 100, 30],
-    ["1", 5, 1],
-    ["25", 25, 7],
-    ["junk", 5, 3],
+  it.each<[string | null, number]>([
+    [null, 5],
+    ["200", 100],
+    ["1", 5],
+    ["25", 25],
+    ["junk", 5],
   ])("stored %s reads as limit %i", (stored, limit) => {
     const storage = new Map<string, string>();
     const fake = { getItem: (k: string) => storage.get(k) ?? null } as Storage;
