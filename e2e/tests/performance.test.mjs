@@ -4,22 +4,39 @@
 // service's API is answered inside the browser, so no request leaves the machine.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { answerCloudInBrowser, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { answerCloudInBrowser, launchChromium, markOnboarded, pageCommand, startDefaultRenderer, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "e2e-perf";
-const kRendererPort = 18081;
-const kRendererMain = new URL("../../renderer/src/main.js", import.meta.url).pathname;
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
-// A 1x1 PNG stretched over the viewport: the largest paint of the page.
-const kPixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+// A 360 x 600 bitmap of noise: about 650 KB that no transfer compresses, so that on Lighthouse's
+// simulated mobile network the slow page's hero arrives seconds after the text.
+function noiseBitmap(width, height) {
+  const row = Math.ceil((width * 3) / 4) * 4;
+  const size = 54 + row * height;
+  const out = Buffer.alloc(size);
+  out.write("BM", 0, "latin1");
+  out.writeUInt32LE(size, 2);
+  out.writeUInt32LE(54, 10);
+  out.writeUInt32LE(40, 14);
+  out.writeInt32LE(width, 18);
+  out.writeInt32LE(height, 22);
+  out.writeUInt16LE(1, 26);
+  out.writeUInt16LE(24, 28);
+  out.writeUInt32LE(row * height, 34);
+  let seed = 7;
+  for (let i = 54; i < size; i++) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    out[i] = seed >>> 24;
+  }
+  return out;
+}
+const kHero = noiseBitmap(360, 600);
+const kSmallHero = noiseBitmap(12, 20);
 const heroPage = (title, image) => `<!doctype html><html lang="en"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1"><title>${title}</title></head>
 <body><h1>${title}</h1><img src="${image}" width="360" height="600" alt="Hero"><a href="/slow">Slow page</a></body></html>`;
@@ -38,38 +55,23 @@ function startSite() {
     const path = new URL(req.url, "http://x").pathname;
     if (path === "/") {
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
-      return res.end(heroPage("Fast home", "/hero.png"));
+      return res.end(heroPage("Fast home", "/hero.bmp"));
     }
     if (path === "/slow") {
       res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
-      return res.end(heroPage("Slow page", "/late-hero.png"));
+      return res.end(heroPage("Slow page", "/late-hero.bmp"));
     }
-    if (path === "/hero.png" || path === "/late-hero.png") {
+    if (path === "/hero.bmp" || path === "/late-hero.bmp") {
+      const late = path === "/late-hero.bmp";
       return setTimeout(() => {
-        res.writeHead(200, { "Content-Type": "image/png", "Cache-Control": "no-store" });
-        res.end(kPixel);
-      }, path === "/late-hero.png" ? 4000 : 0);
+        res.writeHead(200, { "Content-Type": "image/bmp", "Cache-Control": "no-store" });
+        res.end(late ? kHero : kSmallHero);
+      }, late ? 4000 : 0);
     }
     res.writeHead(404, { "Content-Type": "text/plain" });
     res.end("not found");
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-// The rendering service where the core looks for it.
-async function startRenderer() {
-  const child = spawn(process.execPath, [kRendererMain], {
-    env: { ...process.env, PORT: String(kRendererPort) },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const [line] = await Promise.race([
-    once(createInterface({ input: child.stdout }), "line"),
-    once(child, "exit").then(([code]) => {
-      throw new Error(`the rendering service exited with ${code} (is port ${kRendererPort} taken?)`);
-    }),
-  ]);
-  assert.match(line, new RegExp(`^renderer listening at http://127\\.0\\.0\\.1:${kRendererPort}$`));
-  return child;
 }
 
 function cloudReply(url) {
@@ -107,7 +109,7 @@ before(async () => {
   mkdirSync(join(root, "home"), { recursive: true });
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
-  renderer = await startRenderer();
+  renderer = await startDefaultRenderer();
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;
   const appBase = (await started.serving).url;
@@ -125,10 +127,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   await stopQuillon(app);
-  if (renderer && renderer.exitCode === null) {
-    renderer.kill("SIGTERM");
-    await once(renderer, "exit");
-  }
+  await renderer?.stop();
   site?.close();
   if (root) rmSync(root, { recursive: true, force: true });
 });
@@ -209,7 +208,7 @@ test("a custom run audits both pages, survives leaving the view, and ends in row
     await slowRow.getByRole("button", { name: "View details" }).click();
     const dialog = page.getByRole("dialog", { name: "Performance report" });
     await dialog.getByText("LOCAL LIGHTHOUSE · MOBILE").waitFor();
-    await dialog.getByText("Lighthouse recommendations").waitFor();
+    await dialog.getByRole("heading", { name: "Lighthouse recommendations" }).waitFor();
     await shot("dialog");
     await dialog.getByRole("button", { name: "Export full Lighthouse HTML" }).click();
     const file = await eventually(() => {
@@ -227,11 +226,9 @@ test("a custom run audits both pages, survives leaving the view, and ends in row
 
   await t.test("the slow page is in the project's \"Slow Largest Contentful Paint\" issue group", async () => {
     const [crawl] = await command("list_crawls", { projectId: kProject });
-    const stored = await command("load_crawl", { crawlId: crawl.id });
-    const groups = JSON.stringify(stored);
-    assert.ok(groups.includes("Slow Largest Contentful Paint"), "the finding is stored");
-    const group = (stored.issueGroups ?? []).find((g) => JSON.stringify(g).includes("Slow Largest Contentful Paint"));
-    assert.ok(group, groups.slice(0, 400));
+    const names = (crawl.issueGroups ?? []).map((g) => g.name ?? g.issueName ?? JSON.stringify(g).slice(0, 80));
+    const group = (crawl.issueGroups ?? []).find((g) => JSON.stringify(g).includes("Slow Largest Contentful Paint"));
+    assert.ok(group, JSON.stringify(names));
     assert.ok(JSON.stringify(group).includes(slow));
     assert.ok(!JSON.stringify(group).includes(`"${home}"`));
   });

@@ -100,11 +100,20 @@ export function PerformanceView() {
   const started = useRef(false);
   const usedAutoKeys = useRef(new Set<string>());
 
+  // A run that an earlier opening of the view started saves its results into storage only; they
+  // are read again when this view sees the run end.
+  const sawRunning = useRef(false);
   useEffect(
     () =>
       subscribeLighthouseJob((snapshot) => {
         if (snapshot.projectId !== "" && projectId !== "" && snapshot.projectId !== projectId) return;
         setJob({ running: snapshot.running, done: snapshot.done, total: snapshot.total, activeUrl: snapshot.activeUrl });
+        if (sawRunning.current && !snapshot.running && !started.current) {
+          const stored = readLighthouseResults();
+          resultsRef.current = stored;
+          setResults(stored);
+        }
+        sawRunning.current = snapshot.running;
       }),
     [projectId],
   );
