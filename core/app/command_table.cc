@@ -19,8 +19,6 @@
 #include "core/crawl/retest.h"
 #include "core/monitor/local_lighthouse.h"
 #include "core/monitor/monitor_check.h"
-=======
->>>>>>> 0e60e52 (Local Lighthouse runner and report store: run_local_lighthouse with its 24-hour cache and load_local_lighthouse_report, tested against a stub runner; reason phrases move to the HTTP layer)
 #include "core/net/auth_profiles.h"
 #include "core/net/browser_session.h"
 #include "core/net/indexer_access.h"
