@@ -45,18 +45,19 @@ namespace quillon::app {
 std::vector<CommandSpec> command_table() {
   using std::string;
   return {
-      async_command(
-          "crawl_site", &crawl::crawl_site_command, arg<string>("startUrl"),
-          arg<std::uint64_t>("limit"),
-          arg<std::optional<records::CrawlOptions>>("options", &crawl::read_crawl_site_options),
-          arg<std::optional<string>>("liveProjectId")),
+      async_command("crawl_site", &crawl::crawl_site_command, arg<string>("startUrl"),
+                    arg<std::uint64_t>("limit"),
+                    arg<std::optional<records::CrawlOptions>>(
+                        "options", &records::read_crawl_options_argument),
+                    arg<std::optional<string>>("liveProjectId")),
       async_command("retest_crawl_url", &crawl::retest_crawl_url, db(), arg<string>("projectId"),
                     arg<std::int64_t>("crawlId"), arg<string>("url")),
       command("finalize_crawl_retest", &crawl::finalize_crawl_retest, db(),
               arg<string>("projectId"), arg<std::int64_t>("crawlId")),
       command("start_crawl_job", &crawl::start_crawl_job, app(), arg<string>("projectId"),
               arg<string>("startUrl"), arg<std::uint64_t>("limit"),
-              arg<std::optional<records::CrawlOptions>>("options", &crawl::read_crawl_job_options)),
+              arg<std::optional<records::CrawlOptions>>("options",
+                                                        &records::read_crawl_options_argument)),
       command("get_crawl_job", &crawl::get_crawl_job, arg<string>("projectId")),
       command("get_crawl_progress", &crawl::get_crawl_progress, arg<string>("projectId")),
       command("get_live_crawl_rows", &crawl::get_live_crawl_rows, arg<string>("projectId")),

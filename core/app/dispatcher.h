@@ -8,7 +8,7 @@
 //   command("list_crawls", &store::list_crawls, db(), arg<std::string>("projectId"))
 //   async_command("crawl_site", &crawl::crawl_site, arg<std::string>("startUrl"),
 //                 arg<std::uint64_t>("limit"),
-//                 arg<std::optional<CrawlOptions>>("options", &read_crawl_options_value))
+//                 arg<std::optional<CrawlOptions>>("options", &read_crawl_options_argument))
 // Decoders: db() injects store::LocalDb&, app() injects const runtime::AppHandle&, arg<T>(key)
 // reads a keyed value with JsonReader<T> (or the reader given). arg<std::optional<T>> is absent
 // when the key is missing or null. Handlers return Result<T>; JsonWriter<T> encodes the value.
@@ -198,7 +198,7 @@ KeyArg<T> arg(std::string key) {
   using Inner = typename Unoptional<T>::type;
   return KeyArg<T>{std::move(key), &JsonReader<Inner>::read};
 }
-// A keyed argument read with the given value reader, e.g. &read_crawl_options_value.
+// A keyed argument read with the given value reader, e.g. &read_crawl_options_argument.
 template <class T, class Reader>
 KeyArg<T> arg(std::string key, Reader reader) {
   return KeyArg<T>{std::move(key), std::move(reader)};

@@ -44,11 +44,6 @@ std::shared_ptr<const ExportShell> current_shell() {
   return installed_shell();
 }
 
-bool kept_in_file_name(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
-}
-
 // The path as JSON can carry it: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const fs::path& path) { return replace_invalid_utf8(path.native()); }
 
@@ -103,25 +98,6 @@ void set_export_shell(ExportShell shell) {
   auto next = std::make_shared<const ExportShell>(std::move(shell));
   std::lock_guard lock(shell_mutex());
   installed_shell() = std::move(next);
-}
-
-Result<std::string> clean_export_file_name(std::string_view file_name) {
-  std::string out;
-  out.reserve(file_name.size());
-  std::size_t i = 0;
-  while (i < file_name.size()) {
-    const auto c = static_cast<unsigned char>(file_name[i]);
-    if (kept_in_file_name(c)) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    out.push_back('_');
-    const std::size_t length = utf8_sequence_length(file_name, i);
-    i += length == 0 ? 1 : length;
-  }
-  if (out.empty() || out == "." || out == "..") return fail(kInvalidExportNameText);
-  return out;
 }
 
 Result<std::string> export_analysis_file(store::LocalDb& db, const std::string& project_id,

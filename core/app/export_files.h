@@ -16,12 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/export_names.h"
 #include "core/store/database.h"
 #include "platform/base/result.h"
 
 namespace quillon::app {
-
-inline constexpr const char* kInvalidExportNameText = "Invalid export file name";
 
 // What the export commands need of the desktop shell. A dialog returns the chosen path, nullopt
 // when the user cancelled, or the reason no dialog could be shown. Called on a blocking-pool
@@ -42,11 +41,6 @@ struct ExportShell {
 // Installs the shell's dialogs for every later export command (any thread). Until one is
 // installed, the dialogs fail with the shell's texts for a process without a window.
 void set_export_shell(ExportShell shell);
-
-// Keeps ASCII letters, digits, "-", "." and "_"; every other character (one Unicode scalar value,
-// or one byte that is not valid UTF-8) becomes one "_". Fails with kInvalidExportNameText when the
-// result is empty, "." or "..". The result never holds a path separator.
-Result<std::string> clean_export_file_name(std::string_view file_name);
 
 // Writes `content` unchanged as the file `clean_export_file_name(file_name)` inside the project's
 // export folder (load_export_directory: the stored one, or the default under HOME), creating the

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/app/export_files.h"
+#include "core/app/export_names.h"
 #include "core/store/app_state.h"
 #include "platform/base/utf8.h"
 #include "platform/base/white_space.h"

@@ -16,18 +16,7 @@
 
 namespace quillon::crawl {
 
-Guarded<std::unordered_map<std::string, CrawlJobStatus>> CRAWL_JOBS;
-
 namespace {
-
-constexpr std::string_view kStateNames[] = {"running", "paused", "stopped", "completed", "failed"};
-
-json::Json optional_value(const std::optional<std::int64_t>& v) {
-  return v ? json::Json(*v) : json::Json(nullptr);
-}
-json::Json optional_value(const std::optional<std::string>& v) {
-  return v ? json::Json(*v) : json::Json(nullptr);
-}
 
 struct StartClock {
   std::uint64_t millis = 0;
@@ -171,28 +160,6 @@ Result<void> record_job(const CrawlJobStatus& status, std::uint64_t limit,
 
 }  // namespace
 
-std::string_view job_state_text(JobState state) { return kStateNames[static_cast<int>(state)]; }
-
-std::optional<JobState> parse_job_state(std::string_view text) {
-  for (int i = 0; i < 5; ++i) {
-    if (kStateNames[i] == text) return static_cast<JobState>(i);
-  }
-  return std::nullopt;
-}
-
-json::Json write_crawl_job_status(const CrawlJobStatus& s) {
-  json::Json out = json::Json::object();
-  out["jobId"] = s.job_id;
-  out["projectId"] = s.project_id;
-  out["startUrl"] = s.start_url;
-  out["state"] = s.state;
-  out["startedAt"] = s.started_at;
-  out["urlCount"] = s.url_count;
-  out["crawlId"] = optional_value(s.crawl_id);
-  out["error"] = optional_value(s.error);
-  return out;
-}
-
 std::optional<records::CrawlOptions> resumable_crawl_options(
     const std::optional<records::CrawlOptions>& options) {
   if (!options) return std::nullopt;
@@ -204,19 +171,6 @@ std::optional<records::CrawlOptions> resumable_crawl_options(
   copy.login_url.reset();
   copy.login_fields.reset();
   return copy;
-}
-
-Result<records::CrawlOptions> read_crawl_job_options(const json::Json& value) {
-  Result<std::optional<records::CrawlOptions>> read = records::read_crawl_options(value);
-  if (!read.ok()) return fail(read.error());
-  return read.value() ? *read.value() : records::CrawlOptions{};
-}
-
-bool is_current_job(const std::string& project_id, const std::string& job_id) {
-  auto jobs = CRAWL_JOBS.lock();
-  if (!jobs.ok()) return false;
-  auto it = (*jobs)->find(project_id);
-  return it != (*jobs)->end() && it->second.job_id == job_id;
 }
 
 Result<std::string> start_crawl_job(const runtime::AppHandle& app, const std::string& project_id,

@@ -322,10 +322,4 @@ Result<std::vector<CrawlRow>> crawl_site_command(
                     live.hooks, crawl_renderer());
 }
 
-Result<records::CrawlOptions> read_crawl_site_options(const json::Json& value) {
-  Result<std::optional<records::CrawlOptions>> read = records::read_crawl_options(value);
-  if (!read.ok()) return fail(read.error());
-  return read.value().value_or(records::CrawlOptions{});
-}
-
 }  // namespace quillon::crawl

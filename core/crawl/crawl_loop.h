@@ -27,7 +27,6 @@
 #include "core/records/crawl_options.h"
 #include "core/records/crawl_row.h"
 #include "platform/base/result.h"
-#include "platform/json/json.h"
 
 namespace quillon::crawl {
 
@@ -93,8 +92,5 @@ Result<std::vector<records::CrawlRow>> crawl_site_command(
     const std::string& start_url, std::uint64_t limit,
     const std::optional<records::CrawlOptions>& options,
     const std::optional<std::string>& live_project_id);
-
-// The command's `options` argument (a non-null value): read_crawl_options() of the value.
-Result<records::CrawlOptions> read_crawl_site_options(const json::Json& value);
 
 }  // namespace quillon::crawl

@@ -10,9 +10,9 @@
 
 #include "core/analysis/crawl_row_classification.h"
 #include "core/analysis/cross_row.h"
-#include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task_internal.h"
+#include "core/crawl/job_registry.h"
 #include "core/crawl/job_secrets.h"
 #include "core/crawl/live_row_saver.h"
 #include "core/crawl/live_rows.h"
@@ -20,22 +20,12 @@
 #include "core/store/crawl_storage.h"
 #include "core/store/database.h"
 #include "platform/runtime/runtime.h"
-#include "platform/shell/shell.h"
 
 namespace quillon::crawl {
 
 namespace {
 
-std::mutex runner_mutex;
-CrawlRunner& installed_runner() {
-  static CrawlRunner runner;
-  return runner;
-}
-
-CrawlRunner current_runner() {
-  std::lock_guard<std::mutex> hold(runner_mutex);
-  return installed_runner() ? installed_runner() : default_crawl_runner();
-}
+std::mutex hook_mutex;
 
 using TaskHook = std::function<void(const std::string&, TaskPoint)>;
 TaskHook& installed_task_hook() {
@@ -43,7 +33,7 @@ TaskHook& installed_task_hook() {
   return hook;
 }
 TaskHook current_task_hook() {
-  std::lock_guard<std::mutex> hold(runner_mutex);
+  std::lock_guard<std::mutex> hold(hook_mutex);
   return installed_task_hook();
 }
 
@@ -247,12 +237,7 @@ JobEnd failed_end(const CrawlTaskInput& input, std::string error) {
 }
 
 void emit(const runtime::AppHandle& app, const CrawlJobEvent& event) {
-  std::string payload = write_crawl_job_event(event).dump();
-  if (app.emit) {
-    app.emit(kCrawlJobFinishedEvent, std::move(payload));
-  } else {
-    shell::emit_event(kCrawlJobFinishedEvent, std::move(payload));
-  }
+  if (app.emit) app.emit(kCrawlJobFinishedEvent, write_crawl_job_event(event).dump());
 }
 
 }  // namespace
@@ -277,20 +262,14 @@ CrawlRunner default_crawl_runner() {
   };
 }
 
-void set_crawl_runner(CrawlRunner runner) {
-  std::lock_guard<std::mutex> hold(runner_mutex);
-  installed_runner() = std::move(runner);
-}
-
 void set_crawl_task_hook_for_test(TaskHook hook) {
-  std::lock_guard<std::mutex> hold(runner_mutex);
+  std::lock_guard<std::mutex> hold(hook_mutex);
   installed_task_hook() = std::move(hook);
 }
 
 void spawn_crawl_task(const runtime::AppHandle& app, CrawlTaskInput input) {
-  runtime::runtime().spawn([app, input = std::move(input), runner = current_runner()] {
-    run_crawl_task(app, input, runner);
-  });
+  runtime::runtime().spawn(
+      [app, input = std::move(input)] { run_crawl_task(app, input, default_crawl_runner()); });
 }
 
 void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,

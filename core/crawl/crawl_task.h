@@ -63,15 +63,14 @@ using CrawlRunner = std::function<Result<std::vector<records::CrawlRow>>(
     const std::optional<records::CrawlOptions>& options, const std::string& project_id,
     SharedRows resume_rows, const CrawlHooks& hooks)>;
 
-// The crawl loop (crawl_site with the installed renderer).
+// The crawl loop (crawl_site with the rendering service's renderer).
 CrawlRunner default_crawl_runner();
-// Replaces the runner of the tasks started from now on; an empty runner restores the default.
-void set_crawl_runner(CrawlRunner runner);
 
-// Starts the task as one detached task of the process-wide runtime.
+// Starts the task as one detached task of the process-wide runtime, running the crawl loop.
 void spawn_crawl_task(const runtime::AppHandle& app, CrawlTaskInput input);
 
-// The task's body, run on the calling thread until the job is finished.
+// The task's body, run on the calling thread until the job is finished, with `runner` as its
+// crawl. The "crawl-job-finished" event goes to app.emit; without one no event is sent.
 void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
                     const CrawlRunner& runner);
 

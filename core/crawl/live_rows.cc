@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/crawl/crawl_jobs.h"
+#include "core/crawl/job_registry.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/database.h"
 

@@ -237,6 +237,12 @@ Result<std::optional<CrawlOptions>> read_crawl_options(const Json& value) {
   return read_options_from(in);
 }
 
+Result<CrawlOptions> read_crawl_options_argument(const Json& value) {
+  Result<std::optional<CrawlOptions>> read = read_crawl_options(value);
+  if (!read.ok()) return fail(read.error());
+  return read.value().value_or(CrawlOptions{});
+}
+
 Result<CrawlExtractionRule> read_crawl_extraction_rule(std::string_view text) {
   return json::read_text<CrawlExtractionRule>(
       text, [](json::TextReader& in) -> Result<CrawlExtractionRule> {

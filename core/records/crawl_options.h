@@ -87,6 +87,9 @@ std::string write_crawl_extraction_rules(const std::vector<CrawlExtractionRule>&
 Result<std::optional<CrawlOptions>> read_crawl_options(std::string_view text);
 // Reader of a parsed argument: null reads as absent options.
 Result<std::optional<CrawlOptions>> read_crawl_options(const json::Json& value);
+// Reader of a command's `options` argument, which is never null here (the command reads a null or
+// missing argument as absent options): read_crawl_options(value), a null inside read as defaults.
+Result<CrawlOptions> read_crawl_options_argument(const json::Json& value);
 Result<CrawlExtractionRule> read_crawl_extraction_rule(std::string_view text);
 Result<CrawlExtractionRule> read_crawl_extraction_rule(const json::Json& value);
 

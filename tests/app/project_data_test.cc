@@ -100,7 +100,6 @@ class ProjectDeletion : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-    crawl::set_crawl_runner({});
     clear_stores();
     dir_ = fs::temp_directory_path() /
            ("quillon-deletion-" + std::to_string(::getpid()) + "-" +

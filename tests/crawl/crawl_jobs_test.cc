@@ -81,7 +81,6 @@ class CrawlJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-    set_crawl_runner({});
     clear_stores();
     dir_ = fs::temp_directory_path() /
            ("quillon-jobs-" + std::to_string(::getpid()) + "-" +
@@ -101,7 +100,6 @@ class CrawlJobsTest : public ::testing::Test {
     // Stop every job still running, so that no task outlives the fixture's folder.
     clear_stores();
     std::this_thread::sleep_for(300ms);
-    set_crawl_runner({});
     fs::remove_all(dir_);
   }
 
@@ -382,53 +380,92 @@ TEST_F(CrawlJobsTest, AStartUrlWithCredentialsIsRefusedBeforeAnythingIsRecorded)
   }
 }
 
-TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
-  std::mutex gate_mutex;
-  std::condition_variable gate;
-  bool release = false;
-  int calls = 0;
-  set_crawl_runner([&](const std::string& url, std::uint64_t,
-                       const std::optional<records::CrawlOptions>&, const std::string&, SharedRows,
-                       const CrawlHooks& hooks) -> Result<std::vector<records::CrawlRow>> {
-    std::unique_lock<std::mutex> hold(gate_mutex);
-    const bool first = calls++ == 0;
-    gate.notify_all();
-    if (!first) return std::vector<records::CrawlRow>{};
-    gate.wait(hold, [&] { return release; });
-    std::vector<records::CrawlRow> rows(10);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      rows[i].url = url + "?old=" + std::to_string(i);
-      hooks.publish_live(std::make_shared<const records::CrawlRow>(rows[i]));
+// Holds the requests of a site until the test opens it. Shared with the site's handler, so that
+// a request still waiting when the test ends is let go, never left on a destroyed gate.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+
+  void pass() {
+    std::unique_lock<std::mutex> hold(mutex);
+    ++waiting;
+    cv.notify_all();
+    cv.wait(hold, [&] { return open; });
+  }
+  void wait_for_request() {
+    std::unique_lock<std::mutex> hold(mutex);
+    cv.wait(hold, [&] { return waiting > 0; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> hold(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// Opens the gate when it goes, so that a test ending early never leaves the site's threads
+// waiting; declared after the site, it goes first.
+struct OpenAtEnd {
+  std::shared_ptr<Gate> gate;
+  ~OpenAtEnd() { gate->release(); }
+};
+
+// A site whose requests for `held` wait at the gate; "/old" links to "/old/1" and "/new" to
+// nothing; anything else answers 404.
+testing::Handler gated_site(std::shared_ptr<Gate> gate, std::string held) {
+  return [gate, held](const testing::HttpRequest& request) {
+    testing::HttpReply reply;
+    if (request.target == held) gate->pass();
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    if (request.target == "/old") {
+      reply.body = R"(<html><body><a href="/old/1">next</a></body></html>)";
+    } else if (request.target == "/old/1" || request.target == "/new") {
+      reply.body = "<html><body><p>end</p></body></html>";
+    } else {
+      reply.status = 404;
     }
-    hooks.update_queue(10, 7);
-    return rows;
-  });
-  const Json start = {{"projectId", "p7"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 40}};
-  const std::string old_id = ok_call("start_crawl_job", start).get<std::string>();
-  {
-    // Stopped while its crawl runs (a job stopped before it has begun never starts its crawl).
-    std::unique_lock<std::mutex> hold(gate_mutex);
-    gate.wait(hold, [&] { return calls > 0; });
-  }
+    return reply;
+  };
+}
+
+TEST_F(CrawlJobsTest, AFinishingTaskOfAReplacedJobLeavesTheNewerJobAlone) {
+  auto gate = std::make_shared<Gate>();
+  testing::TestServer site(gated_site(gate, "/old/1"));
+  OpenAtEnd open_at_end{gate};
+  const std::string old_id = ok_call("start_crawl_job", {{"projectId", "p7"},
+                                                         {"startUrl", site.url("/old")},
+                                                         {"limit", 40},
+                                                         {"options", kSlowOptions}})
+                                 .get<std::string>();
+  // Stopped while its crawl runs (a job stopped before it has begun never starts its crawl): its
+  // second page is held at the gate.
+  gate->wait_for_request();
   ok_call("control_crawl_job", {{"projectId", "p7"}, {"action", "stop"}});
-  const std::string new_id = ok_call("start_crawl_job", start).get<std::string>();
+  const std::string new_id = ok_call("start_crawl_job", {{"projectId", "p7"},
+                                                         {"startUrl", site.url("/new")},
+                                                         {"limit", 40},
+                                                         {"options", kSlowOptions}})
+                                 .get<std::string>();
   ASSERT_NE(old_id, new_id);
-  ASSERT_TRUE(wait_event(1).is_object());  // the new job's crawl finished (no rows)
-  {
-    std::lock_guard<std::mutex> hold(gate_mutex);
-    release = true;
-  }
-  gate.notify_all();
+  Json finished = wait_event(1);  // the new job's crawl finished (one page)
+  ASSERT_TRUE(finished.is_object());
+  EXPECT_EQ(finished["jobId"], new_id);
+  gate->release();  // the old crawl gets its page, publishes its row and ends
   std::this_thread::sleep_for(400ms);
 
   Json job = ok_call("get_crawl_job", {{"projectId", "p7"}});
   EXPECT_EQ(job["jobId"], new_id);
-  EXPECT_EQ(job["urlCount"], 0);
-  EXPECT_EQ(ok_call("get_live_crawl_rows", {{"projectId", "p7"}}), Json::array());
+  EXPECT_EQ(job["state"], "completed");
+  EXPECT_EQ(job["urlCount"], 1);
+  Json live = ok_call("get_live_crawl_rows", {{"projectId", "p7"}});
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0]["url"], site.url("/new"));
   EXPECT_EQ(ok_call("get_crawl_progress", {{"projectId", "p7"}}),
-            Json({{"discoveredCount", 0}, {"queuedCount", 0}, {"limit", 40}}));
+            Json({{"discoveredCount", 1}, {"queuedCount", 0}, {"limit", 40}}));
   EXPECT_EQ(query_text("SELECT job_id FROM crawl_jobs WHERE project_id='p7'"), new_id);
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_job_rows"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + old_id + "'"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 1);
   EXPECT_EQ(event_count(), 1u);
 }
@@ -439,14 +476,16 @@ TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
   EXPECT_EQ(persist_live_rows("p8", share_rows(rows)).error(),
             "No crawl job exists for this project");
 
-  set_crawl_runner([](auto&&...) -> Result<std::vector<records::CrawlRow>> {
-    std::this_thread::sleep_for(5s);
-    return fail("never");
-  });
-  const std::string id =
-      ok_call("start_crawl_job",
-              {{"projectId", "p8"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 0}})
-          .get<std::string>();
+  // The job's own crawl waits at the gate for its first page, publishing nothing meanwhile.
+  auto gate = std::make_shared<Gate>();
+  testing::TestServer site(gated_site(gate, "/new"));
+  OpenAtEnd open_at_end{gate};
+  const std::string id = ok_call("start_crawl_job", {{"projectId", "p8"},
+                                                     {"startUrl", site.url("/new")},
+                                                     {"limit", 0},
+                                                     {"options", kSlowOptions}})
+                             .get<std::string>();
+  gate->wait_for_request();
   const std::string saved = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
   struct Case {
     std::size_t rows;
@@ -470,6 +509,8 @@ TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
   EXPECT_EQ(page["rows"].size(), 1u);
   EXPECT_EQ(page["total"], 4) << "each publish appends its newest row alone";
   ok_call("control_crawl_job", {{"projectId", "p8"}, {"action", "stop"}});
+  clear_stores();  // the crawl, let go, finds its job gone and changes nothing more
+  gate->release();
 }
 
 // The end of a job is recorded: a failed write of its final state is retried and named in the

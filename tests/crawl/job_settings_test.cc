@@ -114,7 +114,6 @@ class JobSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-    set_crawl_runner({});
     forget_process_state();
     dir_ = fs::temp_directory_path() /
            ("quillon-job-settings-" + std::to_string(::getpid()) + "-" +

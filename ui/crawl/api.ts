@@ -1,50 +1,11 @@
 // The commands the Site Crawl view uses, one typed function each.
 import { cloudRequest } from "../lib/cloud";
 import { invoke } from "../lib/invoke";
+import type { CrawlRow } from "../lib/crawlRow";
 import { cachedCrawlViews, cachedRemote, cachedSelectedProject } from "../lib/promiseCache";
 
-export interface TechnicalAudit {
-  hreflangIssues?: string[];
-  structuredDataIssues?: string[];
-  accessibilityIssues?: string[];
-  crawlLimitIssues?: string[];
-  htmlIssues?: string[];
-  ampIssues?: string[];
-  grammarIssues?: string[];
-  grammarError?: string;
-}
-
-export interface CrawlRow {
-  url: string;
-  status: number;
-  contentType: string;
-  title: string;
-  description: string;
-  h1: string;
-  h2?: string;
-  canonical: string;
-  wordCount: number;
-  depth: number;
-  internalLinks: number;
-  externalLinks: number;
-  inlinks?: number;
-  indexability: string;
-  robots?: string;
-  xRobotsTag?: string;
-  sizeBytes?: number;
-  responseTimeMs?: number;
-  cdnProvider?: string;
-  carbonEstimateGrams?: number | null;
-  finalUrl?: string;
-  outgoingUrls?: string[];
-  externalOutgoingUrls?: string[];
-  securityIssues?: string[];
-  javascriptErrors?: string[];
-  audit?: TechnicalAudit;
-  customExtractions?: Record<string, string>;
-  tabs?: string[];
-  issues?: Record<string, string[]>;
-}
+// The row record is shared with the views that read rows without being part of this one.
+export type { CrawlRow, TechnicalAudit } from "../lib/crawlRow";
 
 export interface CrawlPage {
   rows: CrawlRow[];

@@ -1,7 +1,11 @@
 // The Site Crawl view's pure logic: result tabs, saved-segment matching, formatting, the crawl
 // options built from the configuration form, hand-overs from other views and export rows.
+import { rowIssues } from "../lib/crawlRow";
+import { formatCount } from "../lib/format";
 import type { CrawlJobStatus, CrawlOptions, CrawlRow, CrawlSegment } from "./api";
 import { loginFieldsFromText } from "./sessionLogic";
+
+export { formatCount, rowIssues };
 
 export const RESULT_TABS = [
   "Internal",
@@ -94,9 +98,6 @@ export function statusText(status: number): string {
   return status === 0 ? "Error" : String(status);
 }
 
-export function formatCount(value: number): string {
-  return new Intl.NumberFormat("en-US").format(value);
-}
 
 // Share of the crawl done, 0 to 100: the rows crawled over the URLs the crawl can still reach
 // (those discovered, capped by the limit). A completed crawl is full.
@@ -286,11 +287,6 @@ export const EXPORT_HEADERS = [
   "Issues",
 ];
 
-export function rowIssues(row: CrawlRow, tab?: string): string[] {
-  const issues = row.issues ?? {};
-  if (tab && tab !== "Internal") return issues[tab] ?? [];
-  return Object.entries(issues).flatMap(([name, labels]) => (name === "Issue Pages" ? [] : labels.map((l) => `${name}: ${l}`)));
-}
 
 export function exportCells(row: CrawlRow): (string | number)[] {
   return [

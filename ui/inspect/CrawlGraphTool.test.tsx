@@ -4,7 +4,7 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, expect, test } from "vitest";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { CrawlGraphTool, kInitialGraphSettings, type GraphSettings } from "./CrawlGraphTool";
 
 afterEach(cleanup);

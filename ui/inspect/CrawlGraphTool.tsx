@@ -2,7 +2,7 @@
 // internal links as a single path, directory clusters, a node's detail and the GraphML export.
 import { Download, ExternalLink } from "lucide-react";
 import { useMemo } from "react";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { SelectMenu } from "../lib/kit/SelectMenu";
 import {
   buildCrawlGraphml,

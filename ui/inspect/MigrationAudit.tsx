@@ -1,7 +1,7 @@
 // The old-to-new migration map: pasted old URLs paired by position with the latest crawl's rows.
 import { Download } from "lucide-react";
 import { useMemo } from "react";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { downloadBlob } from "./downloads";
 import { buildMigrationCsv, migrationPairs } from "./toolbenchLogic";
 

@@ -1,7 +1,7 @@
 // The XML sitemap of the latest crawl's indexable HTML pages.
 import { Download } from "lucide-react";
 import { useMemo } from "react";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { downloadBlob } from "./downloads";
 import { buildSitemapXml, sitemapRows } from "./toolbenchLogic";
 

@@ -4,7 +4,7 @@
 import { ExternalLink, X } from "lucide-react";
 import { useId, useRef, useState, type ReactNode } from "react";
 import { useDialogFocus } from "../lib/kit/useDialogFocus";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import {
   emissionsText,
   hopText,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The crawl graph's rows, layouts, edges, clusters and GraphML on small fixture crawls.
 import { describe, expect, test } from "vitest";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import {
   buildCrawlGraphml,
   canvasSize,

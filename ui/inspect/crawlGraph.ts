@@ -1,6 +1,6 @@
 // The crawl graph's pure parts: which rows it shows, the three layouts, the edges, the summary,
 // the directory clusters, the node classes and the GraphML document.
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 
 export type GraphLayout = "crawl-depth" | "directory-tree" | "force";
 export type GraphColorMode = "status" | "depth" | "inlinks" | "directory";

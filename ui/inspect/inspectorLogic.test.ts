@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { hopText, incomingLinks, incomingLinksTitle, inspectorIssues, robotsText } from "./inspectorLogic";
 
 function row(fields: Partial<CrawlRow>): CrawlRow {

@@ -1,7 +1,8 @@
 // What the drawer derives from the crawl's rows: incoming links, the issue list and the texts of
 // its figures and link lists.
-import type { CrawlRow } from "../crawl/api";
-import { formatCount, rowIssues } from "../crawl/crawlLogic";
+import type { CrawlRow } from "../lib/crawlRow";
+import { rowIssues } from "../lib/crawlRow";
+import { formatCount } from "../lib/format";
 import type { RedirectHop } from "./api";
 
 function withoutTrailingSlash(url: string): string {

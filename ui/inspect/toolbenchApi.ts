@@ -1,5 +1,5 @@
 // The commands and cloud calls of the Toolbench.
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { cloudRequest } from "../lib/cloud";
 import { invoke } from "../lib/invoke";
 import { cachedLatestCrawl } from "../lib/promiseCache";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The Toolbench's builders on small fixture pages and crawls.
 import { describe, expect, test } from "vitest";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import type { HtmlInspection } from "./api";
 import {
   buildMigrationCsv,

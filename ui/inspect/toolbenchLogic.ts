@@ -1,7 +1,7 @@
 // The Toolbench's pure builders: extraction types and their validation, the value of a result
 // row, the picker's sanitised page copy and generated selectors, the migration map and the
 // XML sitemap. Nothing here sends a command.
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import type { HtmlInspection } from "./api";
 
 export type ExtractionType = "css" | "xpath" | "regex" | "javascript";

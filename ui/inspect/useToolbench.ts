@@ -1,7 +1,7 @@
 // Data hook of the Toolbench: the selected project, read once when the view opens, then the
 // project's latest crawl rows and saved extraction schemas, loaded side by side.
 import { useCallback, useEffect, useState } from "react";
-import type { CrawlRow } from "../crawl/api";
+import type { CrawlRow } from "../lib/crawlRow";
 import { messageOf } from "../lib/loadable";
 import { listExtractionSchemas, loadToolbenchCrawl, loadToolbenchProject } from "./toolbenchApi";
 import type { ExtractionSchema } from "./toolbenchLogic";
