@@ -2,29 +2,13 @@
 // name, their secret part in the system keyring; load puts them back into the form, delete
 // removes the profile and its keyring entry.
 import { Download, Save, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
-import { deleteAuthProfile, listAuthProfiles, loadAuthProfile, saveAuthProfile, type AuthProfileSummary } from "./api";
+import { useState } from "react";
+import { deleteAuthProfile, listAuthProfiles, loadAuthProfile, saveAuthProfile } from "./api";
 import { savedAtText } from "./configProfiles";
 import type { CrawlConfigForm } from "./crawlLogic";
 import { loginFieldsFromText, loginFieldsProblem, loginFieldsText } from "./sessionLogic";
-import { messageOf, type Loadable } from "../lib/loadable";
-
-function useAuthProfiles(projectId: string): [Loadable<AuthProfileSummary[]>, () => Promise<void>] {
-  const [state, setState] = useState<Loadable<AuthProfileSummary[]>>({ status: "loading" });
-  const reload = useCallback(
-    () =>
-      listAuthProfiles(projectId).then(
-        (rows) => setState({ status: "ready", value: rows }),
-        (error) => setState({ status: "failed", message: messageOf(error) }),
-      ),
-    [projectId],
-  );
-  useEffect(() => {
-    setState({ status: "loading" });
-    void reload();
-  }, [reload]);
-  return [state, reload];
-}
+import { useNoticeAction } from "./useAction";
+import { useProjectRows } from "./useProjectRows";
 
 export function AuthProfiles({
   projectId,
@@ -35,24 +19,9 @@ export function AuthProfiles({
   config: CrawlConfigForm;
   onLoad: (next: CrawlConfigForm) => void;
 }) {
-  const [profiles, reload] = useAuthProfiles(projectId);
+  const [profiles, reload] = useProjectRows(projectId, listAuthProfiles);
   const [name, setName] = useState("");
-  const [error, setError] = useState("");
-  const [notice, setNotice] = useState("");
-  const [busy, setBusy] = useState(false);
-
-  const act = async (work: () => Promise<string>) => {
-    setBusy(true);
-    setError("");
-    setNotice("");
-    try {
-      setNotice(await work());
-    } catch (failure) {
-      setError(messageOf(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, notice, run: act } = useNoticeAction();
   const save = () =>
     act(async () => {
       const problem = loginFieldsProblem(config.loginFields);

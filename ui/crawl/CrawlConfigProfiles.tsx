@@ -2,28 +2,12 @@
 // or delete the project's saved profiles. Profiles never hold cookies, login fields, custom headers
 // or proxy URLs; loading one leaves those fields as they are.
 import { Download, Save, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { deleteCrawlConfigProfile, listCrawlConfigProfiles, saveCrawlConfigProfile, type CrawlConfigProfile } from "./api";
 import { applyProfile, profileText, savedAtText } from "./configProfiles";
 import type { CrawlConfigForm } from "./crawlLogic";
-import { messageOf, type Loadable } from "../lib/loadable";
-
-function useConfigProfiles(projectId: string): [Loadable<CrawlConfigProfile[]>, () => Promise<void>] {
-  const [state, setState] = useState<Loadable<CrawlConfigProfile[]>>({ status: "loading" });
-  const reload = useCallback(
-    () =>
-      listCrawlConfigProfiles(projectId).then(
-        (profiles) => setState({ status: "ready", value: profiles }),
-        (error) => setState({ status: "failed", message: messageOf(error) }),
-      ),
-    [projectId],
-  );
-  useEffect(() => {
-    setState({ status: "loading" });
-    void reload();
-  }, [reload]);
-  return [state, reload];
-}
+import { useNoticeAction } from "./useAction";
+import { useProjectRows } from "./useProjectRows";
 
 export function CrawlConfigProfiles({
   projectId,
@@ -34,24 +18,9 @@ export function CrawlConfigProfiles({
   config: CrawlConfigForm;
   onLoad: (next: CrawlConfigForm) => void;
 }) {
-  const [profiles, reload] = useConfigProfiles(projectId);
+  const [profiles, reload] = useProjectRows(projectId, listCrawlConfigProfiles);
   const [name, setName] = useState("");
-  const [error, setError] = useState("");
-  const [notice, setNotice] = useState("");
-  const [busy, setBusy] = useState(false);
-
-  const act = async (work: () => Promise<string>) => {
-    setBusy(true);
-    setError("");
-    setNotice("");
-    try {
-      setNotice(await work());
-    } catch (failure) {
-      setError(messageOf(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, notice, run: act } = useNoticeAction();
   const save = () =>
     act(async () => {
       await saveCrawlConfigProfile(projectId, name, profileText(config));

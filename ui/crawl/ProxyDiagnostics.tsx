@@ -2,29 +2,12 @@
 // another is given), show each one's answer, and list the project's running figures per proxy,
 // best first, with "Clear".
 import { Activity, Eraser } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { clearProxyHealth, diagnoseProxyPool, listProxyHealth, type ProxyDiagnostic, type ProxyHealth } from "./api";
 import { savedAtText } from "./configProfiles";
 import { latencyText, rateText } from "./sessionLogic";
 import { useAction } from "./useAction";
-import { messageOf, type Loadable } from "../lib/loadable";
-
-function useProxyHealth(projectId: string): [Loadable<ProxyHealth[]>, () => Promise<void>] {
-  const [state, setState] = useState<Loadable<ProxyHealth[]>>({ status: "loading" });
-  const reload = useCallback(
-    () =>
-      listProxyHealth(projectId).then(
-        (rows) => setState({ status: "ready", value: rows }),
-        (error) => setState({ status: "failed", message: messageOf(error) }),
-      ),
-    [projectId],
-  );
-  useEffect(() => {
-    setState({ status: "loading" });
-    void reload();
-  }, [reload]);
-  return [state, reload];
-}
+import { useProjectRows } from "./useProjectRows";
 
 function ResultsTable({ results }: { results: ProxyDiagnostic[] }) {
   return (
@@ -89,7 +72,7 @@ function HealthTable({ rows }: { rows: ProxyHealth[] }) {
 export function ProxyDiagnostics({ projectId, proxyUrls, startUrl }: { projectId: string; proxyUrls: string; startUrl: string }) {
   const [target, setTarget] = useState("");
   const [results, setResults] = useState<ProxyDiagnostic[] | null>(null);
-  const [health, reload] = useProxyHealth(projectId);
+  const [health, reload] = useProjectRows(projectId, listProxyHealth);
   const test = useAction();
   const clear = useAction();
   const targetUrl = target.trim() === "" ? startUrl.trim() : target.trim();

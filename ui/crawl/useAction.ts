@@ -19,3 +19,20 @@ export function useAction() {
   }, []);
   return { busy, error, setError, run };
 }
+
+// An action whose success is told in a notice: the work answers the notice's text. A new action
+// clears the last notice and failure.
+export function useNoticeAction() {
+  const action = useAction();
+  const [notice, setNotice] = useState("");
+  const { run } = action;
+  const runWithNotice = useCallback(
+    (work: () => Promise<string>) =>
+      run(async () => {
+        setNotice("");
+        setNotice(await work());
+      }),
+    [run],
+  );
+  return { busy: action.busy, error: action.error, notice, run: runWithNotice };
+}
