@@ -43,28 +43,19 @@ Result<std::int64_t> save_extraction_schema(LocalDb& db, const std::string& proj
 
   auto held = db.lock();
   if (!held.ok()) return fail(held.error());
-  Connection& connection = **held;
-  Result<Statement> upsert = connection.prepare(
+  Result<Statement> upsert = (*held)->prepare(
       "INSERT INTO extraction_schemas(project_id,name,mode,expression) VALUES(?1,?2,?3,?4) ON "
       "CONFLICT(project_id,name) DO UPDATE SET mode=excluded.mode,expression=excluded.expression,"
-      "updated_at=CURRENT_TIMESTAMP");
+      "updated_at=CURRENT_TIMESTAMP RETURNING id");
   if (!upsert.ok()) return fail(upsert.error());
   for (auto r : {upsert->bind_text(1, project_id), upsert->bind_text(2, trimmed_name),
                  upsert->bind_text(3, mode), upsert->bind_text(4, trimmed_expression)}) {
     if (!r.ok()) return fail(r.error());
   }
-  if (auto r = upsert->run(); !r.ok()) return fail(r.error());
-
-  Result<Statement> select =
-      connection.prepare("SELECT id FROM extraction_schemas WHERE project_id=?1 AND name=?2");
-  if (!select.ok()) return fail(select.error());
-  for (auto r : {select->bind_text(1, project_id), select->bind_text(2, trimmed_name)}) {
-    if (!r.ok()) return fail(r.error());
-  }
-  Result<bool> row = select->step();
+  Result<bool> row = upsert->step();
   if (!row.ok()) return fail(row.error());
   if (!row.value()) return fail(kNoRowsText);
-  return select->column_int(0);
+  return upsert->column_int(0);
 }
 
 Result<std::vector<ExtractionSchema>> list_extraction_schemas(LocalDb& db,
