@@ -7,6 +7,7 @@ import { reportRoutes } from "./reports.js";
 import { accountFeedRoutes } from "./accountFeeds.js";
 import { overviewRoutes } from "./overview.js";
 import { passwordProblem, publicUser, Store } from "./store.js";
+import { serpRoutes } from "./routes/serp.js";
 
 export const BASE_PATH = "/api/quillon";
 
@@ -90,24 +91,6 @@ function sessionView(session, current) {
     current: session === current,
     createdAt: session.createdAt,
     lastSeenAt: session.lastSeenAt,
-  };
-}
-
-// A canned search-result page for a query.
-function serpReply(query) {
-  const slug = query.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "result";
-  return {
-    query,
-    country: "us",
-    language: "en",
-    device: "desktop",
-    results: [1, 2, 3].map((position) => ({
-      position,
-      title: `${query} — result ${position}`,
-      url: `https://serp-${position}.example/${slug}`,
-      snippet: `Canned result ${position} for ${query}.`,
-    })),
-    peopleAlsoAsk: [{ question: `What is the best ${query}?` }, { question: `How to choose ${query}?` }],
   };
 }
 
@@ -248,11 +231,6 @@ function routes(store, releases) {
       user.google[service] = false;
       return undefined;
     })],
-    ["GET", /^\/serp\/search$/, authed(({ query }) => {
-      const q = (query.get("q") ?? "").trim();
-      if (q === "") throw new HttpFailure(400, "Query is required");
-      return serpReply(q);
-    })],
     [
       "POST",
       /^\/projects$/,
@@ -310,6 +288,7 @@ function routes(store, releases) {
     ...extractionSchemaRoutes({ authed, projectOf, HttpFailure }),
     ...accountFeedRoutes(store, { authed, HttpFailure }),
     ...overviewRoutes({ authed, projectOf, HttpFailure }),
+    ...serpRoutes({ authed, projectOf, HttpFailure, store }),
   ];
 }
 

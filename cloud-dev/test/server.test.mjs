@@ -207,7 +207,7 @@ describe("first run, Google and search results", () => {
     const token = await signIn();
     const reply = (await call("GET", "/serp/search?q=running%20shoes&country=us&language=en&device=desktop", { token })).body;
     assert.equal(reply.query, "running shoes");
-    assert.equal(reply.results.length, 3);
+    assert.equal(reply.organic.length, 100);
     assert.deepEqual((await call("GET", "/serp/search?q=%20", { token })).body, { error: "Query is required" });
   });
 
