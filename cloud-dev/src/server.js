@@ -1,13 +1,18 @@
 // The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
-import { randomBytes } from "node:crypto";
 import http from "node:http";
-import { extractionSchemaRoutes } from "./extractionSchemas.js";
-import { evaluateRules, kMaxEvaluationPages, SEO_RULES } from "./seoRules.js";
-import { reportRoutes } from "./reports.js";
-import { accountFeedRoutes } from "./accountFeeds.js";
-import { overviewRoutes } from "./overview.js";
-import { passwordProblem, publicUser, Store } from "./store.js";
+import { accountFeedRoutes } from "./routes/accountFeeds.js";
+import { authRoutes } from "./routes/auth.js";
+import { extractionSchemaRoutes } from "./routes/extractionSchemas.js";
+import { googleRoutes } from "./routes/google.js";
+import { healthRoutes } from "./routes/health.js";
+import { overviewRoutes } from "./routes/overview.js";
+import { projectRoutes } from "./routes/projects.js";
+import { releaseRoutes } from "./routes/releases.js";
+import { reportRoutes } from "./routes/reports.js";
+import { seoRuleRoutes } from "./routes/seoRules.js";
 import { serpRoutes } from "./routes/serp.js";
+import { settingsRoutes } from "./routes/settings.js";
+import { Store } from "./store.js";
 
 export const BASE_PATH = "/api/quillon";
 
@@ -82,58 +87,7 @@ function bearerOf(req) {
   return header.startsWith("Bearer ") ? header.slice(7).trim() : "";
 }
 
-function sessionView(session, current) {
-  return {
-    id: session.id,
-    token: session.handle,
-    userAgent: session.userAgent,
-    ipAddress: session.ipAddress,
-    current: session === current,
-    createdAt: session.createdAt,
-    lastSeenAt: session.lastSeenAt,
-  };
-}
-
-const kGoogleServices = ["gsc", "ga4"];
-
-function googleStatusOf(user) {
-  return {
-    gsc: { connected: user.google.gsc },
-    ga4: { connected: user.google.ga4 },
-  };
-}
-
-// Search Console lists sites; GA4 answers with account summaries, or with a flat list of
-// properties when the store asks for that shape.
-function googlePropertiesOf(store, user, service) {
-  if (!kGoogleServices.includes(service)) throw new HttpFailure(400, "Unknown Google service");
-  if (!user.google[service]) throw new HttpFailure(409, "Google account is not connected");
-  if (service === "gsc") {
-    return {
-      siteEntry: [
-        { siteUrl: "sc-domain:demo-shop.example", permissionLevel: "siteOwner" },
-        { siteUrl: "https://blog.demo-shop.example/", permissionLevel: "siteFullUser" },
-      ],
-    };
-  }
-  if (store.ga4ReplyShape === "properties") {
-    return { properties: [{ value: "properties/424242", label: "Demo Shop web", description: "Demo account" }] };
-  }
-  return {
-    accountSummaries: [
-      {
-        displayName: "Demo account",
-        propertySummaries: [
-          { property: "properties/424242", displayName: "Demo Shop web" },
-          { property: "properties/515151", displayName: "Demo Shop app" },
-        ],
-      },
-    ],
-  };
-}
-
 function routes(store, releases) {
-  let evaluationCount = 0;
   const authed = (handler) => (ctx) => {
     const session = store.authenticate(bearerOf(ctx.req));
     if (!session) throw new HttpFailure(401, "Authentication required");
@@ -144,151 +98,21 @@ function routes(store, releases) {
     if (!project) throw new HttpFailure(404, "Project not found");
     return project;
   };
+  // What every family's routes are built from; see src/routes/.
+  const helpers = { authed, projectOf, HttpFailure, store };
   return [
-    ["GET", /^\/health$/, () => ({ status: "ok" })],
-    // The updater's manifest (204: no update) and the packages it names; no sign-in needed.
-    ["GET", /^\/releases\/latest\.json$/, () => releases.current?.manifest],
-    [
-      "GET",
-      /^\/releases\/files\/([^/]+)$/,
-      ({ match }) => {
-        const bytes = releases.current?.files?.[decodeURIComponent(match[1])];
-        if (!bytes) throw new HttpFailure(404, "No such release file");
-        return new RawBody(bytes);
-      },
-    ],
-    [
-      "POST",
-      /^\/auth\/login$/,
-      ({ req, body }) => {
-        const signedIn = store.signIn(body.email, body.password, {
-          userAgent: req.headers["user-agent"],
-          ipAddress: req.socket.remoteAddress,
-        });
-        if (!signedIn) throw new HttpFailure(401, "Invalid email or password");
-        return { token: signedIn.token, user: publicUser(signedIn.user) };
-      },
-    ],
-    ["POST", /^\/auth\/password\/request$/, () => ({ ok: true })],
-    [
-      "PUT",
-      /^\/auth\/password$/,
-      authed(({ user, body }) => {
-        if (!store.checkPassword(user, body.currentPassword)) throw new HttpFailure(400, "Current password is incorrect");
-        const problem = passwordProblem(body.newPassword);
-        if (problem) throw new HttpFailure(400, problem);
-        store.setPassword(user, body.newPassword);
-        return { ok: true };
-      }),
-    ],
-    ["GET", /^\/auth\/me$/, authed(({ user }) => publicUser(user))],
-    [
-      "PUT",
-      /^\/auth\/profile$/,
-      authed(({ user, body }) => {
-        if (typeof body.name !== "string") throw new HttpFailure(400, "Display name is required");
-        user.name = body.name.trim();
-        return publicUser(user);
-      }),
-    ],
-    ["GET", /^\/auth\/sessions$/, authed(({ user, session }) => store.sessionsOf(user).map((s) => sessionView(s, session)))],
-    [
-      "DELETE",
-      /^\/auth\/sessions\/([^/]+)$/,
-      authed(({ user, match }) => {
-        if (!store.endSessionByHandle(user, decodeURIComponent(match[1]))) throw new HttpFailure(404, "Session not found");
-        return undefined;
-      }),
-    ],
-    ["POST", /^\/auth\/logout$/, authed(({ session }) => void store.endSession(session))],
-    ["POST", /^\/auth\/logout-all$/, authed(({ user }) => void store.endAllSessions(user))],
-    [
-      "DELETE",
-      /^\/auth\/account$/,
-      authed(({ user, body }) => {
-        if (!store.checkPassword(user, body.password)) throw new HttpFailure(403, "Password is incorrect");
-        store.deleteUser(user);
-        return undefined;
-      }),
-    ],
-    ["GET", /^\/projects$/, authed(({ user }) => user.projects)],
-    ["GET", /^\/integrations\/google\/status$/, authed(({ user }) => {
-      // Consent given in the browser shows on the first status check after the start.
-      if (user.google.pending) {
-        user.google = { gsc: true, ga4: true, pending: false };
-      }
-      return googleStatusOf(user);
-    })],
-    ["GET", /^\/integrations\/google\/start$/, authed(({ user, query }) => {
-      if (query.get("service") !== "google") throw new HttpFailure(400, "Unknown Google service");
-      user.google.pending = true;
-      return { url: `https://consent.quillon.test/google/authorize?state=${randomBytes(12).toString("hex")}` };
-    })],
-    ["GET", /^\/integrations\/google\/properties$/, authed(({ user, query }) => googlePropertiesOf(store, user, query.get("service")))],
-    ["DELETE", /^\/integrations\/google\/([^/]+)$/, authed(({ user, match }) => {
-      const service = decodeURIComponent(match[1]);
-      if (!kGoogleServices.includes(service)) throw new HttpFailure(400, "Unknown Google service");
-      user.google[service] = false;
-      return undefined;
-    })],
-    [
-      "POST",
-      /^\/projects$/,
-      authed(({ user, body }) => {
-        if (typeof body.name !== "string" || body.name.trim() === "") throw new HttpFailure(400, "Project name is required");
-        return store.addProject(user, { ...body, name: body.name.trim() });
-      }),
-    ],
-    [
-      "PUT",
-      /^\/projects\/([^/]+)$/,
-      authed(({ user, body, match }) => {
-        const project = projectOf(user, decodeURIComponent(match[1]));
-        for (const key of ["name", "domain", "market", "language"]) if (typeof body[key] === "string") project[key] = body[key];
-        project.updatedAt = new Date().toISOString();
-        return project;
-      }),
-    ],
-    [
-      "DELETE",
-      /^\/projects\/([^/]+)$/,
-      authed(({ user, match }) => {
-        const project = projectOf(user, decodeURIComponent(match[1]));
-        user.projects = user.projects.filter((candidate) => candidate !== project);
-        return undefined;
-      }),
-    ],
-    ["GET", /^\/settings$/, authed(({ user }) => {
-      if (store.failSettingsRead) throw new HttpFailure(503, "Settings are temporarily unavailable");
-      return user.settings;
-    })],
-    [
-      "PUT",
-      /^\/settings$/,
-      authed(({ user, body }) => {
-        user.settings = { ...body };
-        return user.settings;
-      }),
-    ],
-    // The whole list, whatever the query asks: the client keeps only what it can run itself.
-    ["GET", /^\/seo\/rules$/, authed(() => ({ rules: SEO_RULES }))],
-    [
-      "POST",
-      /^\/seo\/evaluations$/,
-      authed(({ body }) => {
-        if (!Array.isArray(body.pages)) throw new HttpFailure(400, "pages must be a list");
-        if (body.pages.length > kMaxEvaluationPages) {
-          throw new HttpFailure(400, `At most ${kMaxEvaluationPages} pages can be evaluated at once`);
-        }
-        evaluationCount += 1;
-        return { evaluationId: `eval-${evaluationCount}`, projectId: body.projectId, findings: evaluateRules(body.pages) };
-      }),
-    ],
-    ...reportRoutes({ authed, projectOf, HttpFailure }),
-    ...extractionSchemaRoutes({ authed, projectOf, HttpFailure }),
-    ...accountFeedRoutes(store, { authed, HttpFailure }),
-    ...overviewRoutes({ authed, projectOf, HttpFailure }),
-    ...serpRoutes({ authed, projectOf, HttpFailure, store }),
+    ...healthRoutes(helpers),
+    ...releaseRoutes({ ...helpers, releases, RawBody }),
+    ...authRoutes(helpers),
+    ...projectRoutes(helpers),
+    ...googleRoutes(helpers),
+    ...serpRoutes(helpers),
+    ...settingsRoutes(helpers),
+    ...seoRuleRoutes(helpers),
+    ...reportRoutes(helpers),
+    ...extractionSchemaRoutes(helpers),
+    ...accountFeedRoutes(helpers),
+    ...overviewRoutes(helpers),
   ];
 }
 

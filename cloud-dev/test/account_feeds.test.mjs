@@ -1,7 +1,7 @@
 // Help content, support messages, notifications and schedules of the stand-in over loopback.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { nextRunAfter } from "../src/accountFeeds.js";
+import { nextRunAfter } from "../src/routes/accountFeeds.js";
 import { startCloudDev } from "../src/server.js";
 import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
 

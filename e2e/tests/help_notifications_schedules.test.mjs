@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { feedsOf } from "../../cloud-dev/src/accountFeeds.js";
+import { feedsOf } from "../../cloud-dev/src/routes/accountFeeds.js";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
 import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";

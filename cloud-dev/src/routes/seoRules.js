@@ -139,3 +139,24 @@ export function evaluateRules(pages) {
     return [{ code, name, severity, recommendation, impact, fixPattern, affectedUrls }];
   });
 }
+
+// The audit rules and their evaluation over a batch of crawled pages.
+export function seoRuleRoutes({ authed, HttpFailure }) {
+  let evaluationCount = 0;
+  return [
+    // The whole list, whatever the query asks: the client keeps only what it can run itself.
+    ["GET", /^\/seo\/rules$/, authed(() => ({ rules: SEO_RULES }))],
+    [
+      "POST",
+      /^\/seo\/evaluations$/,
+      authed(({ body }) => {
+        if (!Array.isArray(body.pages)) throw new HttpFailure(400, "pages must be a list");
+        if (body.pages.length > kMaxEvaluationPages) {
+          throw new HttpFailure(400, `At most ${kMaxEvaluationPages} pages can be evaluated at once`);
+        }
+        evaluationCount += 1;
+        return { evaluationId: `eval-${evaluationCount}`, projectId: body.projectId, findings: evaluateRules(body.pages) };
+      }),
+    ],
+  ];
+}

@@ -2,7 +2,7 @@
 // notifications, and per-account schedules. Each account starts with three unread notifications
 // (a link into the application, an http and an https link) and no schedules.
 import { randomUUID } from "node:crypto";
-import { HELP_CENTER_CONTENT } from "./helpCenter.js";
+import { HELP_CENTER_CONTENT } from "../helpCenter.js";
 
 export const SCHEDULE_CADENCES = { hourly: 3_600_000, daily: 86_400_000, weekly: 604_800_000 };
 const kActions = ["crawl", "seo-autopilot", "report"];
@@ -45,7 +45,7 @@ function text(value) {
 
 // Routes in the server's table form; `authed` wraps a handler with the bearer check and
 // `HttpFailure` is the error with a status.
-export function accountFeedRoutes(store, { authed, HttpFailure }) {
+export function accountFeedRoutes({ authed, HttpFailure, store }) {
   const notificationOf = (user, id) => {
     const found = feedsOf(user).notifications.find((n) => n.id === id);
     if (!found) throw new HttpFailure(404, "Notification not found");
