@@ -35,6 +35,7 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string mime_for(const fs::path& path) {
+  // clang-format off
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
       {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
@@ -44,6 +45,7 @@ std::string mime_for(const fs::path& path) {
       {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"},
       {".wasm", "application/wasm"}, {".map", "application/json"},
   };
+  // clang-format on
   const std::string ext = path.extension().string();
   for (const auto& [suffix, type] : kTypes) {
     if (ext == suffix) return type;

@@ -43,12 +43,15 @@ bool in_bar(Point p) {
 
 double distance_to_segment(Point p, Point a, Point b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
-  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  const double t =
+      std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
   const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
   return std::sqrt(ex * ex + ey * ey);
 }
 
-double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double cross(Point o, Point a, Point b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 bool in_triangle(Point p, Point a, Point b, Point c) {
   const double d1 = cross(a, b, p), d2 = cross(b, c, p), d3 = cross(c, a, p);
@@ -56,7 +59,8 @@ bool in_triangle(Point p, Point a, Point b, Point c) {
 }
 
 bool in_trend_line(Point p) {
-  constexpr std::array<Point, 4> kLinePoints{{{0.16, 0.62}, {0.38, 0.44}, {0.55, 0.52}, {0.75, 0.29}}};
+  constexpr std::array<Point, 4> kLinePoints{
+      {{0.16, 0.62}, {0.38, 0.44}, {0.55, 0.52}, {0.75, 0.29}}};
   constexpr double kHalfWidth = 0.03;
   for (size_t i = 0; i + 1 < kLinePoints.size(); ++i) {
     if (distance_to_segment(p, kLinePoints[i], kLinePoints[i + 1]) <= kHalfWidth) return true;
@@ -79,7 +83,8 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
   put_u32(out, std::uint32_t(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  put_u32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  put_u32(out,
+          std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
 }  // namespace
@@ -116,7 +121,8 @@ std::string encode_png(const std::vector<std::uint8_t>& rgba, int size) {
   raw.reserve(rgba.size() + size);
   for (int y = 0; y < size; ++y) {
     raw.push_back('\0');  // filter: none
-    raw.append(reinterpret_cast<const char*>(&rgba[std::size_t(y) * size * 4]), std::size_t(size) * 4);
+    raw.append(reinterpret_cast<const char*>(&rgba[std::size_t(y) * size * 4]),
+               std::size_t(size) * 4);
   }
   uLongf packed_size = compressBound(uLong(raw.size()));
   std::string packed(packed_size, '\0');

@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
   if (mode == "--source") return write(argv[2], window_icon_source()) ? 0 : 1;
   if (mode == "--png") {
     const std::string folder = argv[2];
-    const struct { const char* name; int size; } kFiles[] = {
+    const struct {
+      const char* name;
+      int size;
+    } kFiles[] = {
         {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"256x256.png", 256}};
     for (const auto& file : kFiles) {
       const auto rgba = quillon::config::render_icon(file.size);

@@ -93,7 +93,8 @@ FetchOutcome fetch_monitor_page(const MonitorCheckEnv& env, http::Client& client
   // A monitor that expects a redirect is checked against the redirect itself.
   const bool follow = expected_status < 300 || expected_status > 399;
   for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return no_response(timed_out_text(env.timeout));
     http::Request request;
     request.url = url.href();
@@ -118,7 +119,8 @@ FetchOutcome fetch_monitor_page(const MonitorCheckEnv& env, http::Client& client
     if (redirects == env.max_redirects) return no_response(kTooManyRedirectsText);
     // Each hop passes the policy before it is requested, so a public page cannot send the check
     // into a private network.
-    if (Result<void> allowed = net::validate_public_url(*next, env.policy_resolver); !allowed.ok()) {
+    if (Result<void> allowed = net::validate_public_url(*next, env.policy_resolver);
+        !allowed.ok()) {
       return no_response(allowed.error());
     }
     url = std::move(*next);

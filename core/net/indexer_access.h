@@ -20,7 +20,7 @@ namespace quillon::net {
 
 // The crawlers checked, in this order.
 inline constexpr std::string_view kIndexerNames[] = {
-    "Googlebot", "Bingbot",       "OAI-SearchBot",  "GPTBot",
+    "Googlebot", "Bingbot",       "OAI-SearchBot",   "GPTBot",
     "ClaudeBot", "PerplexityBot", "Google-Extended",
 };
 
@@ -28,7 +28,8 @@ struct IndexerAccess {
   std::string robots_url;
   std::uint16_t robots_status = 0;  // of the final response, whatever it is
   std::vector<std::string> sitemaps;
-  std::vector<std::pair<std::string, bool>> bot_access;  // name -> not blocked, in kIndexerNames order
+  std::vector<std::pair<std::string, bool>>
+      bot_access;  // name -> not blocked, in kIndexerNames order
   bool indexnow_hint = false;
 
   bool operator==(const IndexerAccess&) const = default;

@@ -21,7 +21,7 @@ namespace quillon::net {
 
 // One request of a redirect chain, in request order.
 struct RedirectHop {
-  std::string url;       // the URL requested, normalised
+  std::string url;  // the URL requested, normalised
   std::uint16_t status = 0;
   std::string location;  // the Location header; empty when missing or not visible ASCII
 
@@ -37,7 +37,7 @@ struct HtmlInspection {
   std::vector<RedirectHop> redirect_chain;
   json::Json extraction_result;  // the renderer's, or null
   // Of the last response fetched, for callers in the core; not part of the JSON form.
-  std::string content_type;   // its first Content-Type value; empty when none was fetched
+  std::string content_type;  // its first Content-Type value; empty when none was fetched
 
   bool operator==(const HtmlInspection&) const = default;
 };

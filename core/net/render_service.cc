@@ -8,13 +8,19 @@
 namespace quillon::net {
 namespace {
 
+// clang-format off
 constexpr std::string_view kOutputKeys[] = {
     "html",    "finalUrl", "status", "accessibilityIssues", "javascriptErrors",
     "screenshotDataUrl", "extractionResult",
 };
+// clang-format on
 constexpr json::RecordShape kOutputShape{
-    "struct RenderOutput", "struct RenderOutput with 7 elements", kOutputKeys,
-    std::size(kOutputKeys), 0b111, 3,
+    "struct RenderOutput",
+    "struct RenderOutput with 7 elements",
+    kOutputKeys,
+    std::size(kOutputKeys),
+    0b111,
+    3,
 };
 
 }  // namespace
@@ -30,23 +36,23 @@ Result<http::Client> renderer_client(std::chrono::milliseconds timeout) {
 Result<RenderOutput> read_render_output(std::string_view text) {
   return json::read_text<RenderOutput>(text, [](json::TextReader& in) -> Result<RenderOutput> {
     RenderOutput out;
-    Result<void> read = in.read_struct(kOutputShape, [&](std::size_t index,
-                                                         json::TextReader& field) -> Result<void> {
-      switch (index) {
-        case 0: return json::read_field(field, out.html);
-        case 1: return json::read_field(field, out.final_url);
-        case 2: return json::read_field(field, out.status);
-        case 3: return json::read_field(field, out.accessibility_issues);
-        case 4: return json::read_field(field, out.javascript_errors);
-        case 5: return json::read_field(field, out.screenshot_data_url);
-        default: {
-          Result<json::Json> value = field.read_value();
-          if (!value.ok()) return fail(value.error());
-          out.extraction_result = std::move(value).value();
-          return ok_result();
-        }
-      }
-    });
+    Result<void> read = in.read_struct(
+        kOutputShape, [&](std::size_t index, json::TextReader& field) -> Result<void> {
+          switch (index) {
+            case 0: return json::read_field(field, out.html);
+            case 1: return json::read_field(field, out.final_url);
+            case 2: return json::read_field(field, out.status);
+            case 3: return json::read_field(field, out.accessibility_issues);
+            case 4: return json::read_field(field, out.javascript_errors);
+            case 5: return json::read_field(field, out.screenshot_data_url);
+            default: {
+              Result<json::Json> value = field.read_value();
+              if (!value.ok()) return fail(value.error());
+              out.extraction_result = std::move(value).value();
+              return ok_result();
+            }
+          }
+        });
     if (!read.ok()) return fail(read.error());
     return out;
   });

@@ -230,8 +230,8 @@ class Parser {
   }
 
   bool too_many_compounds() {
-    return error("Selector has more than " + std::to_string(kMaxCompounds) +
-                 " compound selectors" + at_offset(pos_));
+    return error("Selector has more than " + std::to_string(kMaxCompounds) + " compound selectors" +
+                 at_offset(pos_));
   }
 
   bool namespace_error() { return error("Namespace prefixes are not supported" + at_offset(pos_)); }
@@ -322,23 +322,12 @@ class Parser {
     }
     if (peek(1) == '=') {
       switch (c) {
-        case '~':
-          op = AttributeOperator::kIncludes;
-          break;
-        case '|':
-          op = AttributeOperator::kDashMatch;
-          break;
-        case '^':
-          op = AttributeOperator::kPrefix;
-          break;
-        case '$':
-          op = AttributeOperator::kSuffix;
-          break;
-        case '*':
-          op = AttributeOperator::kSubstring;
-          break;
-        default:
-          return error(unexpected());
+        case '~': op = AttributeOperator::kIncludes; break;
+        case '|': op = AttributeOperator::kDashMatch; break;
+        case '^': op = AttributeOperator::kPrefix; break;
+        case '$': op = AttributeOperator::kSuffix; break;
+        case '*': op = AttributeOperator::kSubstring; break;
+        default: return error(unexpected());
       }
       pos_ += 2;
       return true;
@@ -497,7 +486,7 @@ class Parser {
   std::string error_;
   // Bounds that keep the parser's recursion, the compiled form and the matcher's recursion (one
   // level per compound on the path being matched) small whatever text arrives.
-  int nesting_ = 0;             // :not( levels open at pos_
+  int nesting_ = 0;                 // :not( levels open at pos_
   std::size_t compound_count_ = 0;  // compounds parsed so far, nested ones included
 };
 

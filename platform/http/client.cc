@@ -45,8 +45,9 @@ bool is_token(std::string_view text) {
 Result<void> check_headers(const Headers& headers) {
   for (const auto& [name, value] : headers) {
     if (!is_valid_header_name(name) || has_line_break_or_nul(name)) {
-      return fail("Invalid HTTP header name: it is empty or contains a control character, "
-                  "space or colon");
+      return fail(
+          "Invalid HTTP header name: it is empty or contains a control character, "
+          "space or colon");
     }
     if (has_line_break_or_nul(value)) {
       return fail("Invalid value for HTTP header " + name + ": CR, LF and NUL are not allowed");
@@ -360,13 +361,10 @@ ErrorKind classify(const Transfer& t, CURLcode code) {
   long connect_code = 0;
   curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return ErrorKind::kTimeout;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return ErrorKind::kDns;
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::kTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST: return ErrorKind::kDns;
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_PROXY:
-      return ErrorKind::kProxy;
+    case CURLE_PROXY: return ErrorKind::kProxy;
     case CURLE_COULDNT_CONNECT:
       if (!t.guard_error.empty()) return ErrorKind::kRefused;
       return proxied ? ErrorKind::kProxy : ErrorKind::kConnect;
@@ -377,15 +375,13 @@ ErrorKind classify(const Transfer& t, CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return ErrorKind::kTls;
+    case CURLE_SSL_INVALIDCERTSTATUS: return ErrorKind::kTls;
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
       if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) return ErrorKind::kTooLarge;
       return ErrorKind::kOther;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return ErrorKind::kInvalidRequest;
+    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::kInvalidRequest;
     default:
       if (proxied && connect_code >= 300) return ErrorKind::kProxy;
       return ErrorKind::kOther;
@@ -393,7 +389,8 @@ ErrorKind classify(const Transfer& t, CURLcode code) {
 }
 
 FetchResult finish(Transfer& t, CURLcode code) {
-  const bool capped = code == CURLE_WRITE_ERROR && t.too_large && t.client->options.keep_capped_body;
+  const bool capped =
+      code == CURLE_WRITE_ERROR && t.too_large && t.client->options.keep_capped_body;
   if (code != CURLE_OK && !capped) {
     ErrorKind kind = classify(t, code);
     std::string message = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(code);
@@ -427,8 +424,8 @@ FetchResult finish(Transfer& t, CURLcode code) {
   response.body = std::move(t.body);
   response.body_capped = capped;
   std::string content_type(response.header("content-type").value_or(""));
-  response.text = decode_text(response.body, charset_from_content_type(content_type),
-                              &response.encoding);
+  response.text =
+      decode_text(response.body, charset_from_content_type(content_type), &response.encoding);
   curl_off_t start_transfer = 0, total = 0;
   curl_easy_getinfo(t.easy, CURLINFO_STARTTRANSFER_TIME_T, &start_transfer);
   curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total);

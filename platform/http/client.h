@@ -86,11 +86,11 @@ struct Response {
   std::string body;  // raw bytes, after content decoding
   // The body went past the cap and was cut there (only with ClientOptions::keep_capped_body).
   bool body_capped = false;
-  std::string text;  // body decoded to UTF-8 by the Content-Type charset, else UTF-8
+  std::string text;      // body decoded to UTF-8 by the Content-Type charset, else UTF-8
   std::string encoding;  // the encoding name used for text
   std::chrono::microseconds time_to_headers{0};  // from sending to the response head
   std::chrono::microseconds time_total{0};       // from sending to the end of the body
-  std::string remote_ip;                          // the address connected to (the proxy's via one)
+  std::string remote_ip;                         // the address connected to (the proxy's via one)
 
   // The first value of a header (name in lower case), or nullopt.
   std::optional<std::string_view> header(std::string_view name) const;

@@ -25,7 +25,8 @@ char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t length) {
   switch (length) {
     case 1: return byte(0);
     case 2: return (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+    case 3:
+      return (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
     default:
       return (char32_t{byte(0)} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 |
              (char32_t{byte(2)} & 0x3F) << 6 | (byte(3) & 0x3F);
@@ -75,23 +76,17 @@ std::string describe_text(std::string_view text) {
 std::string describe_found(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::discarded: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_integer:
       return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Json::value_t::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return describe_float(value.get<double>());
-    case Json::value_t::string:
-      return describe_text(value.get_ref<const std::string&>());
+    case Json::value_t::number_float: return describe_float(value.get<double>());
+    case Json::value_t::string: return describe_text(value.get_ref<const std::string&>());
     case Json::value_t::array:
-    case Json::value_t::binary:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
+    case Json::value_t::binary: return "sequence";
+    case Json::value_t::object: return "map";
   }
   return "null";
 }

@@ -10,12 +10,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/base/result.h"
 
@@ -39,10 +38,10 @@ std::string describe_found(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 
 // Value readers of one parsed value (no position in the message).
-Result<std::string> read_string(const Json& value);      // expected "a string"
-Result<std::int64_t> read_i64(const Json& value);        // expected "i64"
-Result<std::uint64_t> read_u64(const Json& value);       // expected "u64"; -1 is an invalid value
-Result<bool> read_bool(const Json& value);               // expected "a boolean"
+Result<std::string> read_string(const Json& value);  // expected "a string"
+Result<std::int64_t> read_i64(const Json& value);    // expected "i64"
+Result<std::uint64_t> read_u64(const Json& value);   // expected "u64"; -1 is an invalid value
+Result<bool> read_bool(const Json& value);           // expected "a boolean"
 
 // An unsigned integer from 0 to `max`, named `expected` ("u16", "u32", ...) in messages.
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max,
@@ -55,8 +54,8 @@ Result<std::vector<std::string>> read_string_list(const Json& value);
 Result<std::unordered_map<std::string, std::string>> read_string_map(const Json& value);
 
 // Pieces of the messages above, shared by the text and value readers.
-std::string missing_field(std::string_view key);      // "missing field `url`"
-std::string duplicate_field(std::string_view key);    // "duplicate field `status`"
+std::string missing_field(std::string_view key);    // "missing field `url`"
+std::string duplicate_field(std::string_view key);  // "duplicate field `status`"
 std::string invalid_length(std::size_t length, std::string_view expected);
 // The description of a found float ("floating point `1.5`"), of a found string ("string \"x\"").
 std::string describe_float(double value);

@@ -24,8 +24,8 @@ struct RecordShape {
   std::string_view array_expected;  // "struct CrawlRow with 35 elements"
   const std::string_view* keys;     // field keys in declaration order
   std::size_t field_count;
-  std::uint64_t required;           // bit i set: keys[i] must be present
-  std::size_t min_array_length;     // the array form holds at least this many values
+  std::uint64_t required;        // bit i set: keys[i] must be present
+  std::size_t min_array_length;  // the array form holds at least this many values
 
   // The index of `key`, or -1. Keys usually come in declaration order, so the search starts at
   // `hint` (the field after the last one found).

@@ -50,7 +50,8 @@ bool is_too_large(std::string_view number) {
     bool negative = false;
     ++i;
     if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
-    for (; i < number.size() && exponent < 100000; ++i) exponent = exponent * 10 + (number[i] - '0');
+    for (; i < number.size() && exponent < 100000; ++i)
+      exponent = exponent * 10 + (number[i] - '0');
     magnitude += negative ? -exponent : exponent;
   }
   return magnitude > 0;
@@ -348,7 +349,8 @@ Result<std::uint64_t> TextReader::read_unsigned(std::uint64_t max, std::string_v
   if (c == '-') eat();
   auto number = parse_number(c != '-');
   if (!number.ok()) return fail(number.error());
-  if (number->kind == Number::kFloat) return fixed<std::uint64_t>(invalid_number_type(*number, expected));
+  if (number->kind == Number::kFloat)
+    return fixed<std::uint64_t>(invalid_number_type(*number, expected));
   std::string found;
   if (number->kind == Number::kSigned) {
     found = std::to_string(number->i);
@@ -585,8 +587,7 @@ Result<Json> TextReader::read_value() {
       if (!read.ok()) return fail(read.error());
       return object;
     }
-    default:
-      break;
+    default: break;
   }
   if (c != '-' && !is_digit(c)) return peek_error("expected value");
   if (c == '-') eat();

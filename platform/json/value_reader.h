@@ -73,7 +73,8 @@ class ValueReader {
       if (length < shape.min_array_length) {
         return fail(invalid_length(length, shape.array_expected));
       }
-      if (length > shape.field_count) return fail(invalid_length(length, "fewer elements in array"));
+      if (length > shape.field_count)
+        return fail(invalid_length(length, "fewer elements in array"));
       return ok_result();
     }
     if (!value_->is_object()) return fail(invalid_type(*value_, shape.expected));

@@ -1,10 +1,9 @@
 // Embedded asset access and the texts built around them at run time.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <strings.h>
 #include <sys/random.h>
 #include <zlib.h>
-
-#include <strings.h>
 
 #include <cassert>
 #include <cstring>
@@ -90,9 +89,10 @@ std::string gzip_compress(std::string_view bytes) {
 std::string brotli_compress(std::string_view bytes) {
   size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   std::string out(size, '\0');
-  [[maybe_unused]] const bool done = BrotliEncoderCompress(
-      5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
-      reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  [[maybe_unused]] const bool done =
+      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
+                            reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data()));
   assert(done);  // the buffer holds the encoder's worst case
   out.resize(size);
   return out;

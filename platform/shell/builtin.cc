@@ -13,8 +13,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <thread>
 
 #include "platform/shell/minisign.h"
@@ -72,10 +72,12 @@ void open_url(const Grant& grant, const std::string& payload, const Reply& reply
 // The kinds of file the exports write, which the user's default application may open. Anything
 // else (a launcher such as a .desktop file, a script, a program, a name without a type) opens in
 // its folder instead, so that "Open" on an export never runs it.
+// clang-format off
 constexpr std::string_view kDataExtensions[] = {
     ".csv", ".tsv", ".txt",  ".json", ".jsonl", ".xml", ".html", ".htm", ".md",   ".svg",
     ".pdf", ".png", ".jpg",  ".jpeg", ".webp",  ".gif", ".gexf", ".graphml", ".dot", ".xlsx",
     ".ods", ".log", ".yaml", ".yml"};
+// clang-format on
 
 bool is_data_name(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -155,7 +157,8 @@ void updater_check(const std::string& payload, const Reply& reply) {
   const nlohmann::json args = nlohmann::json::parse(payload, nullptr, false);
   std::chrono::milliseconds timeout = kDefaultCheckTimeout;
   if (args.is_object() && args.contains("timeout") && args["timeout"].is_number_unsigned()) {
-    timeout = std::chrono::milliseconds(std::min<std::uint64_t>(args["timeout"].get<std::uint64_t>(), 600000));
+    timeout = std::chrono::milliseconds(
+        std::min<std::uint64_t>(args["timeout"].get<std::uint64_t>(), 600000));
   }
   std::thread([timeout, reply] {
     const UpdateChannel channel = current_channel();
@@ -235,7 +238,8 @@ constexpr auto kRestartDelay = std::chrono::milliseconds(200);
 void process_restart(const Reply& reply) {
   const std::string executable = executable_path();
   if (executable.empty() || ::access(executable.c_str(), X_OK) != 0) {
-    return reply(false, json_string("cannot restart: " + executable + " is not an executable file"));
+    return reply(false,
+                 json_string("cannot restart: " + executable + " is not an executable file"));
   }
   reply(true, "null");
   std::thread([] {
@@ -284,7 +288,8 @@ void route_command(const Callbacks& callbacks, const std::string& window_label, 
   if (!grant.ok()) return reply(false, json_string(grant.error()));
   if (name.rfind("plugin:", 0) == 0) {
     if (!run_builtin(grant.value(), name, payload, reply)) {
-      reply(false, json_string("Command " + name + " is allowed but this shell does not provide it"));
+      reply(false,
+            json_string("Command " + name + " is allowed but this shell does not provide it"));
     }
     return;
   }

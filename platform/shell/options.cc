@@ -29,7 +29,8 @@ Result<Options> parse_options(std::span<char* const> args) {
       }
       options.port = static_cast<std::uint16_t>(port);
     } else {
-      return fail("unknown argument \"" + arg + "\" (usage: quillon [--serve] [--port N] [--version])");
+      return fail("unknown argument \"" + arg +
+                  "\" (usage: quillon [--serve] [--port N] [--version])");
     }
   }
   return options;

@@ -16,7 +16,8 @@ struct Entry {
 };
 
 constexpr std::string_view kMain = "main";
-#define GRANT(name) Entry{name, kMain, std::nullopt}
+#define GRANT(name) \
+  Entry { name, kMain, std::nullopt }
 
 // Sorted by name, so a lookup is a binary search.
 constexpr auto kGrants = std::to_array<Entry>({
@@ -128,8 +129,9 @@ static_assert(std::is_sorted(kGrants.begin(), kGrants.end(),
                              [](const Entry& a, const Entry& b) { return a.name < b.name; }));
 
 const Entry* find_grant(std::string_view name) {
-  const auto* found = std::lower_bound(std::begin(kGrants), std::end(kGrants), name,
-                                       [](const Entry& e, std::string_view n) { return e.name < n; });
+  const auto* found =
+      std::lower_bound(std::begin(kGrants), std::end(kGrants), name,
+                       [](const Entry& e, std::string_view n) { return e.name < n; });
   return found != std::end(kGrants) && found->name == name ? found : nullptr;
 }
 

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -33,12 +35,10 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 #include <utility>
-#include <boost/asio.hpp>
-#include <boost/beast.hpp>
-#include <nlohmann/json.hpp>
 
 #include "platform/shell/shell_internal.h"
 
@@ -82,7 +82,8 @@ std::string json_string(const std::string& text) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -134,9 +135,8 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
 
 // The value of cookie `name` in the request's Cookie fields, or nullopt.
 std::optional<std::string_view> cookie_value(const Header& header, std::string_view name) {
-  for (auto field = header.find(http::field::cookie); field != header.end() &&
-                                                      field->name() == http::field::cookie;
-       ++field) {
+  for (auto field = header.find(http::field::cookie);
+       field != header.end() && field->name() == http::field::cookie; ++field) {
     std::string_view rest = field->value();
     while (!rest.empty()) {
       const size_t semicolon = rest.find(';');
@@ -299,8 +299,7 @@ bool keep_alive(const Header& request) {
   return request.version() >= 11 ? !connection.exists("close") : connection.exists("keep-alive");
 }
 
-Response make(http::status status, const Header& request, std::string_view type,
-              std::string body) {
+Response make(http::status status, const Header& request, std::string_view type, std::string body) {
   return make(status, request.version(), keep_alive(request), type, std::move(body));
 }
 
@@ -311,8 +310,8 @@ Response malformed(http::status status) {
 
 class Server {
  public:
-  Server(asio::io_context& io, const Context& context, Callbacks& callbacks,
-         const Options& options, bool commands)
+  Server(asio::io_context& io, const Context& context, Callbacks& callbacks, const Options& options,
+         bool commands)
       : commands_(commands),
         io_(io),
         context_(context),
@@ -321,8 +320,8 @@ class Server {
         retry_(io),
         heartbeat_(io),
         heartbeat_ms_(options.heartbeat_ms > 0 ? options.heartbeat_ms : 15000),
-        idle_timeout_(std::chrono::milliseconds(options.idle_timeout_ms > 0 ? options.idle_timeout_ms
-                                                                           : 30000)),
+        idle_timeout_(std::chrono::milliseconds(
+            options.idle_timeout_ms > 0 ? options.idle_timeout_ms : 30000)),
         header_timeout_(std::chrono::milliseconds(
             options.header_timeout_ms > 0 ? options.header_timeout_ms : 10000)),
         cap_(connection_cap(options.max_connections)),
@@ -576,15 +575,16 @@ void Session::read_header() {
   // The length is judged with the rest of the header (admit), not by the parser.
   header_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(server_.header_timeout());
-  http::async_read_header(
-      stream_, buffer_, *header_, [self = shared_from_this()](beast::error_code error, size_t) {
-        if (self->closed_) return;
-        if (error) return self->header_failed(error);
-        self->leave_waiting();
-        Admission admission = self->server_.admit(self->header_->get());
-        if (admission.refusal) return self->respond(std::move(*admission.refusal));
-        self->read_body(admission.body_limit);
-      });
+  http::async_read_header(stream_, buffer_, *header_,
+                          [self = shared_from_this()](beast::error_code error, size_t) {
+                            if (self->closed_) return;
+                            if (error) return self->header_failed(error);
+                            self->leave_waiting();
+                            Admission admission = self->server_.admit(self->header_->get());
+                            if (admission.refusal)
+                              return self->respond(std::move(*admission.refusal));
+                            self->read_body(admission.body_limit);
+                          });
 }
 
 void Session::header_failed(beast::error_code error) {
@@ -606,21 +606,20 @@ void Session::read_body(std::uint64_t limit) {
   header_.reset();
   parser_->body_limit(limit);
   if (limit > kSmallBodyLimit) stream_.expires_after(kTransferTimeout);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code error, size_t) {
-                     if (self->closed_) return;
-                     if (error == http::error::body_limit) {
-                       return self->respond(malformed(http::status::payload_too_large));
-                     }
-                     if (error == http::error::bad_chunk ||
-                         error == http::error::bad_chunk_extension) {
-                       return self->respond(malformed(http::status::bad_request));
-                     }
-                     if (error) return self->close();
-                     // A command may take long; the connection has no deadline until its reply.
-                     self->stream_.expires_never();
-                     self->server_.handle(self, self->parser_->release());
-                   });
+  http::async_read(
+      stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
+        if (self->closed_) return;
+        if (error == http::error::body_limit) {
+          return self->respond(malformed(http::status::payload_too_large));
+        }
+        if (error == http::error::bad_chunk || error == http::error::bad_chunk_extension) {
+          return self->respond(malformed(http::status::bad_request));
+        }
+        if (error) return self->close();
+        // A command may take long; the connection has no deadline until its reply.
+        self->stream_.expires_never();
+        self->server_.handle(self, self->parser_->release());
+      });
 }
 
 void Session::respond(Response response) {
@@ -668,10 +667,11 @@ Admission Server::admit(const Header& header) const {
     admission.refusal = malformed(http::status::bad_request);
     return admission;
   }
-  if (!allowed_peer(header) || ((command || events) && !(has_token(header) && has_session(header)))) {
-    admission.refusal =
-        command ? make(http::status::forbidden, header, "application/json", json_string("Forbidden"))
-                : make(http::status::forbidden, header, "text/plain", "Forbidden");
+  if (!allowed_peer(header) ||
+      ((command || events) && !(has_token(header) && has_session(header)))) {
+    admission.refusal = command ? make(http::status::forbidden, header, "application/json",
+                                       json_string("Forbidden"))
+                                : make(http::status::forbidden, header, "text/plain", "Forbidden");
     admission.refusal->keep_alive(false);
     return admission;
   }
@@ -699,8 +699,8 @@ void Server::handle(const std::shared_ptr<Session>& session, Request request) {
     return;
   }
   if (request.method() != http::verb::get) {
-    session->respond(make(http::status::method_not_allowed, request, "text/plain",
-                          "Method Not Allowed"));
+    session->respond(
+        make(http::status::method_not_allowed, request, "text/plain", "Method Not Allowed"));
     return;
   }
   if (events) {
@@ -736,11 +736,11 @@ Response Server::how_to_open(const Request& request) const {
   Response response = make(
       http::status::forbidden, request, "text/html; charset=utf-8",
       "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-          context_.product_name +
-          "</title></head>\n<body><h1>Open " + context_.product_name +
+          context_.product_name + "</title></head>\n<body><h1>Open " + context_.product_name +
           " with its address</h1>\n<p>This address needs the key that " + context_.product_name +
           " printed when it started, on the line &ldquo;Quillon serving at "
-          "http://127.0.0.1:" + port +
+          "http://127.0.0.1:" +
+          port +
           "/?key=&hellip;&rdquo;. Open that whole address in this browser. The key changes at "
           "every start.</p></body></html>\n");
   response.set("Content-Security-Policy", "default-src 'none'");

@@ -25,21 +25,21 @@ namespace quillon::shell {
 
 // One embedded front-end asset, stored compressed.
 struct Asset {
-  std::string_view path;          // "/index.html", "/assets/index-....js"
-  std::string_view mime;          // "text/html", "application/javascript", ...
-  std::string_view encoding;      // "br" or "gzip"
+  std::string_view path;                 // "/index.html", "/assets/index-....js"
+  std::string_view mime;                 // "text/html", "application/javascript", ...
+  std::string_view encoding;             // "br" or "gzip"
   std::span<const unsigned char> bytes;  // compressed body
 };
 
 // What the packaged configuration gives the shell.
 struct Context {
-  std::string identifier;         // names the application data folder
+  std::string identifier;  // names the application data folder
   std::string product_name;
-  std::string window_label;       // "main"
+  std::string window_label;  // "main"
   std::string window_title;
   int width = 0, height = 0, min_width = 0, min_height = 0;
   bool resizable = true;
-  std::string csp;                // the content security policy, script hash included
+  std::string csp;  // the content security policy, script hash included
   std::vector<Asset> assets;
   // The window's icon: icon_size × icon_size pixels of 8-bit RGBA, rows top to bottom.
   std::span<const unsigned char> icon_rgba;
@@ -68,9 +68,13 @@ struct Callbacks {
 };
 
 struct Options {
-  enum class Mode { kAuto, kWindow, kServe } mode = Mode::kAuto;  // auto: window when a display exists
-  std::uint16_t port = 18080;     // serve mode; 0 picks a free port
-  int heartbeat_ms = 15000;       // serve mode: comment lines keep idle event streams open
+  enum class Mode {
+    kAuto,
+    kWindow,
+    kServe
+  } mode = Mode::kAuto;        // auto: window when a display exists
+  std::uint16_t port = 18080;  // serve mode; 0 picks a free port
+  int heartbeat_ms = 15000;    // serve mode: comment lines keep idle event streams open
   // The HTTP server (serve mode, and the window's asset server): a connection is closed when no
   // request starts within idle_timeout_ms, or when a started header is not complete within
   // header_timeout_ms. At most max_connections are open at once (0: half the process's
@@ -78,11 +82,11 @@ struct Options {
   int idle_timeout_ms = 30000;
   int header_timeout_ms = 10000;
   std::size_t max_connections = 0;
-  bool print_version = false;     // "--version": print the name and version, then leave
+  bool print_version = false;  // "--version": print the name and version, then leave
 };
 
-// Parses "--serve", "--port N" and "--version"; anything else is an error text. A first element that is not
-// an option is taken for the program name and skipped, so argv may be passed whole.
+// Parses "--serve", "--port N" and "--version"; anything else is an error text. A first element
+// that is not an option is taken for the program name and skipped, so argv may be passed whole.
 Result<Options> parse_options(std::span<char* const> args);
 
 // Runs the shell until its event loop ends, then flushes standard output and error and ends the
@@ -109,8 +113,7 @@ void emit_event(std::string_view name, std::string payload_json);
 // Thread rules: may be called from any thread except the event-loop thread, which must keep
 // running for a window-mode dialog to answer.
 inline constexpr const char* kNoWindowSaveText = "The save dialog needs the application window";
-inline constexpr const char* kNoWindowFolderText =
-    "The folder picker needs the application window";
+inline constexpr const char* kNoWindowFolderText = "The folder picker needs the application window";
 using DialogAnswer = Result<std::optional<std::string>>;
 // Asks where to save a file, starting in `folder` (when it exists) with `proposed_name` filled in.
 DialogAnswer save_file_dialog(const std::string& folder, const std::string& proposed_name);

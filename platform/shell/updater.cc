@@ -74,7 +74,8 @@ std::optional<Version> parse_version(std::string_view text) {
     const size_t dot = i < 2 ? text.find('.') : text.size();
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view number = text.substr(0, dot);
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), *parts[i]);
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), *parts[i]);
     if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
     text = i < 2 ? text.substr(dot + 1) : std::string_view();
   }
@@ -167,7 +168,8 @@ Result<void> sync_and_close(int fd, mode_t mode) {
   const bool ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   const int error = errno;
   ::close(fd);
-  if (!ok) return fail(std::string("cannot prepare the downloaded update: ") + std::strerror(error));
+  if (!ok)
+    return fail(std::string("cannot prepare the downloaded update: ") + std::strerror(error));
   return ok_result();
 }
 
@@ -186,7 +188,8 @@ Result<void> install(const UpdateChannel& channel, const UpdateOffer& offer, int
                 std::strerror(errno));
   }
   // The rename itself must survive a crash, not only the file's bytes.
-  const int folder = ::open(folder_of(channel.executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder =
+      ::open(folder_of(channel.executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
@@ -257,7 +260,8 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdateChannel& channel
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append_capped);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   const CURLcode code = curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return fail(std::string("update check failed: ") + curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    return fail(std::string("update check failed: ") + curl_easy_strerror(code));
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status == 204) return std::optional<UpdateOffer>();
@@ -286,7 +290,9 @@ Result<void> download_and_install(const UpdateChannel& channel, const UpdateOffe
 
   std::string temporary = folder + "/.quillon-update-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot create the update's temporary file in " + folder + ": " + std::strerror(errno));
+  if (fd < 0)
+    return fail("cannot create the update's temporary file in " + folder + ": " +
+                std::strerror(errno));
   Download download;
   download.fd = fd;
   download.max_bytes = max_bytes;
@@ -315,7 +321,8 @@ Result<void> download_and_install(const UpdateChannel& channel, const UpdateOffe
                   std::to_string(max_bytes) + " bytes");
     }
     if (!download.write_error.empty()) {
-      return fail("The update was not installed: cannot write the download: " + download.write_error);
+      return fail("The update was not installed: cannot write the download: " +
+                  download.write_error);
     }
     return fail(std::string("The update could not be downloaded: ") + curl_easy_strerror(code));
   }

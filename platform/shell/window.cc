@@ -12,16 +12,15 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <memory>
 #include <iostream>
-#include <thread>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/shell/shell_internal.h"
 
 namespace quillon::shell::internal {
 namespace {
-
 
 // The page side of the channel, injected into the top frame before any page script runs: the
 // `__QUILLON_IPC__` transport that ui/lib/invoke.ts uses, and the link handler that hands
@@ -77,7 +76,7 @@ struct WindowState {
   Callbacks* callbacks = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone
-  std::string origin;  // "http://127.0.0.1:PORT"
+  std::string origin;             // "http://127.0.0.1:PORT"
   int exit_code = 0;
 };
 
@@ -99,8 +98,8 @@ void run_in_page(std::string script) {
         std::unique_ptr<std::string> script(static_cast<std::string*>(data));
         if (state().view != nullptr) {
           webkit_web_view_evaluate_javascript(state().view, script->c_str(),
-                                              static_cast<gssize>(script->size()), nullptr,
-                                              nullptr, nullptr, nullptr, nullptr);
+                                              static_cast<gssize>(script->size()), nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
         }
         return G_SOURCE_REMOVE;
       },
@@ -230,9 +229,9 @@ Result<WebKitWebContext*> make_web_context(const Context& context) {
   if (g_mkdir_with_parents(base.c_str(), 0700) != 0) {
     return fail("cannot create the web view's data folder " + base);
   }
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", (base + "/data").c_str(), "base-cache-directory",
-      (base + "/cache").c_str(), nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
+                                      "base-cache-directory", (base + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
@@ -241,9 +240,9 @@ Result<WebKitWebContext*> make_web_context(const Context& context) {
 
 WebKitWebView* make_view(WebKitWebContext* web_context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-received::quillon", G_CALLBACK(on_message), nullptr);
@@ -339,8 +338,8 @@ int run_window(const Context& context, Callbacks& callbacks, const Options& opti
 
   set_event_sink([](std::string name, std::string payload) {
     if (payload.empty()) payload = "null";
-    run_in_page("window.__QUILLON_IPC__&&window.__QUILLON_IPC__._emit(" + json_string(name) +
-                "," + payload + ");");
+    run_in_page("window.__QUILLON_IPC__&&window.__QUILLON_IPC__._emit(" + json_string(name) + "," +
+                payload + ");");
   });
   set_dialog_provider(gtk_dialog_provider());
   g_idle_add(start_page, nullptr);

@@ -22,11 +22,24 @@ constexpr char kInvalidDomain[] = "invalid domain";
 
 bool is_forbidden_host(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -180,10 +193,10 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
 const UIDNA* uts46() {
   static const UIDNA* instance = [] {
     UErrorCode error = U_ZERO_ERROR;
-    const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                            UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                        &error);
+    const UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &error);
     return U_SUCCESS(error) ? idna : nullptr;
   }();
   return instance;
@@ -205,8 +218,9 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode error = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                            out.data(), static_cast<int32_t>(out.size()), &info, &error);
+    int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &error);
     if (error == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(length) + 1, '\0');
       continue;
@@ -341,16 +355,11 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
 
 int special_default_port(std::string_view scheme) {
   switch (scheme.size()) {
-    case 2:
-      return scheme == "ws" ? 80 : -1;
-    case 3:
-      return scheme == "wss" ? 443 : scheme == "ftp" ? 21 : -1;
-    case 4:
-      return scheme == "http" ? 80 : scheme == "file" ? 0 : -1;
-    case 5:
-      return scheme == "https" ? 443 : -1;
-    default:
-      return -1;
+    case 2: return scheme == "ws" ? 80 : -1;
+    case 3: return scheme == "wss" ? 443 : scheme == "ftp" ? 21 : -1;
+    case 4: return scheme == "http" ? 80 : scheme == "file" ? 0 : -1;
+    case 5: return scheme == "https" ? 443 : -1;
+    default: return -1;
   }
 }
 

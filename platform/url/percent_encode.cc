@@ -57,7 +57,10 @@ int hex_value(char c) {
 std::size_t ill_formed_length(std::string_view in, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
   unsigned char c = b(i);
-  std::size_t need = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 1;
+  std::size_t need = c >= 0xf0 && c <= 0xf4   ? 4
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xc2 && c <= 0xdf ? 2
+                                              : 1;
   std::size_t k = 1;
   for (; k < need && i + k < in.size(); ++k) {
     unsigned char lo = 0x80, hi = 0xbf;
@@ -74,9 +77,7 @@ std::size_t ill_formed_length(std::string_view in, std::size_t i) {
 
 }  // namespace
 
-bool must_encode(unsigned char c, EncodeSet set) {
-  return kTables.table[static_cast<int>(set)][c];
-}
+bool must_encode(unsigned char c, EncodeSet set) { return kTables.table[static_cast<int>(set)][c]; }
 
 void append_encoded(std::string& out, std::string_view in, EncodeSet set) {
   const bool* table = kTables.table[static_cast<int>(set)];
@@ -144,7 +145,8 @@ std::vector<FormPair> parse_form_urlencoded(std::string_view input) {
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
     std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
     pairs.emplace_back(decode(name), decode(value));
   }
   return pairs;

@@ -88,7 +88,8 @@ std::optional<std::string_view> Url::fragment() const {
 std::string Url::origin() const {
   if (scheme_ == "blob") {
     auto inner = parse(path_);
-    if (inner.ok() && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    if (inner.ok() && (inner->scheme_ == "http" || inner->scheme_ == "https"))
+      return inner->origin();
     return "null";
   }
   if (!special_ || scheme_ == "file") return "null";

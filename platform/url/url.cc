@@ -52,7 +52,8 @@ bool is_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -85,8 +86,10 @@ bool is_double_dot(std::string_view s) {
 // spaces (whole URLs only), every tab and newline, and ill-formed UTF-8.
 std::string_view clean_input(std::string_view input, bool trim, std::string& storage) {
   if (trim) {
-    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+      input.remove_prefix(1);
+    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
+      input.remove_suffix(1);
   }
   bool has_controls = false, ascii = true;
   for (char c : input) {
@@ -115,7 +118,9 @@ class Parser {
 
  private:
   int at(std::ptrdiff_t i) const {
-    return i >= 0 && i < static_cast<std::ptrdiff_t>(in_.size()) ? static_cast<unsigned char>(in_[i]) : kEof;
+    return i >= 0 && i < static_cast<std::ptrdiff_t>(in_.size())
+               ? static_cast<unsigned char>(in_[i])
+               : kEof;
   }
   std::string_view remaining() const {
     std::size_t next = static_cast<std::size_t>(p_ + 1);
@@ -123,7 +128,7 @@ class Parser {
   }
   std::string_view rest() const {
     return p_ < static_cast<std::ptrdiff_t>(in_.size()) ? in_.substr(static_cast<std::size_t>(p_))
-                                                       : std::string_view();
+                                                        : std::string_view();
   }
   bool special_slash(int c) const { return c == '/' || (url_.special_ && c == '\\'); }
   bool is_override() const { return override_ != State::kNone; }
@@ -557,7 +562,8 @@ void Parser::file_slash(int c) {
     const std::string& base_path = base_->path_;
     bool base_starts_with_drive = base_path.size() >= 3 && base_path[0] == '/' &&
                                   is_alpha(static_cast<unsigned char>(base_path[1])) &&
-                                  base_path[2] == ':' && (base_path.size() == 3 || base_path[3] == '/');
+                                  base_path[2] == ':' &&
+                                  (base_path.size() == 3 || base_path[3] == '/');
     if (!starts_with_windows_drive_letter(rest()) && base_starts_with_drive) {
       url_.path_.append(base_path, 0, 3);
     }
@@ -640,9 +646,11 @@ void Parser::path(int c) {
   std::size_t i = static_cast<std::size_t>(p_);
   for (; i < in_.size(); ++i) {
     char d = in_[i];
-    if (d == '/' || (d == '\\' && url_.special_) || (!is_override() && (d == '?' || d == '#'))) break;
+    if (d == '/' || (d == '\\' && url_.special_) || (!is_override() && (d == '?' || d == '#')))
+      break;
   }
-  internal::append_encoded(buffer_, in_.substr(static_cast<std::size_t>(p_), i - p_), EncodeSet::kPath);
+  internal::append_encoded(buffer_, in_.substr(static_cast<std::size_t>(p_), i - p_),
+                           EncodeSet::kPath);
   p_ = static_cast<std::ptrdiff_t>(i) - 1;
 }
 

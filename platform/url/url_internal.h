@@ -60,8 +60,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces);
 // 0 for a special scheme without default port (file), -1 for a scheme that
 // is not special.
 int special_default_port(std::string_view scheme);
-inline bool is_special_scheme(std::string_view scheme) {
-  return special_default_port(scheme) >= 0;
-}
+inline bool is_special_scheme(std::string_view scheme) { return special_default_port(scheme) >= 0; }
 
 }  // namespace quillon::url::internal

@@ -170,7 +170,8 @@ TEST(Document, BoundsOnlyWhatTheTreeBuilderWouldNest) {
   const std::string deep = repeated("<div>", 600);
   const std::string many_attributes = [] {
     std::string tag = "<p";
-    for (int i = 0; i < 300; ++i) tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    for (int i = 0; i < 300; ++i)
+      tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     return tag + " id=last>x</p>";
   }();
   struct Case {
@@ -213,7 +214,8 @@ TEST(Document, BoundsOnlyWhatTheTreeBuilderWouldNest) {
 
 TEST(Document, KeepsTheFirstAttributesOfATagUpToTheBound) {
   std::string tag = "<p";
-  for (int i = 0; i < 1000; ++i) tag += " a" + std::to_string(i) + "=\"v>" + std::to_string(i) + "\"";
+  for (int i = 0; i < 1000; ++i)
+    tag += " a" + std::to_string(i) + "=\"v>" + std::to_string(i) + "\"";
   Document document = parse(tag + " id=last/>x</p><i>y</i>");
   Node p = document.document_element().last_child().first_child();
   ASSERT_EQ(p.tag(), "p");

@@ -179,6 +179,7 @@ TEST_F(ClientTest, UserAgentDefaultHeadersAndRequestHeadersCombine) {
     Headers request_headers;
     std::string expected;  // the echoed user agent and x-team lines
   };
+  // clang-format off
   const Case kCases[] = {
       {"user agent only", {}, {}, "user-agent=Agent/1\ncookie=\nx-team="},
       {"default header", {{"X-Team", "blue"}}, {}, "user-agent=Agent/1\ncookie=\nx-team=blue"},
@@ -188,6 +189,7 @@ TEST_F(ClientTest, UserAgentDefaultHeadersAndRequestHeadersCombine) {
        "user-agent=Custom/2\ncookie=\nx-team="},
       {"default cookie", {{"Cookie", "a=1"}}, {}, "user-agent=Agent/1\ncookie=a=1\nx-team="},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ClientOptions options;
@@ -222,6 +224,7 @@ TEST_F(ClientTest, LineBreaksAndNulInHeadersAreRefusedBeforeSending) {
     Headers request_headers;
     std::string message;
   };
+  // clang-format off
   const Case kCases[] = {
       {"user agent", "Agent\r\nX-Injected: 1", {}, {},
        "Invalid user agent: CR, LF and NUL are not allowed"},
@@ -236,6 +239,7 @@ TEST_F(ClientTest, LineBreaksAndNulInHeadersAreRefusedBeforeSending) {
       {"request name", "A", {}, {{"X:Y", "1"}},
        "Invalid HTTP header name: it is empty or contains a control character, space or colon"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ClientOptions options;
@@ -446,11 +450,13 @@ TEST(ClientFailures, TransportFailuresHaveTheirKind) {
     closed_port = gone.port();
   }
   ClientOptions failing_resolver;
-  failing_resolver.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<IpAddress>> {
+  failing_resolver.resolver = [](const std::string&,
+                                 std::uint16_t) -> Result<std::vector<IpAddress>> {
     return fail("no such name");
   };
   ClientOptions empty_resolver;
-  empty_resolver.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<IpAddress>> {
+  empty_resolver.resolver = [](const std::string&,
+                               std::uint16_t) -> Result<std::vector<IpAddress>> {
     return std::vector<IpAddress>{};
   };
   struct Case {
@@ -460,6 +466,7 @@ TEST(ClientFailures, TransportFailuresHaveTheirKind) {
     ErrorKind kind;
     std::string message;  // empty: any text
   };
+  // clang-format off
   const Case kCases[] = {
       {"closed port", {}, "http://127.0.0.1:" + std::to_string(closed_port) + "/", ErrorKind::kConnect, ""},
       {"resolver failure", failing_resolver, "http://site.test/", ErrorKind::kDns,
@@ -469,6 +476,7 @@ TEST(ClientFailures, TransportFailuresHaveTheirKind) {
       {"other scheme", {}, "ftp://127.0.0.1/", ErrorKind::kInvalidRequest, ""},
       {"malformed", {}, "http://exa mple/", ErrorKind::kInvalidRequest, ""},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Client client = make_client(c.options);
@@ -544,6 +552,7 @@ TEST(ClientProxies, RequestsTravelThroughTheProxy) {
     std::string expected_target;  // what the proxy was asked to reach; empty: refused
     ErrorKind kind;
   };
+  // clang-format off
   const Case kCases[] = {
       {"http proxy", "http://127.0.0.1:" + port(open_http), [&] { return open_http.tunnels(); },
        server.url("/echo"), "127.0.0.1", ErrorKind::kNone},
@@ -563,6 +572,7 @@ TEST(ClientProxies, RequestsTravelThroughTheProxy) {
       {"socks5h, wrong password", "socks5h://bob:wrongpass@127.0.0.1:" + port(guarded_socks),
        [&] { return guarded_socks.tunnels(); }, server.url("/echo"), "", ErrorKind::kProxy},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ClientOptions options;
@@ -612,16 +622,16 @@ TEST(ClientBatch, ABatchRunsConcurrentlyAndKeepsItsOrder) {
   constexpr int kDelayMs = 150;
   std::vector<Request> requests;
   for (int i = 0; i < kCount; ++i) {
-    requests.push_back(get(server.url("/delay/" + std::to_string(kDelayMs) + "/item" +
-                                      std::to_string(i))));
+    requests.push_back(
+        get(server.url("/delay/" + std::to_string(kDelayMs) + "/item" + std::to_string(i))));
   }
   // One malformed entry in the middle keeps its place with its own error.
   requests[5].headers = {{"X-Bad", "a\nb"}};
   auto start = std::chrono::steady_clock::now();
   std::vector<FetchResult> results = fetch_batch(client, requests);
   auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-  std::printf("batch of %d requests of %d ms each: %lld ms wall, %d ms serial\n", kCount,
-              kDelayMs, static_cast<long long>(wall.count()), kCount * kDelayMs);
+  std::printf("batch of %d requests of %d ms each: %lld ms wall, %d ms serial\n", kCount, kDelayMs,
+              static_cast<long long>(wall.count()), kCount * kDelayMs);
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kCount));
   for (int i = 0; i < kCount; ++i) {
     SCOPED_TRACE(i);

@@ -1,16 +1,15 @@
 #include "tests/http/test_server.h"
 
-#include <cstdio>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -150,7 +149,9 @@ std::string reason(int status) {
 
 }  // namespace
 
-std::string HttpRequest::header(const std::string& name) const { return header_value(headers, name); }
+std::string HttpRequest::header(const std::string& name) const {
+  return header_value(headers, name);
+}
 
 LoopbackListener::LoopbackListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -224,7 +225,8 @@ void TestServer::serve(int fd) {
   }
   HttpReply reply = handler_(request);
   std::this_thread::sleep_for(reply.delay);
-  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   if (reply.stream) {
     out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
@@ -291,8 +293,9 @@ std::optional<ProxyTarget> connect_request(int fd,
   if (credentials) {
     std::string expected = "Basic " + base64(credentials->user + ":" + credentials->password);
     if (header_value(headers, "proxy-authorization") != expected) {
-      send_all(fd, "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                   "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+      send_all(fd,
+               "HTTP/1.1 407 Proxy Authentication Required\r\n"
+               "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
       return std::nullopt;
     }
   }

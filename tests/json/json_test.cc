@@ -53,6 +53,7 @@ TEST(ParseArguments, SyntaxFailuresNameWhereTheyStopped) {
     std::string_view input;
     std::string_view error;
   };
+  // clang-format off
   const Case kCases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"  ", "EOF while parsing a value at line 1 column 2"},
@@ -85,6 +86,7 @@ TEST(ParseArguments, SyntaxFailuresNameWhereTheyStopped) {
       {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
       {"{\n  \"a\": trux}", "expected ident at line 2 column 11"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
     auto value = parse_arguments(c.input);

@@ -39,25 +39,27 @@ TEST(TextReaderSkip, ChecksSyntaxButNotRange) {
 }
 
 constexpr std::string_view kPairKeys[] = {"left", "right"};
-constexpr RecordShape kPairShape{"struct Pair", "struct Pair with 2 elements", kPairKeys, 2, 0b01, 1};
+constexpr RecordShape kPairShape{
+    "struct Pair", "struct Pair with 2 elements", kPairKeys, 2, 0b01, 1};
 
 // Reads a {left: u64 (required), right: string} record.
 std::string read_pair(std::string_view text) {
   TextReader reader(text);
   std::uint64_t left = 0;
   std::string right;
-  auto read = reader.read_struct(kPairShape, [&](std::size_t index, TextReader& in) -> Result<void> {
-    if (index == 0) {
-      auto value = in.read_unsigned(UINT64_MAX, "u64");
-      if (!value.ok()) return fail(value.error());
-      left = *value;
-      return ok_result();
-    }
-    auto value = in.read_string();
-    if (!value.ok()) return fail(value.error());
-    right = *value;
-    return ok_result();
-  });
+  auto read =
+      reader.read_struct(kPairShape, [&](std::size_t index, TextReader& in) -> Result<void> {
+        if (index == 0) {
+          auto value = in.read_unsigned(UINT64_MAX, "u64");
+          if (!value.ok()) return fail(value.error());
+          left = *value;
+          return ok_result();
+        }
+        auto value = in.read_string();
+        if (!value.ok()) return fail(value.error());
+        right = *value;
+        return ok_result();
+      });
   if (!read.ok()) return reader.positioned(read.error());
   if (auto end = reader.end(); !end.ok()) return reader.positioned(end.error());
   return std::to_string(left) + "/" + right;
@@ -68,6 +70,7 @@ TEST(TextReaderStruct, RecordFailuresStopWhereTheValueEnds) {
     std::string_view input;
     std::string_view result;
   };
+  // clang-format off
   const Case kCases[] = {
       {R"({"right":"r","left":1})", "1/r"},
       {R"( [ 7 , "x" ] )", "7/x"},
@@ -87,6 +90,7 @@ TEST(TextReaderStruct, RecordFailuresStopWhereTheValueEnds) {
       {"{\"left\":1,\n\"right\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 11"},
       {"{\"right\":\"\\ud83d\\ude00\",\"left\":1}", "1/\xF0\x9F\x98\x80"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(read_pair(c.input), c.result);

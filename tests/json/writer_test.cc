@@ -15,6 +15,7 @@ TEST(AppendString, EscapesOnlyWhatJsonRequires) {
     std::string_view input;
     std::string_view written;
   };
+  // clang-format off
   const Case kCases[] = {
       {"plain", "\"plain\""},
       {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
@@ -25,6 +26,7 @@ TEST(AppendString, EscapesOnlyWhatJsonRequires) {
       {"a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
     std::string out;

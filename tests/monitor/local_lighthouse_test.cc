@@ -27,7 +27,10 @@ Result<std::vector<http::IpAddress>> public_resolver(const std::string&, std::ui
 class ScopedToken {
  public:
   explicit ScopedToken(const char* value) {
-    if (value) ::setenv("RENDERER_API_TOKEN", value, 1); else ::unsetenv("RENDERER_API_TOKEN");
+    if (value)
+      ::setenv("RENDERER_API_TOKEN", value, 1);
+    else
+      ::unsetenv("RENDERER_API_TOKEN");
   }
   ~ScopedToken() { ::unsetenv("RENDERER_API_TOKEN"); }
 };
@@ -219,7 +222,8 @@ TEST_F(LocalLighthouse, RunnerFailuresStoreNothing) {
   ASSERT_TRUE(null_result.ok()) << null_result.error();
   EXPECT_TRUE(null_result.value()["lighthouseResult"].is_null());
   EXPECT_FALSE(null_result.value().contains("reportHtml"));
-  auto html = load_local_lighthouse_report(db(), null_result.value()["reportId"].get<std::int64_t>());
+  auto html =
+      load_local_lighthouse_report(db(), null_result.value()["reportId"].get<std::int64_t>());
   ASSERT_TRUE(html.ok());
   EXPECT_EQ(html.value(), "");
   auto cached = run(env, "p1", "http://example.com/null");

@@ -204,7 +204,8 @@ TEST_F(MonitorCheck, AnEmptyBodyAfterAHashIsNoChange) {
 TEST_F(MonitorCheck, ABodyOverTheCapKeepsItsStatusWithoutHashOrError) {
   TestServer site([](const HttpRequest&) {
     HttpReply endless = html("");
-    endless.stream = quillon::testing::repeated_body(std::string(1024, 'x'), (32u << 20) + 4096, false);
+    endless.stream =
+        quillon::testing::repeated_body(std::string(1024, 'x'), (32u << 20) + 4096, false);
     return endless;
   });
   LocalMonitorSnapshot s = check(monitor_for(site.url("/stream")));
@@ -216,7 +217,8 @@ TEST_F(MonitorCheck, ABodyOverTheCapKeepsItsStatusWithoutHashOrError) {
 
 TEST_F(MonitorCheck, ARequestWithoutResponseIsStoredWithItsError) {
   RefusingPort closed;
-  const std::int64_t refused = monitor_for("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
+  const std::int64_t refused =
+      monitor_for("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
   LocalMonitorSnapshot s = check(refused);
   EXPECT_EQ(s.status, 0);
   EXPECT_NE(s.error, "");
@@ -281,10 +283,12 @@ TEST_F(MonitorCheck, ARedirectIntoAPrivateAddressEndsTheCheck) {
     return html("");
   });
   MonitorCheckEnv env;
-  env.policy_resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<http::IpAddress>> {
+  env.policy_resolver = [](const std::string&,
+                           std::uint16_t) -> Result<std::vector<http::IpAddress>> {
     return std::vector<http::IpAddress>{*http::parse_ip_address("93.184.216.34")};
   };
-  env.client_resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<http::IpAddress>> {
+  env.client_resolver = [](const std::string&,
+                           std::uint16_t) -> Result<std::vector<http::IpAddress>> {
     return std::vector<http::IpAddress>{*http::parse_ip_address("127.0.0.1")};
   };
   env.guard_connections = false;

@@ -56,9 +56,8 @@ TEST(InspectUrlHtml, FollowsTheChainHopByHopAndRendersTheEnd) {
   env.render_url = quillon::testing::renderer_render_url();
   auto result = inspect_url_html_in(env, site.url("/a"), true, std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
-  const std::vector<RedirectHop> expected{{site.url("/a"), 301, "/b"},
-                                          {site.url("/b"), 302, "/page"},
-                                          {site.url("/page"), 200, ""}};
+  const std::vector<RedirectHop> expected{
+      {site.url("/a"), 301, "/b"}, {site.url("/b"), 302, "/page"}, {site.url("/page"), 200, ""}};
   EXPECT_EQ(result->redirect_chain, expected);
   EXPECT_EQ(result->source_html, kPage);
   EXPECT_NE(result->rendered_html.find("<p id=\"p\">rendered</p>"), std::string::npos)
@@ -78,8 +77,9 @@ TEST(InspectUrlHtml, ExtractionScriptAloneRendersAndReturnsItsResult) {
   TestServer site(&chain_site);
   InspectionEnv env;
   env.render_url = quillon::testing::renderer_render_url();
-  auto result = inspect_url_html_in(env, site.url("/page"), false,
-                                    std::string("return {text: document.getElementById('p').textContent};"));
+  auto result =
+      inspect_url_html_in(env, site.url("/page"), false,
+                          std::string("return {text: document.getElementById('p').textContent};"));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->extraction_result.dump(), R"({"text":"rendered"})");
 }
@@ -144,10 +144,12 @@ TEST(InspectUrlHtml, RedirectIntoLoopbackIsRefusedAtTheHop) {
     return HttpReply{404, {}, ""};
   });
   InspectionEnv env = loopback_env();
-  env.policy_resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<http::IpAddress>> {
+  env.policy_resolver = [](const std::string&,
+                           std::uint16_t) -> Result<std::vector<http::IpAddress>> {
     return std::vector<http::IpAddress>{*http::parse_ip_address("93.184.216.34")};
   };
-  env.client_resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<http::IpAddress>> {
+  env.client_resolver = [](const std::string&,
+                           std::uint16_t) -> Result<std::vector<http::IpAddress>> {
     return std::vector<http::IpAddress>{*http::parse_ip_address("127.0.0.1")};
   };
   env.guard_connections = false;
@@ -189,7 +191,8 @@ std::string base64_decode(std::string_view text) {
 }
 
 std::uint32_t be32(const std::string& s, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+  return (std::uint32_t(std::uint8_t(s[at])) << 24) |
+         (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
          (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
 }
 
@@ -254,10 +257,12 @@ TEST(CaptureUrlScreenshot, FailuresCarryTheirMessages) {
   TestServer fake([](const HttpRequest& request) {
     if (request.body.find("/500") != std::string::npos) return HttpReply{500, {}, "boom"};
     if (request.body.find("/empty") != std::string::npos) {
-      return HttpReply{200, {}, R"({"html":"","finalUrl":"u","status":200,"screenshotDataUrl":""})"};
+      return HttpReply{
+          200, {}, R"({"html":"","finalUrl":"u","status":200,"screenshotDataUrl":""})"};
     }
     if (request.body.find("/odd") != std::string::npos) {
-      return HttpReply{200, {}, R"({"html":"","finalUrl":"u","status":200,"screenshotDataUrl":"x"})"};
+      return HttpReply{
+          200, {}, R"({"html":"","finalUrl":"u","status":200,"screenshotDataUrl":"x"})"};
     }
     return HttpReply{200, {}, "not json"};
   });
@@ -302,7 +307,7 @@ TEST(IndexerAccess, ReadsGroupsSitemapsAndHint) {
     std::vector<std::string> sitemaps;
     bool hint;
   };
-  const std::vector<std::string> kAll{"Googlebot", "Bingbot", "OAI-SearchBot", "GPTBot",
+  const std::vector<std::string> kAll{"Googlebot", "Bingbot",       "OAI-SearchBot",  "GPTBot",
                                       "ClaudeBot", "PerplexityBot", "Google-Extended"};
   const Case kCases[] = {
       {"User-agent: *\nDisallow: /\n", kAll, {}, false},
@@ -345,10 +350,12 @@ TEST(IndexerAccess, AsksTheSitesOwnPortAndFollowsRedirects) {
   EXPECT_EQ(access->robots_url, site.url("/robots.txt"));
   EXPECT_EQ(access->robots_status, 404);
   EXPECT_TRUE(access->indexnow_hint);
-  EXPECT_EQ(write_indexer_access(*access).dump().rfind(
-                R"({"robotsUrl":")" + site.url("/robots.txt") + R"(","robotsStatus":404,"sitemaps":[],)"
-                R"("botAccess":{"Googlebot":true,)", 0),
-            0u);
+  EXPECT_EQ(
+      write_indexer_access(*access).dump().rfind(R"({"robotsUrl":")" + site.url("/robots.txt") +
+                                                     R"(","robotsStatus":404,"sitemaps":[],)"
+                                                     R"("botAccess":{"Googlebot":true,)",
+                                                 0),
+      0u);
   const std::vector<std::string> targets = [&] {
     std::vector<std::string> t;
     for (const HttpRequest& r : site.requests()) t.push_back(r.target);

@@ -174,6 +174,7 @@ TEST(IsPublicAddress, RangeEdges) {
     const char* address;
     bool is_public;
   };
+  // clang-format off
   const Case kCases[] = {
       {"9.255.255.255", true},     {"10.0.0.0", false},        {"10.255.255.255", false},
       {"11.0.0.0", true},          {"172.15.255.255", true},   {"172.16.0.0", false},
@@ -191,6 +192,7 @@ TEST(IsPublicAddress, RangeEdges) {
       {"::ffff:10.0.0.1", false},  {"::ffff:127.0.0.1", false}, {"::ffff:11.0.0.1", true},
       {"::ffff:0.0.0.0", false},   {"2001:db8::1", false},      {"64:ff9b::a00:1", false},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(is_public_address(ip(c.address)), c.is_public);
@@ -225,14 +227,12 @@ TEST(IsPublicAddress, SpecialUseBlocksAreRefusedWithThePolicysMessage) {
       {"224.0.0.0/4", {"224.0.0.0", "239.255.255.255"}, {"223.255.255.255"}},
       {"240.0.0.0/4", {"240.0.0.0", "255.255.255.254", "255.255.255.255"}, {}},
       {"::/128 and ::1/128", {"::", "::1"}, {}},
-      {"64:ff9b:1::/48",
-       {"64:ff9b:1::", "64:ff9b:1:ffff:ffff:ffff:ffff:ffff"},
-       {"64:ff9b:2::"}},
+      {"64:ff9b:1::/48", {"64:ff9b:1::", "64:ff9b:1:ffff:ffff:ffff:ffff:ffff"}, {"64:ff9b:2::"}},
       {"100::/64", {"100::", "100::ffff:ffff:ffff:ffff"}, {"100:0:0:1::"}},
       {"2001::/23",
        {"2001::", "2001::1", "2001:2::1", "2001:10::1", "2001:1ff:ffff::"},
-       {"2000:ffff::1", "2001:200::", "2001:1::1", "2001:3::1", "2001:4:112::1",
-        "2001:20::1", "2001:30::1"}},
+       {"2000:ffff::1", "2001:200::", "2001:1::1", "2001:3::1", "2001:4:112::1", "2001:20::1",
+        "2001:30::1"}},
       {"2001:db8::/32", {"2001:db8::", "2001:db8:ffff::1"}, {"2001:db9::"}},
       {"3fff::/20", {"3fff::", "3fff:fff:ffff::1"}, {"3fff:1000::", "3ffe:ffff::1"}},
       {"5f00::/16", {"5f00::", "5f00:ffff::1"}, {"5f01::", "5eff:ffff::1"}},
@@ -241,10 +241,12 @@ TEST(IsPublicAddress, SpecialUseBlocksAreRefusedWithThePolicysMessage) {
       {"fec0::/10", {"fec0::", "feff:ffff::1"}, {}},
       {"ff00::/8", {"ff00::", "ff02::1", "ffff:ffff::1"}, {}},
       // IPv6 forms that deliver to an IPv4 address are judged by that address.
-      {"::ffff:0:0/96", {"::ffff:10.0.0.1", "::ffff:100.64.0.1", "::ffff:240.0.0.1"},
+      {"::ffff:0:0/96",
+       {"::ffff:10.0.0.1", "::ffff:100.64.0.1", "::ffff:240.0.0.1"},
        {"::ffff:8.8.8.8"}},
       {"::/96", {"::10.0.0.1", "::127.0.0.1", "::198.18.0.1", "::0.0.0.2"}, {"::8.8.8.8"}},
-      {"64:ff9b::/96", {"64:ff9b::10.0.0.1", "64:ff9b::127.0.0.1", "64:ff9b::192.0.0.1"},
+      {"64:ff9b::/96",
+       {"64:ff9b::10.0.0.1", "64:ff9b::127.0.0.1", "64:ff9b::192.0.0.1"},
        {"64:ff9b::8.8.8.8"}},
       {"2002::/16",
        {"2002:a00:1::1", "2002:7f00:1::", "2002:c0a8:101:1::1", "2002:6440:1::1"},

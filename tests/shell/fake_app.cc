@@ -4,10 +4,11 @@
 //   FAKE_HEARTBEAT_MS  heartbeat interval of the event stream
 //   FAKE_IDLE_MS, FAKE_HEADER_MS, FAKE_MAX_CONNECTIONS  the HTTP server's deadlines and cap
 // Commands: "echo" (replies its payload), "fail" (fails with "it failed"), "later" (replies from
-// another thread), "sleep" (replies after the payload's "ms"), "emit" (emits "crawl-job-finished" with its payload from another thread),
-// "calls" (the number of commands dispatched before it), "export" (writes "exported" to the
-// payload's "path" and lets the page open it), "save_dialog" and "folder_dialog" (the native
-// dialogs with the payload's "folder" and "name", asked from another thread).
+// another thread), "sleep" (replies after the payload's "ms"), "emit" (emits "crawl-job-finished"
+// with its payload from another thread), "calls" (the number of commands dispatched before it),
+// "export" (writes "exported" to the payload's "path" and lets the page open it), "save_dialog" and
+// "folder_dialog" (the native dialogs with the payload's "folder" and "name", asked from another
+// thread).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   if (const char* heartbeat = std::getenv("FAKE_HEARTBEAT_MS")) {
     options.value().heartbeat_ms = std::atoi(heartbeat);
   }
-  if (const char* idle = std::getenv("FAKE_IDLE_MS")) options.value().idle_timeout_ms = std::atoi(idle);
+  if (const char* idle = std::getenv("FAKE_IDLE_MS"))
+    options.value().idle_timeout_ms = std::atoi(idle);
   if (const char* header = std::getenv("FAKE_HEADER_MS")) {
     options.value().header_timeout_ms = std::atoi(header);
   }

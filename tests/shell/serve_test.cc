@@ -1,6 +1,7 @@
 // Serve mode through the stand-in application: a real process on 127.0.0.1, a real HTTP client.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -14,12 +15,11 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -133,7 +133,8 @@ std::string between(const std::string& text, const std::string& before, const st
   const size_t start = text.find(before);
   if (start == std::string::npos) return "";
   const size_t end = text.find(after, start + before.size());
-  return end == std::string::npos ? "" : text.substr(start + before.size(), end - start - before.size());
+  return end == std::string::npos ? ""
+                                  : text.substr(start + before.size(), end - start - before.size());
 }
 
 // A raw loopback connection, for requests no HTTP client would send. -1 when it fails.
@@ -189,7 +190,7 @@ Received receive_raw(int fd, std::chrono::milliseconds timeout, std::string_view
 struct Served {
   Launched app;
   std::uint16_t port = 0;
-  std::string url;     // the printed one
+  std::string url;  // the printed one
   std::string key;
   std::string cookie;  // "name=value", as a browser sends it back
   std::string token;
@@ -253,9 +254,11 @@ std::string file_text(const fs::path& path) {
 
 std::string decoded(const http::response<http::string_body>& response) {
   const std::string encoding(response[http::field::content_encoding]);
-  const Asset asset{"/served", "", encoding,
-                    {reinterpret_cast<const unsigned char*>(response.body().data()),
-                     response.body().size()}};
+  const Asset asset{
+      "/served",
+      "",
+      encoding,
+      {reinterpret_cast<const unsigned char*>(response.body().data()), response.body().size()}};
   Result<std::string> body = internal::decode_asset(asset);
   return body.ok() ? body.value() : "undecodable: " + body.error();
 }
@@ -268,9 +271,9 @@ class Serve : public ::testing::Test {
     fs::create_directories(*dir_);
     std::ofstream(*dir_ / "opener.sh") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.calls\"\n";
     fs::permissions(*dir_ / "opener.sh", fs::perms::owner_all);
-    served_ = new Served(serve({"FAKE_HEARTBEAT_MS=100",
-                                "FAKE_CLOSE_MARKER=" + (*dir_ / "closed").string(),
-                                "QUILLON_OPENER=" + (*dir_ / "opener.sh").string()}));
+    served_ = new Served(
+        serve({"FAKE_HEARTBEAT_MS=100", "FAKE_CLOSE_MARKER=" + (*dir_ / "closed").string(),
+               "QUILLON_OPENER=" + (*dir_ / "opener.sh").string()}));
     port_ = served_->port;
     token_ = served_->token;
     cookie_ = served_->cookie;
@@ -281,8 +284,8 @@ class Serve : public ::testing::Test {
     fs::remove_all(*dir_);
   }
 
-  static http::response<http::string_body> command(const std::string& name,
-                                                   const std::string& body, Headers headers = {}) {
+  static http::response<http::string_body> command(const std::string& name, const std::string& body,
+                                                   Headers headers = {}) {
     headers = served_->authorised(std::move(headers));
     headers["Content-Type"] = "application/json";
     return send(port_, http::verb::post, "/ipc/" + name, headers, body);
@@ -292,8 +295,7 @@ class Serve : public ::testing::Test {
 
   // Hands `path` to open_path; its reply, and what the opener was started with (one line per
   // argument; "" when it was not started).
-  static std::pair<http::response<http::string_body>, std::string> open_path(
-      const fs::path& path) {
+  static std::pair<http::response<http::string_body>, std::string> open_path(const fs::path& path) {
     const fs::path calls = *dir_ / "opener.sh.calls";
     fs::remove(calls);
     auto response =
@@ -394,9 +396,9 @@ TEST_F(Serve, OpenPathHandsAnExportedFileToTheOpenerWhileItExists) {
   const auto gone =
       command("plugin:opener|open_path", nlohmann::json{{"path", exported.string()}}.dump());
   EXPECT_EQ(gone.result_int(), 400u);
-  EXPECT_EQ(gone.body(),
-            nlohmann::json("Cannot open " + exported.string() + ": the file no longer exists")
-                .dump());
+  EXPECT_EQ(
+      gone.body(),
+      nlohmann::json("Cannot open " + exported.string() + ": the file no longer exists").dump());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(calls));
 }
@@ -458,11 +460,11 @@ TEST_F(Serve, ForeignPeersAndMissingTokensAreRefusedAndRunNothing) {
       {"foreign Origin", {{"Origin", "http://evil.example"}}},
       {"Origin of another local port", {{"Origin", "http://127.0.0.1:1"}}},
       {"no cookie", {{"Cookie", ""}}},
-      {"wrong cookie", {{"Cookie", cookie_.substr(0, cookie_.find('=') + 1) + std::string(64, '0')}}},
-      {"the cookie under another port's name", {{"Cookie", "quillon-session-1" +
-                                                              cookie_.substr(cookie_.find('='))}}},
-      {"the token as the cookie",
-       {{"Cookie", cookie_.substr(0, cookie_.find('=') + 1) + token_}}},
+      {"wrong cookie",
+       {{"Cookie", cookie_.substr(0, cookie_.find('=') + 1) + std::string(64, '0')}}},
+      {"the cookie under another port's name",
+       {{"Cookie", "quillon-session-1" + cookie_.substr(cookie_.find('='))}}},
+      {"the token as the cookie", {{"Cookie", cookie_.substr(0, cookie_.find('=') + 1) + token_}}},
   };
   const int before = calls();
   for (const Case& c : kCases) {
@@ -499,6 +501,7 @@ TEST_F(Serve, ThePrintedKeyBuysAStrictHttpOnlyCookieAndOnlyTheCookieBuysTheToken
     std::string target;
     Headers headers;
   };
+  // clang-format off
   const Case kCases[] = {
       {"no key and no cookie", "/", {}},
       {"the index by its name", "/index.html", {}},
@@ -513,6 +516,7 @@ TEST_F(Serve, ThePrintedKeyBuysAStrictHttpOnlyCookieAndOnlyTheCookieBuysTheToken
       {"a wrong key through the other loopback name",
        "/?key=" + std::string(64, '1'), {{"Host", "localhost:" + port}}},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const auto response = send(port_, http::verb::get, c.target, c.headers);
@@ -534,15 +538,16 @@ TEST_F(Serve, ThePrintedKeyBuysAStrictHttpOnlyCookieAndOnlyTheCookieBuysTheToken
     const auto response =
         send(port_, http::verb::get, target, {{"Cookie", "theme=dark; " + cookie_ + "; b=2"}});
     EXPECT_EQ(response.result_int(), 200u);
-    EXPECT_NE(decoded(response).find("<meta name=\"quillon-ipc-token\" content=\"" + token_ + "\">"),
-              std::string::npos);
+    EXPECT_NE(
+        decoded(response).find("<meta name=\"quillon-ipc-token\" content=\"" + token_ + "\">"),
+        std::string::npos);
   }
 }
 
 TEST_F(Serve, MalformedRequestsAreAnsweredWithAnErrorAndClosed) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-  const std::string authorised = host + "X-Quillon-Token: " + token_ + "\r\nCookie: " + cookie_ +
-                                 "\r\n";
+  const std::string authorised =
+      host + "X-Quillon-Token: " + token_ + "\r\nCookie: " + cookie_ + "\r\n";
   struct Case {
     std::string what;
     std::string bytes;
@@ -551,10 +556,10 @@ TEST_F(Serve, MalformedRequestsAreAnsweredWithAnErrorAndClosed) {
   const Case kCases[] = {
       {"not HTTP", "HELLO THERE\r\n\r\n", "400"},
       {"a field without a colon", "GET / HTTP/1.1\r\n" + host + "Broken field\r\n\r\n", "400"},
-      {"a length that is no number",
-       "GET / HTTP/1.1\r\n" + host + "Content-Length: ten\r\n\r\n", "400"},
-      {"two lengths", "GET / HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n",
+      {"a length that is no number", "GET / HTTP/1.1\r\n" + host + "Content-Length: ten\r\n\r\n",
        "400"},
+      {"two lengths",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", "400"},
       {"an absolute target",
        "GET http://127.0.0.1:" + std::to_string(port_) + "/ HTTP/1.1\r\n" + host + "\r\n", "400"},
       {"a broken chunk of a command",
@@ -629,8 +634,8 @@ TEST_F(Serve, ARequestIsJudgedFromItsHeaderAndAnUnwantedBodyIsNotRead) {
 }
 
 TEST_F(Serve, IndexCarriesThePolicyWithTheBundleHashAndTheServerOrigin) {
-  const auto index = send(port_, http::verb::get, "/index.html",
-                          {{"Accept-Encoding", "br"}, {"Cookie", cookie_}});
+  const auto index =
+      send(port_, http::verb::get, "/index.html", {{"Accept-Encoding", "br"}, {"Cookie", cookie_}});
   ASSERT_EQ(index.result_int(), 200u);
   EXPECT_EQ(index[http::field::content_encoding], "br");
   EXPECT_EQ(index[http::field::cache_control], "no-store");
@@ -660,9 +665,11 @@ TEST_F(Serve, AssetsAreCompressedAsTheClientAcceptsWithTheirTypes) {
     if (entry.is_regular_file() && entry.path().filename() != "index.html") files.push_back(entry);
   }
   ASSERT_FALSE(files.empty());
+  // clang-format off
   const std::map<std::string, std::string> kTypes = {
       {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
       {".ttf", "font/ttf"}, {".svg", "image/svg+xml"}};
+  // clang-format on
   for (const fs::path& file : files) {
     const std::string path = "/" + fs::relative(file, QUILLON_UI_DIST).generic_string();
     for (const Case& c : kCases) {
@@ -685,10 +692,8 @@ TEST_F(Serve, UnknownPathsAndWrongMethodsAreRefused) {
     unsigned status;
   };
   const Case kCases[] = {
-      {http::verb::get, "/nope.js", 404},
-      {http::verb::get, "/assets/", 404},
-      {http::verb::get, "/INDEX.HTML", 404},
-      {http::verb::get, "/ipc/echo", 405},
+      {http::verb::get, "/nope.js", 404},     {http::verb::get, "/assets/", 404},
+      {http::verb::get, "/INDEX.HTML", 404},  {http::verb::get, "/ipc/echo", 405},
       {http::verb::post, "/index.html", 405},
   };
   for (const Case& c : kCases) {
@@ -719,13 +724,15 @@ TEST_F(Serve, EventStreamDeliversEmittedEventsAndHeartbeats) {
   ASSERT_TRUE(read_until(": connected\n\n")) << received;
   EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos);
   ASSERT_EQ(command("emit", R"({"jobId":"j1","success":true})").result_int(), 200u);
-  EXPECT_TRUE(read_until("event: crawl-job-finished\ndata: {\"jobId\":\"j1\",\"success\":true}\n\n"))
+  EXPECT_TRUE(
+      read_until("event: crawl-job-finished\ndata: {\"jobId\":\"j1\",\"success\":true}\n\n"))
       << received;
   EXPECT_TRUE(read_until(": heartbeat\n\n")) << received;
 }
 
 TEST(ServeStartUp, SetupFailureStopsStartUpBeforeBinding) {
-  Launched app = launch({"--serve", "--port", "0"}, {"FAKE_SETUP_ERROR=Permission denied (os error 13)"});
+  Launched app =
+      launch({"--serve", "--port", "0"}, {"FAKE_SETUP_ERROR=Permission denied (os error 13)"});
   const std::string out = read_all(app.out);
   const std::string err = read_all(app.err);
   EXPECT_EQ(wait_exit(app.pid), 101);
@@ -784,9 +791,8 @@ TEST(ServeDeadlines, SilentAndSlowConnectionsAreClosedAtTheirDeadlines) {
   const Case kCases[] = {
       {"nothing sent", "", false, ""},
       {"half a header", "GET / HTTP/1.1\r\n" + host, false, ""},
-      {"a header sent a byte at a time", "GET / HTTP/1.1\r\n" + host + "X-Slow: " +
-                                             std::string(200, 'a'),
-       true, ""},
+      {"a header sent a byte at a time",
+       "GET / HTTP/1.1\r\n" + host + "X-Slow: " + std::string(200, 'a'), true, ""},
       {"a page request and half its body",
        "GET /nope HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\n0123456789", false, ""},
       {"an idle connection after a reply", "GET /nope HTTP/1.1\r\n" + host + "\r\n", false,
@@ -815,8 +821,8 @@ TEST(ServeDeadlines, SilentAndSlowConnectionsAreClosedAtTheirDeadlines) {
     EXPECT_EQ(received.text.substr(0, c.reply.size()), c.reply);
   }
   // A command that takes longer than both deadlines still gets its reply.
-  const auto slow = send(served.port, http::verb::post, "/ipc/sleep", served.authorised(),
-                         R"({"ms":1200})");
+  const auto slow =
+      send(served.port, http::verb::post, "/ipc/sleep", served.authorised(), R"({"ms":1200})");
   EXPECT_EQ(slow.result_int(), 200u);
   served.stop();
 }
@@ -824,8 +830,9 @@ TEST(ServeDeadlines, SilentAndSlowConnectionsAreClosedAtTheirDeadlines) {
 // A sanitizer build checks each dynamic type once, through a pipe: a first command before the
 // descriptors run out keeps that check from failing for want of one.
 void warm_up(const Served& served) {
-  EXPECT_EQ(send(served.port, http::verb::post, "/ipc/echo", served.authorised(), "{}").result_int(),
-            200u);
+  EXPECT_EQ(
+      send(served.port, http::verb::post, "/ipc/echo", served.authorised(), "{}").result_int(),
+      200u);
 }
 
 // Under a limit of 256 descriptors, 300 connections that send nothing or half a header must not
@@ -844,8 +851,8 @@ TEST(ServeUnderLoad, SlowConnectionsBeyondTheDescriptorLimitLeaveValidRequestsAn
     Served served = serve(c.env, 256);
     ASSERT_FALSE(served.token.empty());
     warm_up(served);
-    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
-                             "\r\nX-Slow: ";
+    const std::string half =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) + "\r\nX-Slow: ";
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) {
       const int fd = connect_raw(served.port);
@@ -876,9 +883,9 @@ TEST(ServeUnderLoad, OutOfDescriptorsWithEveryConnectionInUseTheServerBacksOff) 
   Served served = serve({"FAKE_MAX_CONNECTIONS=100000"}, 64);
   ASSERT_FALSE(served.token.empty());
   warm_up(served);
-  const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(served.port) + "\r\nX-Quillon-Token: " +
-                              served.token + "\r\nCookie: " + served.cookie + "\r\n\r\n";
+  const std::string request =
+      "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
+      "\r\nX-Quillon-Token: " + served.token + "\r\nCookie: " + served.cookie + "\r\n\r\n";
   std::vector<int> streams;
   int queued = -1;
   for (int i = 0; i < 80 && queued < 0; ++i) {

@@ -1,3 +1,5 @@
+#include "platform/shell/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "config/packaged.h"
-#include "platform/shell/shell.h"
 #include "platform/shell/shell_internal.h"
 
 namespace quillon::shell {
@@ -19,6 +20,7 @@ struct OptionsCase {
 };
 
 TEST(ParseOptions, ReadsServeAndPortAndRefusesTheRest) {
+  // clang-format off
   const OptionsCase kCases[] = {
       {{}, Options::Mode::kAuto, 18080, ""},
       {{"quillon"}, Options::Mode::kAuto, 18080, ""},
@@ -35,6 +37,7 @@ TEST(ParseOptions, ReadsServeAndPortAndRefusesTheRest) {
       {{"--Serve"}, Options::Mode::kAuto, 0,
        "unknown argument \"--Serve\" (usage: quillon [--serve] [--port N] [--version])"},
   };
+  // clang-format on
   for (const OptionsCase& c : kCases) {
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
@@ -59,6 +62,7 @@ TEST(ConnectSrc, AddsTheServerOriginsOnceAndLeavesOtherDirectives) {
     std::string want;
   };
   const std::vector<std::string> origins = {"http://127.0.0.1:5000", "http://localhost:5000"};
+  // clang-format off
   const Case kCases[] = {
       {"default-src 'self'; connect-src ipc: http://localhost:18081",
        "default-src 'self'; connect-src ipc: http://localhost:18081 http://127.0.0.1:5000 "
@@ -69,6 +73,7 @@ TEST(ConnectSrc, AddsTheServerOriginsOnceAndLeavesOtherDirectives) {
       // A directive whose name only begins like connect-src is another directive.
       {"connect-srcx a", "connect-srcx a; connect-src http://127.0.0.1:5000 http://localhost:5000"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.csp);
     EXPECT_EQ(internal::extend_connect_src(c.csp, origins), c.want);
@@ -81,12 +86,14 @@ TEST(TokenMeta, GoesFirstIntoTheHead) {
     std::string want;
   };
   const std::string meta = "<meta name=\"quillon-ipc-token\" content=\"t0k\">";
+  // clang-format off
   const Case kCases[] = {
       {"<html><head><title>Q</title></head></html>", "<html><head>" + meta + "<title>Q</title></head></html>"},
       {"<HTML><HEAD lang=x><title>Q</title>", "<HTML><HEAD lang=x>" + meta + "<title>Q</title>"},
       // <header> is no head element.
       {"<body><header></header>", meta + "<body><header></header>"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.html);
     EXPECT_EQ(internal::inject_token_meta(c.html, "t0k"), c.want);
@@ -117,7 +124,9 @@ TEST(Assets, EveryEmbeddedAssetDecodesAndCorruptBytesFailNamingThePath) {
 TEST(Assets, GzipOfARunTimeBodyRoundTrips) {
   const std::string text(100000, 'q');
   const std::string packed = internal::gzip_compress(text);
-  const Asset asset{"/x", "text/plain", "gzip",
+  const Asset asset{"/x",
+                    "text/plain",
+                    "gzip",
                     {reinterpret_cast<const unsigned char*>(packed.data()), packed.size()}};
   Result<std::string> body = internal::decode_asset(asset);
   ASSERT_TRUE(body.ok()) << body.error();
@@ -160,11 +169,11 @@ TEST(PageMessage, ReadsTheCommandAndRefusesAPayloadNestedTooDeep) {
   };
   const std::string deepest = nested_arrays(kMaxPayloadDepth);
   const Case kCases[] = {
-      {"a command", R"({"id":"7","name":"echo","payload":{"a":[1,"x"]}})", true,
-       R"({"a":[1,"x"]})", ""},
+      {"a command", R"({"id":"7","name":"echo","payload":{"a":[1,"x"]}})", true, R"({"a":[1,"x"]})",
+       ""},
       {"no payload", R"({"id":"7","name":"echo"})", true, "{}", ""},
-      {"the deepest payload allowed", R"({"id":"7","name":"echo","payload":)" + deepest + "}",
-       true, deepest, ""},
+      {"the deepest payload allowed", R"({"id":"7","name":"echo","payload":)" + deepest + "}", true,
+       deepest, ""},
       {"one level deeper",
        R"({"id":"7","name":"echo","payload":)" + nested_arrays(kMaxPayloadDepth + 1) + "}", true,
        "", "recursion limit exceeded"},

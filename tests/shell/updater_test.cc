@@ -1,6 +1,7 @@
 // The updater over files signed at test time with minisign, served by a loopback server.
 #include "platform/shell/updater.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -36,9 +36,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     int(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
   out.resize(size_t(length));
   return out;
 }
@@ -48,14 +48,16 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 // A key pair and signatures made by Debian's minisign in a folder of the test's own.
 class Signer {
  public:
-  Signer(const fs::path& dir, const std::string& name) : pub_(dir / (name + ".pub")), key_(dir / (name + ".key")) {
+  Signer(const fs::path& dir, const std::string& name)
+      : pub_(dir / (name + ".pub")), key_(dir / (name + ".key")) {
     EXPECT_EQ(run(std::string(QUILLON_MINISIGN) + " -G -W -p " + pub_.string() + " -s " +
                   key_.string() + " >/dev/null"),
               0);
   }
   std::string public_key() const { return file_text(pub_); }
   // prehashed: the "ED" form (minisign's default); otherwise the legacy "Ed" form.
-  std::string sign(const fs::path& file, bool prehashed, const std::string& trusted = "build 2") const {
+  std::string sign(const fs::path& file, bool prehashed,
+                   const std::string& trusted = "build 2") const {
     const fs::path sig = file.string() + ".minisig";
     EXPECT_EQ(run(std::string(QUILLON_MINISIGN) + " -S " + (prehashed ? "" : "-l ") + "-s " +
                   key_.string() + " -m " + file.string() + " -x " + sig.string() + " -t '" +
@@ -112,6 +114,7 @@ TEST_F(Minisign, BothFormsVerifyAndEveryTamperingIsRefused) {
     struct Case {
       std::string what, signature, data, error;  // empty error: verifies
     };
+    // clang-format off
     const Case kCases[] = {
         {"as signed", signature, data, ""},
         {"a flipped byte in the file", signature, flipped, "the update's signature does not match its contents"},
@@ -125,6 +128,7 @@ TEST_F(Minisign, BothFormsVerifyAndEveryTamperingIsRefused) {
         {"another key", stranger.sign(file_, prehashed), data, "the update was signed with another key"},
         {"no signature", "", data, "the update signature is not a minisign signature"},
     };
+    // clang-format on
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.what);
       Result<void> verified = verify_minisign(signer.public_key(), c.signature, c.data);
@@ -227,12 +231,13 @@ class Updater : public Minisign {
   }
 
   std::string manifest(const std::string& version, const std::string& signature) {
-    return nlohmann::json{{"version", version},
-                          {"pub_date", "2026-12-01T10:00:00Z"},
-                          {"notes", "Faster crawls"},
-                          {"platforms",
-                           {{"linux-x86_64", {{"url", server_.url("/quillon-" + version)},
-                                              {"signature", base64(signature)}}}}}}
+    return nlohmann::json{
+        {"version", version},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"notes", "Faster crawls"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server_.url("/quillon-" + version)}, {"signature", base64(signature)}}}}}}
         .dump();
   }
 
@@ -247,7 +252,8 @@ class Updater : public Minisign {
   // The install folder holds only the executable: no temporary file is left behind.
   void expect_only_the_executable() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(install_dir_)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(install_dir_))
+      names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"quillon"});
   }
 
@@ -277,7 +283,8 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
     }
   }
   server_.set("/latest.json", {204, ""});
-  Result<std::optional<UpdateOffer>> none = check_for_update(channel_, std::chrono::milliseconds(10000));
+  Result<std::optional<UpdateOffer>> none =
+      check_for_update(channel_, std::chrono::milliseconds(10000));
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
 }
@@ -288,6 +295,7 @@ TEST_F(Updater, ACheckThatFailsSaysWhy) {
     FixtureServer::Body body;
     std::string error;
   };
+  // clang-format off
   const Case kCases[] = {
       {"a server error", "/latest.json", {500, "{}"}, "update check failed: the update service answered HTTP 500"},
       {"not JSON", "/latest.json", {200, "<html>"}, "the update manifest is not a JSON object"},
@@ -299,15 +307,18 @@ TEST_F(Updater, ACheckThatFailsSaysWhy) {
        {200, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"http://example.com/q","signature":"eA=="}}})"},
        "the update manifest's package address is not https"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     server_.set(c.endpoint, c.body);
-    Result<std::optional<UpdateOffer>> found = check_for_update(channel_, std::chrono::milliseconds(10000));
+    Result<std::optional<UpdateOffer>> found =
+        check_for_update(channel_, std::chrono::milliseconds(10000));
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error(), c.error);
   }
   channel_.endpoint = "http://example.com/latest.json";
-  Result<std::optional<UpdateOffer>> insecure = check_for_update(channel_, std::chrono::milliseconds(10000));
+  Result<std::optional<UpdateOffer>> insecure =
+      check_for_update(channel_, std::chrono::milliseconds(10000));
   ASSERT_FALSE(insecure.ok());
   EXPECT_EQ(insecure.error(), "the update address is not https: http://example.com/latest.json");
 }

@@ -90,20 +90,23 @@ std::string file_text(const std::string& path) {
 }
 
 void probe_window(GtkWindow* window, WebKitWebView* view) {
-  check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation",
-        "title", gtk_window_get_title(window));
+  check(std::string(gtk_window_get_title(window)) == "Quillon - AI Powered SEO Automation", "title",
+        gtk_window_get_title(window));
   // Whatever the page draws, its transport must carry a command to the core and the reply back.
-  wait_until([&] {
-    return eval(view, "String(document.readyState === 'complete' && !!window.__QUILLON_IPC__)") ==
-           "true";
-  }, 20);
+  wait_until(
+      [&] {
+        return eval(view,
+                    "String(document.readyState === 'complete' && !!window.__QUILLON_IPC__)") ==
+               "true";
+      },
+      20);
   eval(view,
        "window.__quillonSmoke = 'waiting';"
        "window.__QUILLON_IPC__.invoke('load_selected_project', {})"
        ".then(v => { window.__quillonSmoke = 'answered:' + JSON.stringify(v); },"
        "      e => { window.__quillonSmoke = 'failed:' + e; })");
-  const bool answered = wait_until(
-      [&] { return eval(view, "window.__quillonSmoke") == "answered:null"; }, 20);
+  const bool answered =
+      wait_until([&] { return eval(view, "window.__quillonSmoke") == "answered:null"; }, 20);
   check(answered && g_commands > 0, "page command answered through the bridge",
         eval(view, "String(window.__quillonSmoke)"));
   GdkPixbuf* icon = gtk_window_get_icon(window);
@@ -143,7 +146,8 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
   const char* calls = std::getenv("SMOKE_OPENER_CALLS");
   const std::string click =
       "(() => { const a = document.createElement('a'); a.href = HREF; a.target = '_blank';"
-      " a.textContent = 'x'; document.body.appendChild(a); a.click(); a.remove(); return 'clicked'; })()";
+      " a.textContent = 'x'; document.body.appendChild(a); a.click(); a.remove(); return "
+      "'clicked'; })()";
   for (const char* href : {"'http://example.com/plain'", "'mailto:someone@example.com'",
                            "'https://example.com/page?a=1'"}) {
     std::string script = click;
@@ -185,17 +189,22 @@ void probe_window(GtkWindow* window, WebKitWebView* view) {
        "(() => { const f = document.createElement('iframe'); f.id = 'smoke-frame';"
        " f.setAttribute('sandbox', 'allow-same-origin'); f.srcdoc = '<p>preview</p>';"
        " document.body.appendChild(f); return 'added'; })()");
-  const bool framed = wait_until([&] {
-    return eval(view, "String(document.getElementById('smoke-frame').contentDocument?.body?.textContent)") == "preview";
-  }, 10);
+  const bool framed = wait_until(
+      [&] {
+        return eval(view,
+                    "String(document.getElementById('smoke-frame').contentDocument?.body?."
+                    "textContent)") == "preview";
+      },
+      10);
   check(framed, "a sandboxed srcdoc frame loads",
         eval(view, "String(document.getElementById('smoke-frame').contentDocument?.URL)"));
   // Scripts of the frame cannot run, and in WebKit neither can the page's listeners on its
   // document; the page finds the element under the pointer by asking the frame's document.
-  const std::string hit = eval(view,
-      "(() => { const d = document.getElementById('smoke-frame').contentDocument;"
-      " const p = d.querySelector('p').getBoundingClientRect();"
-      " return String(d.elementFromPoint(p.left + 2, p.top + 2)?.tagName); })()");
+  const std::string hit =
+      eval(view,
+           "(() => { const d = document.getElementById('smoke-frame').contentDocument;"
+           " const p = d.querySelector('p').getBoundingClientRect();"
+           " return String(d.elementFromPoint(p.left + 2, p.top + 2)?.tagName); })()");
   check(hit == "P", "the element under a point of the frame is found", hit);
   eval(view, "document.getElementById('smoke-frame').remove()");
 
@@ -234,7 +243,8 @@ gboolean probe(gpointer) {
         },
         20);
     check(eval(view, "localStorage.getItem('quillon-smoke')") == "kept",
-          "web storage survives a restart", eval(view, "String(localStorage.getItem('quillon-smoke'))"));
+          "web storage survives a restart",
+          eval(view, "String(localStorage.getItem('quillon-smoke'))"));
     settle(0.5);
     struct Shot {
       bool done = false;
@@ -247,7 +257,8 @@ gboolean probe(gpointer) {
           cairo_surface_t* surface =
               webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
           if (surface != nullptr) {
-            shot->saved = cairo_surface_write_to_png(surface, g_png.c_str()) == CAIRO_STATUS_SUCCESS;
+            shot->saved =
+                cairo_surface_write_to_png(surface, g_png.c_str()) == CAIRO_STATUS_SUCCESS;
             cairo_surface_destroy(surface);
           }
           shot->done = true;
@@ -266,7 +277,8 @@ int run_phase() {
     g_timeout_add(50, probe, nullptr);
     return quillon::ok_result();
   };
-  callbacks.dispatch = [](const std::string& name, const std::string&, quillon::shell::Reply reply) {
+  callbacks.dispatch = [](const std::string& name, const std::string&,
+                          quillon::shell::Reply reply) {
     if (name != "load_selected_project") return false;
     ++g_commands;
     reply(true, "null");
@@ -298,7 +310,8 @@ std::string run_child(const char* self, const std::string& phase, const std::str
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "FAIL " + phase + " run exit status\n";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += "FAIL " + phase + " run exit status\n";
   return text;
 }
 

@@ -37,8 +37,10 @@ std::string replace_lone_surrogates(std::string text) {
     if (k < '8' || k > 'b') continue;
     bool paired = text.compare(i + 6, 3, "\\ud") == 0 && i + 9 < text.size() &&
                   std::strchr("cdefCDEF", text[i + 9]) != nullptr;
-    if (!paired) text.replace(i, 6, "\\ufffd");
-    else i += 6;
+    if (!paired)
+      text.replace(i, 6, "\\ufffd");
+    else
+      i += 6;
   }
   return text;
 }
@@ -66,17 +68,28 @@ std::string getter(const Url& url, const std::string& name) {
 }
 
 void set(Url& url, const std::string& name, const std::string& value) {
-  if (name == "href") (void)url.set_href(value);
-  else if (name == "protocol") url.set_protocol(value);
-  else if (name == "username") url.set_username(value);
-  else if (name == "password") url.set_password(value);
-  else if (name == "host") url.set_host(value);
-  else if (name == "hostname") url.set_hostname(value);
-  else if (name == "port") url.set_port(value);
-  else if (name == "pathname") url.set_pathname(value);
-  else if (name == "search") url.set_search(value);
-  else if (name == "hash") url.set_hash(value);
-  else ADD_FAILURE() << "unknown setter " << name;
+  if (name == "href")
+    (void)url.set_href(value);
+  else if (name == "protocol")
+    url.set_protocol(value);
+  else if (name == "username")
+    url.set_username(value);
+  else if (name == "password")
+    url.set_password(value);
+  else if (name == "host")
+    url.set_host(value);
+  else if (name == "hostname")
+    url.set_hostname(value);
+  else if (name == "port")
+    url.set_port(value);
+  else if (name == "pathname")
+    url.set_pathname(value);
+  else if (name == "search")
+    url.set_search(value);
+  else if (name == "hash")
+    url.set_hash(value);
+  else
+    ADD_FAILURE() << "unknown setter " << name;
 }
 
 // ICU 72 carries the UTS #46 data of Unicode 15.0; the host suites were generated from newer
@@ -91,6 +104,7 @@ struct ChangedRange {
   char32_t now;  // what `first` maps to now (the range maps in order), or one of the two above
   const char* reason;
 };
+// clang-format off
 const ChangedRange kChangedInNewerUnicode[] = {
     {0x04C0, 0x04C0, 0x04CF, "disallowed in 15.0, mapped to U+04CF since 16.0"},
     {0x10A0, 0x10C5, 0x2D00, "Georgian capitals: disallowed in 15.0, mapped to small letters since 16.0"},
@@ -113,6 +127,7 @@ const ChangedRange kChangedInNewerUnicode[] = {
     {0x2F9BF, 0x2F9BF, 0x45D7, "CJK compatibility ideograph: disallowed in 15.0, mapped since 16.0"},
     {0x323B0, 0x3347F, kAssignedLater, "CJK extension J: unassigned in 15.0, valid since 17.0"},
 };
+// clang-format on
 
 std::u32string code_points(const std::string& utf8) {
   std::u32string out;
@@ -135,7 +150,8 @@ void append_utf8(std::string& out, char32_t cp) {
   static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
   int n = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
   out.push_back(static_cast<char>(kLead[n] | (cp >> (6 * (n - 1)))));
-  for (int k = n - 2; k >= 0; --k) out.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3f)));
+  for (int k = n - 2; k >= 0; --k)
+    out.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3f)));
 }
 
 // The input as the newer data read it, or nullopt when it holds a code point assigned later.
@@ -181,7 +197,8 @@ TEST(UrlConformance, ParsesEveryCaseOfUrlTestData) {
       continue;
     }
     ASSERT_TRUE(url.ok()) << url.error();
-    for (const char* name : kComponents) EXPECT_EQ(getter(*url, name), c[name].get<std::string>()) << name;
+    for (const char* name : kComponents)
+      EXPECT_EQ(getter(*url, name), c[name].get<std::string>()) << name;
     // What the parser writes must read back as the same URL: the crawler
     // stores hrefs and parses them again.
     auto reparsed = Url::parse(url->href());
@@ -192,7 +209,8 @@ TEST(UrlConformance, ParsesEveryCaseOfUrlTestData) {
     }
     if (c.contains("searchParams")) {
       auto query = url->query().value_or("");
-      EXPECT_EQ(serialize_form_urlencoded(parse_form_urlencoded(query)), c["searchParams"].get<std::string>());
+      EXPECT_EQ(serialize_form_urlencoded(parse_form_urlencoded(query)),
+                c["searchParams"].get<std::string>());
     }
   }
 }
@@ -273,7 +291,8 @@ void check_host_case(const json& c) {
     auto target = Url::parse("https://x/x");
     ASSERT_TRUE(target.ok());
     set(*target, attribute, input);
-    EXPECT_EQ(getter(*target, attribute), c["output"].is_null() ? "x" : c["output"].get<std::string>())
+    EXPECT_EQ(getter(*target, attribute),
+              c["output"].is_null() ? "x" : c["output"].get<std::string>())
         << "through the " << attribute << " setter";
   }
 }

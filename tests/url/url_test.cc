@@ -20,7 +20,8 @@ struct ResolveCase {
 };
 
 TEST(Url, ResolvesPageLinksAgainstThePageAddress) {
-  auto page = Url::parse("https://shop.example.com:8443/catalog/shoes/index.html?sort=price#reviews");
+  auto page =
+      Url::parse("https://shop.example.com:8443/catalog/shoes/index.html?sort=price#reviews");
   ASSERT_TRUE(page.ok()) << page.error();
   const ResolveCase kCases[] = {
       {"boots.html", "https://shop.example.com:8443/catalog/shoes/boots.html"},
@@ -178,7 +179,8 @@ TEST(Url, FailuresNameTheirReason) {
   EXPECT_EQ(bad_base.error(), "Invalid base URL: missing scheme");
   auto opaque_base = Url::parse("page", std::string_view("mailto:x@example.com"));
   ASSERT_FALSE(opaque_base.ok());
-  EXPECT_EQ(opaque_base.error(), "Invalid URL: relative URL against a base without a hierarchical path");
+  EXPECT_EQ(opaque_base.error(),
+            "Invalid URL: relative URL against a base without a hierarchical path");
 }
 
 TEST(Url, SettersLeaveTheUrlUnchangedWhenTheValueDoesNotApply) {
@@ -201,6 +203,7 @@ TEST(FormUrlencoded, RoundTripsQueryPairs) {
     std::vector<FormPair> pairs;
     std::string_view serialized;
   };
+  // clang-format off
   const Case kCases[] = {
       {"b=2&a=1&c=", {{"b", "2"}, {"a", "1"}, {"c", ""}}, "b=2&a=1&c="},
       {"x", {{"x", ""}}, "x="},
@@ -211,6 +214,7 @@ TEST(FormUrlencoded, RoundTripsQueryPairs) {
       {"keep=*-._~!", {{"keep", "*-._~!"}}, "keep=*-._%7E%21"},
       {"", {}, ""},
   };
+  // clang-format on
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.query);
     auto pairs = parse_form_urlencoded(c.query);
