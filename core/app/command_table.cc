@@ -35,6 +35,7 @@
 #include "core/store/findings_store.h"
 #include "core/store/monitor_store.h"
 #include "core/store/proxy_health.h"
+#include "core/store/rank_tracker_store.h"
 #include "core/store/recommendation_store.h"
 #include "core/store/requirement_store.h"
 #include "core/store/rule_cache.h"
@@ -166,6 +167,16 @@ std::vector<CommandSpec> command_table() {
                     arg<string>("projectId"), arg<string>("url"), arg<bool>("force")),
       command("load_local_lighthouse_report", &monitor::load_local_lighthouse_report, db(),
               arg<std::int64_t>("reportId")),
+      command("create_local_rank_tracker", &store::create_local_rank_tracker, db(),
+              arg<string>("projectId"), arg<string>("keyword"), arg<string>("domain"),
+              arg<string>("country"), arg<string>("language")),
+      command("list_local_rank_trackers", &store::list_local_rank_trackers, db(),
+              arg<string>("projectId"), arg<bool>("dueOnly")),
+      command("save_local_rank_snapshot", &store::save_local_rank_snapshot, db(),
+              arg<std::int64_t>("trackerId"), arg<std::int64_t>("position"),
+              arg<string>("rankingUrl")),
+      command("delete_local_rank_tracker", &store::delete_local_rank_tracker, db(),
+              arg<std::int64_t>("trackerId")),
   };
 }
 

@@ -25,6 +25,7 @@
 #include "core/store/extraction_schemas.h"
 #include "core/store/monitor_store.h"
 #include "core/store/proxy_health.h"
+#include "core/store/rank_tracker_store.h"
 
 #define QUILLON_JSON_WRITER(Type, writer)                          \
   template <>                                                      \
@@ -69,5 +70,6 @@ QUILLON_JSON_WRITER(store::AuthProfileSummary, store::write_auth_profile_summary
 QUILLON_JSON_READER(store::LocalMonitorInput, store::read_local_monitor_input);
 QUILLON_JSON_WRITER(store::LocalMonitor, store::write_local_monitor);
 QUILLON_JSON_WRITER(store::LocalMonitorSnapshot, store::write_local_monitor_snapshot);
+QUILLON_JSON_WRITER(store::LocalRankTracker, store::write_local_rank_tracker);
 
 }  // namespace quillon::app
