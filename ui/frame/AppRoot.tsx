@@ -20,6 +20,7 @@ import { PasswordChangeScreen } from "./PasswordChangeScreen";
 import { ProjectsView } from "./ProjectsView";
 import { SettingsView } from "./SettingsView";
 import { renderView } from "./ViewHost";
+import { BackgroundScheduler } from "../tools/rank/BackgroundScheduler";
 import { accountTabForView, initialView, isAccountView, kActiveViewKey, navigationTarget, viewForAccountTab } from "./views";
 
 // Runs `work` after two animation frames, so that the loader paints before a new view builds.
@@ -178,14 +179,17 @@ export function AppRoot() {
   else content = renderView(activeView, navigate);
 
   return (
-    <AppShell
-      activeView={activeView}
-      navigate={navigate}
-      signOut={signOut}
-      mobileNavOpen={mobileNavOpen}
-      setMobileNavOpen={setMobileNavOpen}
-    >
-      {content}
-    </AppShell>
+    <>
+      <BackgroundScheduler />
+      <AppShell
+        activeView={activeView}
+        navigate={navigate}
+        signOut={signOut}
+        mobileNavOpen={mobileNavOpen}
+        setMobileNavOpen={setMobileNavOpen}
+      >
+        {content}
+      </AppShell>
+    </>
   );
 }
