@@ -31,6 +31,8 @@ beforeAll(() => {
         return monitors.filter((m) => m.projectId === args.projectId).map((m) => ({ ...m, latest: histories.get(m.id)?.[0] ?? null }));
       }
       if (name === "local_monitor_history") return histories.get(args.monitorId as number) ?? [];
+      // The rank tracker panel in the view: no trackers.
+      if (name === "list_local_rank_trackers") return [];
       if (name === "create_local_monitor") {
         const input = args.input as LocalMonitorInput;
         if (!/^https?:/i.test(input.url)) throw "Only HTTP(S) URLs are supported";

@@ -22,6 +22,8 @@ import {
   type MonitoringSummary,
 } from "./monitoringLogic";
 import { useTechnicalMonitoring, type Busy, type NewMonitor } from "./useTechnicalMonitoring";
+import { RankTrackerPanel } from "./rank/RankTrackerPanel";
+import { useSelectedProjectDomain } from "./rank/useSelectedProjectDomain";
 
 const kChannels = [
   { value: "in-app", label: "In-app" },
@@ -381,6 +383,7 @@ export function TechnicalMonitoringView() {
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [form, setForm] = useState<NewMonitor>(kEmptyForm);
   const summary = summarize(monitors, histories);
+  const projectDomain = useSelectedProjectDomain();
 
   const onCreate = async () => {
     if (await create(form)) {
@@ -436,6 +439,7 @@ export function TechnicalMonitoringView() {
         </div>
         <SidePanels monitors={monitors} summary={summary} />
       </div>
+      <RankTrackerPanel defaultDomain={projectDomain} />
       <p className="evidence-note">
         Monitoring runs while this desktop app is open. Rules and timestamped history are stored only in the local SQLite database on this device.
       </p>
