@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/app/command_table.h"
-#include "core/app/dispatcher.h"
-#include "tests/store/storage_fixture.h"
+#include "tests/app/command_fixture.h"
 
 namespace quillon::store {
 namespace {
@@ -15,41 +13,7 @@ namespace {
 using json::Json;
 using testing::Generated;
 
-class StorageCommands : public testing::StorageTest {
- protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    services_ = std::make_shared<app::Services>();
-    services_->db = std::move(db_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(), services_);
-  }
-  void TearDown() override {
-    dispatcher_.reset();
-    services_.reset();
-    StorageTest::TearDown();
-  }
-
-  struct Answer {
-    bool ok = false;
-    std::string text;
-  };
-  Answer call(const std::string& name, const std::string& payload) {
-    Answer answer;
-    const bool found = dispatcher_->dispatch(name, payload, [&](bool ok, std::string text) {
-      answer = Answer{ok, std::move(text)};
-    });
-    EXPECT_TRUE(found) << name;
-    return answer;
-  }
-  Json result(const std::string& name, const std::string& payload) {
-    Answer answer = call(name, payload);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
-    return answer.ok ? Json::parse(answer.text) : Json();
-  }
-
-  std::shared_ptr<app::Services> services_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
-};
+class StorageCommands : public testing::CommandTest {};
 
 TEST_F(StorageCommands, ASavedCrawlIsListedPagedLoadedAndDeleted) {
   const std::string rows = records::write_crawl_rows(Generated::rows(60));

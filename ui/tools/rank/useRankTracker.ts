@@ -94,10 +94,11 @@ export function useRankTracker(defaultDomain: string) {
     [defaultDomain, reload],
   );
 
-  const measureNow = useCallback(
-    async (tracker: LocalRankTracker) => {
+  // A row action: on success the list is read again; a failure leaves it as it was, silently.
+  const thenReload = useCallback(
+    async (action: () => Promise<unknown>) => {
       try {
-        await measure(tracker);
+        await action();
       } catch {
         return;
       }
@@ -105,18 +106,8 @@ export function useRankTracker(defaultDomain: string) {
     },
     [reload],
   );
-
-  const remove = useCallback(
-    async (trackerId: number) => {
-      try {
-        await deleteLocalRankTracker(trackerId);
-      } catch {
-        return;
-      }
-      await reload();
-    },
-    [reload],
-  );
+  const measureNow = useCallback((tracker: LocalRankTracker) => thenReload(() => measure(tracker)), [thenReload]);
+  const remove = useCallback((trackerId: number) => thenReload(() => deleteLocalRankTracker(trackerId)), [thenReload]);
 
   return { projectId, trackers, adding, message, add, measureNow, remove };
 }
