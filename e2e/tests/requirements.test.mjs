@@ -189,18 +189,24 @@ test("the rule cache is empty on a fresh folder, survives a restart encrypted an
     const response = await fetch(`${origin}/ipc/${name}`, { method: "POST", headers: { ...session.headers, "Content-Type": "application/json" }, body: JSON.stringify(args) });
     return { status: response.status, body: await response.json() };
   };
-  const loaded = await commandFromPage(page, "load_local_seo_rule_cache", {});
+  // A fresh folder, driven without a signed-in page: the page's background scheduler would fill
+  // the cache from the cloud service at once.
+  await context.close();
+  context = null;
+  await stopQuillon(app);
+  rmSync(dataDir(), { recursive: true, force: true });
+  const fresh = await startApp();
+  const freshSession = await openSession(fresh);
+  const loaded = await send(freshSession, fresh.origin, "load_local_seo_rule_cache", {});
   assert.deepEqual(loaded, { status: 200, body: "" });
   assert.equal(existsSync(keyFile), false);
 
   const payload = JSON.stringify({ schemaVersion: 2, savedAt: Date.now(), rules: [{ code: "TITLE", name: "Titre trop court — é, ü, ñ" }] });
-  assert.equal((await commandFromPage(page, "save_local_seo_rule_cache", { payload })).status, 200);
+  assert.equal((await send(freshSession, fresh.origin, "save_local_seo_rule_cache", { payload })).status, 200);
   assert.equal(statSync(cacheFile).size, Buffer.byteLength(payload) + 28);
   assert.equal(statSync(keyFile).size, 32);
   assert.equal(statSync(keyFile).mode & 0o777, 0o600);
 
-  await context.close();
-  context = null;
   await stopQuillon(app);
   const serving = await startApp();
   const session = await openSession(serving);
