@@ -87,6 +87,8 @@ describe("sign-in", () => {
     render(<AppRoot />);
     await signIn(TEMPORARY_ACCOUNT);
     await screen.findByRole("heading", { name: "Change the temporary password." });
+    // The background scheduler waits for the change: no tick has read the rule cache.
+    expect(calls.map(([name]) => name)).not.toContain("load_local_seo_rule_cache");
     const fill = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
     fill("Current password", TEMPORARY_ACCOUNT.password);
     fill("New password", "Abcdefghijk1");
@@ -101,6 +103,7 @@ describe("sign-in", () => {
     expect(nav.closest("[inert]")).not.toBeNull();
     expect(screen.queryByRole("navigation", { name: "Main navigation" })).toBeNull();
     expect(localStorage.getItem("quillon-password-change-required")).not.toBe("true");
+    await waitFor(() => expect(calls.map(([name]) => name)).toContain("load_local_seo_rule_cache"));
   });
 });
 
