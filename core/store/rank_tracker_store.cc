@@ -55,9 +55,9 @@ Result<std::int64_t> create_local_rank_tracker(LocalDb& db, const std::string& p
   if (!held.ok()) return fail(held.error());
   Connection& connection = **held;
   auto bind_five = [&](Statement& stmt) -> Result<void> {
-    for (auto r : {stmt.bind_text(1, project_id), stmt.bind_text(2, keyword),
-                   stmt.bind_text(3, domain), stmt.bind_text(4, country),
-                   stmt.bind_text(5, language)}) {
+    for (auto r :
+         {stmt.bind_text(1, project_id), stmt.bind_text(2, keyword), stmt.bind_text(3, domain),
+          stmt.bind_text(4, country), stmt.bind_text(5, language)}) {
       if (!r.ok()) return r;
     }
     return ok_result();

@@ -28,11 +28,11 @@ struct LocalRankTracker {
   std::string country;
   std::string language;
   bool enabled = true;
-  std::string created_at;                       // UTC, "YYYY-MM-DD HH:MM:SS"
-  std::optional<std::int64_t> position;         // latest; 0 = not among the first 100
+  std::string created_at;                         // UTC, "YYYY-MM-DD HH:MM:SS"
+  std::optional<std::int64_t> position;           // latest; 0 = not among the first 100
   std::optional<std::int64_t> previous_position;  // second newest
-  std::optional<std::string> ranking_url;       // latest; "" when not found
-  std::optional<std::string> checked_at;        // latest
+  std::optional<std::string> ranking_url;         // latest; "" when not found
+  std::optional<std::string> checked_at;          // latest
   bool operator==(const LocalRankTracker&) const = default;
 };
 // {"id","projectId","keyword","domain","country","language","enabled","createdAt","position",

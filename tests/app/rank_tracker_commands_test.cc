@@ -30,11 +30,10 @@ TEST_F(RankTrackerCommands, ATrackerIsCreatedMeasuredListedAndDeleted) {
   EXPECT_TRUE(listed[0]["position"].is_null());
   EXPECT_TRUE(listed[0]["checkedAt"].is_null());
 
-  const std::string first = R"({"trackerId":)" + id.dump() +
-                            R"(,"position":5,"rankingUrl":"https://demo.example/a"})";
+  const std::string first =
+      R"({"trackerId":)" + id.dump() + R"(,"position":5,"rankingUrl":"https://demo.example/a"})";
   EXPECT_EQ(result("save_local_rank_snapshot", first), Json());
-  const std::string second =
-      R"({"trackerId":)" + id.dump() + R"(,"position":0,"rankingUrl":""})";
+  const std::string second = R"({"trackerId":)" + id.dump() + R"(,"position":0,"rankingUrl":""})";
   EXPECT_EQ(result("save_local_rank_snapshot", second), Json());
 
   // Measured just now: listed, but not due.

@@ -35,7 +35,8 @@ class RankTrackerStore : public StorageTest {
          ",'https://a.example/',datetime('now'" + modifiers + "))");
   }
   std::vector<LocalRankTracker> list(const std::string& project, bool due_only) {
-    Result<std::vector<LocalRankTracker>> listed = list_local_rank_trackers(db(), project, due_only);
+    Result<std::vector<LocalRankTracker>> listed =
+        list_local_rank_trackers(db(), project, due_only);
     EXPECT_TRUE(listed.ok()) << listed.error();
     return listed.ok() ? std::move(listed).value() : std::vector<LocalRankTracker>{};
   }
@@ -146,8 +147,8 @@ TEST_F(RankTrackerStore, ADayOldMeasurementIsDueAndAYoungerOneIsNot) {
     const std::int64_t id = create("p-" + c.modifiers, "seo audit", "demo.example");
     save_at(id, 3, ",'-3 days'");
     save_at(id, 3, c.modifiers);
-    EXPECT_EQ(ids("p-" + c.modifiers, true), c.due ? std::vector<std::int64_t>{id}
-                                                   : std::vector<std::int64_t>{});
+    EXPECT_EQ(ids("p-" + c.modifiers, true),
+              c.due ? std::vector<std::int64_t>{id} : std::vector<std::int64_t>{});
     EXPECT_EQ(ids("p-" + c.modifiers, false), std::vector<std::int64_t>{id});
   }
 }
