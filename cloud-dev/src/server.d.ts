@@ -4,6 +4,7 @@ export interface CloudDev {
   url: string;
   port: number;
   store: Store;
+  hooks: Hooks | null;
   setRelease(release: Release | null): void;
   close(): Promise<void>;
 }
@@ -11,4 +12,9 @@ export interface Release {
   manifest: unknown;
   files?: Record<string, Uint8Array>;
 }
-export function startCloudDev(options?: { port?: number; store?: Store; release?: Release | null }): Promise<CloudDev>;
+export interface Hooks {
+  failNext(route: string, status: number, message: string, times?: number): void;
+  calls(route: string): number;
+  reset(): void;
+}
+export function startCloudDev(options?: { port?: number; store?: Store; release?: Release | null; hooks?: boolean }): Promise<CloudDev>;

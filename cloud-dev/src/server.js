@@ -13,6 +13,8 @@ import { seoRuleRoutes } from "./routes/seoRules.js";
 import { serpRoutes } from "./routes/serp.js";
 import { settingsRoutes } from "./routes/settings.js";
 import { Store } from "./store.js";
+import { Hooks } from "./hooks.js";
+import { researchRoutes } from "./routes/research.js";
 
 export const BASE_PATH = "/api/quillon";
 
@@ -113,15 +115,18 @@ function routes(store, releases) {
     ...extractionSchemaRoutes(helpers),
     ...accountFeedRoutes(helpers),
     ...overviewRoutes(helpers),
+    ...researchRoutes(helpers),
   ];
 }
 
 // Starts the stand-in on 127.0.0.1. Resolves to { url, port, store, setRelease(release), close() }
 // once it listens; port 0 picks a free one. A release is { manifest, files: { name: bytes } }: the
 // update manifest served at /releases/latest.json and the files under /releases/files/; without
-// one the manifest answers 204 (no update).
-export function startCloudDev({ port = 18090, store = new Store(), release = null } = {}) {
+// one the manifest answers 204 (no update). With `hooks` true the service also carries `hooks`
+// (failures on demand and call counts, see hooks.js); without it `hooks` is null.
+export function startCloudDev({ port = 18090, store = new Store(), release = null, hooks = false } = {}) {
   const releases = { current: release };
+  const testHooks = hooks ? new Hooks() : null;
   const table = routes(store, releases);
   const server = http.createServer(async (req, res) => {
     // Pages of another origin (the application's own page in serve mode) call with bearer
@@ -137,6 +142,8 @@ export function startCloudDev({ port = 18090, store = new Store(), release = nul
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     if (!url.pathname.startsWith(BASE_PATH + "/")) return send(res, 404, { error: "Not found" });
     const path = url.pathname.slice(BASE_PATH.length);
+    const forced = testHooks?.take(`${req.method} ${path}`);
+    if (forced) return send(res, forced.status, { error: forced.message });
     try {
       const route = table.find(([method, pattern]) => method === req.method && pattern.test(path));
       if (route) {
@@ -163,6 +170,7 @@ export function startCloudDev({ port = 18090, store = new Store(), release = nul
         url: `http://127.0.0.1:${actual}${BASE_PATH}`,
         port: actual,
         store,
+        hooks: testHooks,
         setRelease: (next) => {
           releases.current = next;
         },
