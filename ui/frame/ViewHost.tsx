@@ -36,6 +36,12 @@ const OverviewView = Object.values(overviewModules)[0]?.OverviewView;
 const performanceModules = import.meta.glob<{ PerformanceView?: ComponentType }>("../tools/PerformanceView.tsx", { eager: true });
 const PerformanceView = Object.values(performanceModules)[0]?.PerformanceView;
 
+// The Keyword Research view, looked up by file like Site Crawl.
+const researchModules = import.meta.glob<{ KeywordResearchView?: ComponentType }>("../tools/research/KeywordResearchView.tsx", {
+  eager: true,
+});
+const KeywordResearchView = Object.values(researchModules)[0]?.KeywordResearchView;
+
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
     <WorkspacePage title={view} subtitle="This view is not part of this build yet.">
@@ -54,5 +60,6 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Toolbench" && ToolbenchView) return <ToolbenchView />;
   if (view === "Monitoring" && TechnicalMonitoringView) return <TechnicalMonitoringView />;
   if (view === "Performance" && PerformanceView) return <PerformanceView />;
+  if (view === "SEO Opportunities" && KeywordResearchView) return <KeywordResearchView />;
   return <ViewPlaceholder view={view} />;
 }
