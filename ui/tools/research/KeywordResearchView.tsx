@@ -10,7 +10,23 @@ import { formatCount } from "../../lib/format";
 import { messageOf } from "../../lib/loadable";
 import { saveProjectExport } from "../../lib/projectExport";
 import { showNotice } from "../../lib/cloud";
-import { loadSelectedProject } from "./api";
+import { analyzeSerpPage, loadSelectedProject, requestContentOpportunities, searchSerp } from "./api";
+import { ContentOpportunitiesPanel } from "./ContentOpportunitiesPanel";
+import { CompetitorGapPanel, OrganicResults, QuestionsSection, SerpComparisonStrip, SerpForm, SerpHistoryPanel } from "./SerpSections";
+import {
+  compareSerps,
+  CONTENT_OPPORTUNITIES_KEY,
+  contentRequestBody,
+  historyEntryId,
+  organicOf,
+  readContentOpportunities,
+  readSerpHistory,
+  saveSerpHistory,
+  type ContentOpportunity,
+  type SerpHistoryEntry,
+  type SerpPageInsight,
+  type SerpResponse,
+} from "./serpHelpers";
 import { CannibalizationTable, OpportunityTable } from "./OpportunityTables";
 import {
   EXPORT_HEADERS,
@@ -23,7 +39,7 @@ import {
   type TableSort,
 } from "./opportunityTable";
 import { ResearchHelpDialog } from "./ResearchHelpDialog";
-import { readDrilldownFilters, storeDrilldownFilters, type DrilldownFilters, type PositionRange } from "./researchHelpers";
+import { hostFromProperty, readDrilldownFilters, storeDrilldownFilters, type DrilldownFilters, type PositionRange } from "./researchHelpers";
 import { useResearchData } from "./useResearchData";
 import "./research.css";
 
@@ -45,7 +61,23 @@ export function KeywordResearchView() {
   const research = useResearchData(setBusy, setError);
   const { data, connected, property } = research;
 
-  const [, setSerpQuery] = useState("");
+  const [serpQuery, setSerpQuery] = useState("");
+  const [country, setCountry] = useState("us");
+  const [language, setLanguage] = useState("en");
+  const [device, setDevice] = useState("desktop");
+  const [target, setTarget] = useState("");
+  const [serp, setSerp] = useState<SerpResponse | null>(null);
+  const [insights, setInsights] = useState<SerpPageInsight[]>([]);
+  const [targetInsight, setTargetInsight] = useState<SerpPageInsight | null>(null);
+  const [history, setHistory] = useState<SerpHistoryEntry[]>(() => readSerpHistory(localStorage));
+  const [compared, setCompared] = useState<SerpHistoryEntry | null>(null);
+  const [displayedId, setDisplayedId] = useState<string | null>(null);
+  const [keywordsToCluster, setKeywordsToCluster] = useState("");
+  const [seedTopic, setSeedTopic] = useState("");
+  const [outputLanguage, setOutputLanguage] = useState("English");
+  const [contentOpportunities, setContentOpportunities] = useState<ContentOpportunity[]>(() => readContentOpportunities(localStorage));
+  const [opportunityTab, setOpportunityTab] = useState("all");
+  const [generating, setGenerating] = useState(false);
   const [section, setSection] = useState<SectionId>("overview");
   const [helpOpen, setHelpOpen] = useState(false);
   const [drilldown, setDrilldown] = useState<DrilldownFilters>(() => readDrilldownFilters(sessionStorage));
@@ -84,6 +116,90 @@ export function KeywordResearchView() {
     }
   };
 
+  const domainOfInterest = hostFromProperty(target) || hostFromProperty(property);
+  const questions = serp?.peopleAlsoAsk ?? [];
+
+  const runSerpAnalysis = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      const reply = (await searchSerp(serpQuery, country, language, device)) ?? {};
+      setSerp(reply);
+      setDisplayedId(null);
+      const links = organicOf(reply)
+        .slice(0, 20)
+        .map((result) => result.link ?? "");
+      const settled = await Promise.allSettled(links.map((link) => analyzeSerpPage(link)));
+      const inspected = settled.flatMap((outcome) => (outcome.status === "fulfilled" ? [outcome.value] : []));
+      const targetPage = target !== "" ? await analyzeSerpPage(target) : null;
+      setInsights(inspected);
+      setTargetInsight(targetPage);
+      const entry: SerpHistoryEntry = {
+        id: historyEntryId(Date.now()),
+        searchedAt: new Date().toISOString(),
+        query: serpQuery.trim(),
+        targetUrl: target,
+        trackedDomain: domainOfInterest,
+        data: reply,
+        serpInsights: inspected,
+        targetInsight: targetPage,
+      };
+      setHistory((current) => saveSerpHistory(localStorage, current, entry));
+      setDisplayedId(entry.id);
+    } catch (failure) {
+      setError(messageOf(failure) || "SERP request failed");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const openHistoryEntry = (entry: SerpHistoryEntry) => {
+    setSerpQuery(entry.query);
+    setTarget(entry.targetUrl);
+    setSerp(entry.data);
+    setInsights(entry.serpInsights ?? []);
+    setTargetInsight(entry.targetInsight ?? null);
+    setCompared(null);
+    setDisplayedId(entry.id);
+  };
+
+  const loadKeyword = (keyword: string) => {
+    setSerpQuery(keyword);
+    scrollToTop();
+  };
+
+  const generateOpportunities = async () => {
+    const topic = seedTopic.trim() || serpQuery.trim();
+    if (topic === "") {
+      setError("Enter a topic or run a SERP search first.");
+      return;
+    }
+    setGenerating(true);
+    setError("");
+    try {
+      const body = contentRequestBody({
+        topic,
+        gscProperty: property,
+        targetText: target,
+        language: outputLanguage,
+        gscRows: data.gscRows,
+        serp,
+        insights,
+        crawlEvidenceCount: research.crawlEvidenceCount,
+        analyticsAvailable: data.ga4Available,
+      });
+      const reply = await requestContentOpportunities(body);
+      const list = Array.isArray(reply?.opportunities) ? reply.opportunities : [];
+      setContentOpportunities(list);
+      setOpportunityTab("all");
+      localStorage.setItem(CONTENT_OPPORTUNITIES_KEY, JSON.stringify(list));
+    } catch (failure) {
+      setError(messageOf(failure) || "Could not generate content opportunities");
+    } finally {
+      setGenerating(false);
+    }
+  };
+
   const clearAll = () => {
     setDrilldownFilters({});
     setIntent("all");
@@ -95,8 +211,8 @@ export function KeywordResearchView() {
     { id: "overview", text: "Overview" },
     { id: "serp", text: "SERP" },
     { id: "keywords", text: "Keywords", badge: data.trackedKeywordCount },
-    { id: "questions", text: "Questions", badge: 0 },
-    { id: "content-gaps", text: "Content gaps", badge: 0 },
+    { id: "questions", text: "Questions", badge: questions.length },
+    { id: "content-gaps", text: "Content gaps", badge: contentOpportunities.length },
     { id: "cannibalization", text: "Cannibalization", badge: data.cannibalizationRows.length },
   ];
 
@@ -138,12 +254,27 @@ export function KeywordResearchView() {
         }
       />
 
+      <SerpForm
+        query={serpQuery}
+        country={country}
+        language={language}
+        device={device}
+        target={target}
+        busy={busy}
+        onQuery={setSerpQuery}
+        onCountry={setCountry}
+        onLanguage={setLanguage}
+        onDevice={setDevice}
+        onTarget={setTarget}
+        onSubmit={() => void runSerpAnalysis()}
+      />
+
       <section className="research-summary" aria-label="Keyword research summary">
         {[
-          ["SERP results", 0],
+          ["SERP results", organicOf(serp).length],
           ["Keywords", data.trackedKeywordCount],
-          ["Questions", 0],
-          ["Opportunities", 0],
+          ["Questions", questions.length],
+          ["Opportunities", contentOpportunities.length],
         ].map(([label, value]) => (
           <div key={label} className="research-summary__tile">
             <strong>{formatCount(Number(value))}</strong>
@@ -157,6 +288,21 @@ export function KeywordResearchView() {
           <AlertTriangle size={14} aria-hidden /> {error}
         </p>
       ) : null}
+
+      {history.length > 0 ? (
+        <SerpHistoryPanel
+          history={history}
+          comparedId={compared?.id ?? null}
+          displayedId={displayedId}
+          hasCurrent={serp !== null}
+          onOpen={openHistoryEntry}
+          onCompare={setCompared}
+        />
+      ) : null}
+      {compared && serp ? (
+        <SerpComparisonStrip comparison={compareSerps(serp, compared, domainOfInterest)} query={serpQuery} entry={compared} onClose={() => setCompared(null)} />
+      ) : null}
+      {insights.length > 0 ? <CompetitorGapPanel query={serpQuery} serp={serp} insights={insights} target={targetInsight} domain={domainOfInterest} /> : null}
 
       <div className="research-segments" role="group" aria-label="Ranking opportunity filters">
         {kSegmentCards.map((card) => {
@@ -186,6 +332,22 @@ export function KeywordResearchView() {
           <ArrowRight size={13} aria-hidden />
         </button>
       </div>
+
+      {section === "content-gaps" ? (
+        <ContentOpportunitiesPanel
+          opportunities={contentOpportunities}
+          tab={opportunityTab}
+          generating={generating}
+          seedTopic={seedTopic}
+          outputLanguage={outputLanguage}
+          serpQuery={serpQuery}
+          onTab={setOpportunityTab}
+          onSeedTopic={setSeedTopic}
+          onOutputLanguage={setOutputLanguage}
+          onGenerate={() => void generateOpportunities()}
+          onLoadKeyword={loadKeyword}
+        />
+      ) : null}
 
       <section className="research-results">
         <div className="research-results__head">
@@ -247,10 +409,7 @@ export function KeywordResearchView() {
                   <button
                     type="button"
                     className="secondary-button"
-                    onClick={() => {
-                      setSerpQuery(row.query);
-                      scrollToTop();
-                    }}
+                    onClick={() => loadKeyword(row.query)}
                   >
                     Improve now
                   </button>
@@ -260,6 +419,9 @@ export function KeywordResearchView() {
           )}
         </section>
       ) : null}
+
+      {section === "serp" ? <OrganicResults serp={serp} /> : null}
+      {section === "questions" ? <QuestionsSection serp={serp} keywords={keywordsToCluster} onKeywords={setKeywordsToCluster} /> : null}
 
       {helpOpen ? <ResearchHelpDialog onClose={() => setHelpOpen(false)} /> : null}
     </div>

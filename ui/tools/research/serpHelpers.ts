@@ -268,3 +268,31 @@ export function contentRequestBody(input: ContentRequestInput) {
     analyticsAvailable: input.analyticsAvailable,
   };
 }
+
+export interface ContentOpportunity {
+  action?: string;
+  intent?: string;
+  confidence?: string;
+  source?: string;
+  title?: string;
+  primaryKeyword?: string;
+  rationale?: string;
+  relatedKeywords?: string[];
+  proposedUrl?: string;
+  targetUrl?: string;
+  evidence?: string[];
+}
+
+export const CONTENT_OPPORTUNITIES_KEY = "research-content-opportunities";
+
+export function readContentOpportunities(storage: Pick<Storage, "getItem">): ContentOpportunity[] {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(CONTENT_OPPORTUNITIES_KEY) ?? "[]");
+    return Array.isArray(value) ? (value as ContentOpportunity[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+// The position as two digits at least: "01".
+export const paddedPosition = (position: number | undefined) => String(position ?? "").padStart(2, "0");
