@@ -165,7 +165,7 @@ export function OpportunityTable(props: OpportunityTableProps) {
       initialSort={{ id: "score", direction: "desc" }}
       toolbarActions={toolbar}
       filterTrail={trail}
-      minWidth={1180}
+      minWidth={1420}
       empty={
         <div className="research-empty">
           <strong>{props.emptyText}</strong>
@@ -192,6 +192,7 @@ const kCannibalizationColumns: TableColumn<CannibalizationRow>[] = [
   {
     id: "urls",
     label: "Competing URLs",
+    width: "32%",
     render: (row) => (
       <details className="research-urls">
         <summary>{row.pages.length} URLs</summary>
@@ -240,7 +241,7 @@ export function CannibalizationTable({ rows }: { rows: CannibalizationRow[] }) {
         searchPlaceholder="Search keyword or URL…"
         pageSizes={kPageSizes}
         initialSort={{ id: "urls", direction: "desc" }}
-        minWidth={860}
+        minWidth={980}
         empty={
           <div className="research-empty">
             <strong>No multi-URL query conflicts loaded</strong>
