@@ -1,12 +1,13 @@
 #!/usr/bin/env node
-// Starts the cloud stand-in: `node src/main.js [--port N]` (or CLOUD_DEV_PORT); 0 picks a free
-// port. The first line of standard output is the base URL once it listens.
+// Starts the cloud stand-in: `node src/main.js [--port N] [--sample-web-port N | --no-sample-web]`
+// (or CLOUD_DEV_PORT and SAMPLE_WEB_PORT); 0 picks a free port. The first line of standard output
+// is the base URL once it listens, the second the sample web's shop origin.
 import { startCloudDev } from "./server.js";
 
-function portSetting(argv, env) {
-  const index = argv.indexOf("--port");
-  const text = index >= 0 ? argv[index + 1] : env.CLOUD_DEV_PORT;
-  if (text === undefined) return 18090;
+function portSetting(argv, flag, value, fallback) {
+  const index = argv.indexOf(flag);
+  const text = index >= 0 ? argv[index + 1] : value;
+  if (text === undefined) return fallback;
   const port = Number(text);
   if (!Number.isInteger(port) || port < 0 || port > 65535) {
     console.error(`invalid port: ${text}`);
@@ -15,8 +16,13 @@ function portSetting(argv, env) {
   return port;
 }
 
-const service = await startCloudDev({ port: portSetting(process.argv.slice(2), process.env) });
+const argv = process.argv.slice(2);
+const service = await startCloudDev({
+  port: portSetting(argv, "--port", process.env.CLOUD_DEV_PORT, 18090),
+  sampleWeb: argv.includes("--no-sample-web") ? null : portSetting(argv, "--sample-web-port", process.env.SAMPLE_WEB_PORT, 18092),
+});
 console.log(`Cloud stand-in serving at ${service.url}`);
+if (service.sampleWeb) console.log(`Sample web serving at ${service.sampleWeb.shopOrigin} (competitor sites on 127.0.0.2 to 127.0.0.9)`);
 const stop = () => service.close().then(() => process.exit(0));
 process.on("SIGINT", stop);
 process.on("SIGTERM", stop);

@@ -12,7 +12,8 @@ import { reportRoutes } from "./routes/reports.js";
 import { seoRuleRoutes } from "./routes/seoRules.js";
 import { serpRoutes } from "./routes/serp.js";
 import { settingsRoutes } from "./routes/settings.js";
-import { Store } from "./store.js";
+import { DEMO_ACCOUNT, Store } from "./store.js";
+import { startSampleWeb } from "./demo/sampleWeb.js";
 import { Hooks } from "./hooks.js";
 import { researchRoutes } from "./routes/research.js";
 
@@ -123,10 +124,19 @@ function routes(store, releases) {
 // once it listens; port 0 picks a free one. A release is { manifest, files: { name: bytes } }: the
 // update manifest served at /releases/latest.json and the files under /releases/files/; without
 // one the manifest answers 204 (no update). With `hooks` true the service also carries `hooks`
-// (failures on demand and call counts, see hooks.js); without it `hooks` is null.
-export function startCloudDev({ port = 18090, store = new Store(), release = null, hooks = false } = {}) {
+// (failures on demand and call counts, see hooks.js); without it `hooks` is null. With
+// `sampleWeb` a port (0 picks a free one) the sample web runs beside it (demo/sampleWeb.js): the
+// demo account then also owns "Sample Shop" on the shop's origin, whose property the Search
+// Console list offers, and `sampleWeb` of the service is { port, shopOrigin, close() }.
+export async function startCloudDev({ port = 18090, store = new Store(), release = null, hooks = false, sampleWeb = null } = {}) {
   const releases = { current: release };
   const testHooks = hooks ? new Hooks() : null;
+  const web = sampleWeb === null || sampleWeb === false ? null : await startSampleWeb(sampleWeb === true ? 18092 : sampleWeb);
+  if (web) {
+    store.sampleWeb = web;
+    store.sampleShopProperty = `${web.shopOrigin}/`;
+    store.addProject(store.users.get(DEMO_ACCOUNT.email), { name: "Sample Shop", domain: web.shopOrigin });
+  }
   const table = routes(store, releases);
   const server = http.createServer(async (req, res) => {
     // Pages of another origin (the application's own page in serve mode) call with bearer
@@ -163,7 +173,10 @@ export function startCloudDev({ port = 18090, store = new Store(), release = nul
     }
   });
   return new Promise((resolve, reject) => {
-    server.once("error", reject);
+    server.once("error", (error) => {
+      void web?.close();
+      reject(error);
+    });
     server.listen(port, "127.0.0.1", () => {
       const actual = server.address().port;
       resolve({
@@ -171,13 +184,17 @@ export function startCloudDev({ port = 18090, store = new Store(), release = nul
         port: actual,
         store,
         hooks: testHooks,
+        sampleWeb: web,
         setRelease: (next) => {
           releases.current = next;
         },
-        close: () => new Promise((done) => {
-          server.closeAllConnections?.();
-          server.close(() => done());
-        }),
+        close: () => Promise.all([
+          web?.close(),
+          new Promise((done) => {
+            server.closeAllConnections?.();
+            server.close(() => done());
+          }),
+        ]).then(() => undefined),
       });
     });
   });

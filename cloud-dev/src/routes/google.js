@@ -20,6 +20,7 @@ function googlePropertiesOf(store, user, service, HttpFailure) {
       siteEntry: [
         { siteUrl: "sc-domain:demo-shop.example", permissionLevel: "siteOwner" },
         { siteUrl: "https://blog.demo-shop.example/", permissionLevel: "siteFullUser" },
+        ...(store.sampleShopProperty ? [{ siteUrl: store.sampleShopProperty, permissionLevel: "siteOwner" }] : []),
       ],
     };
   }

@@ -4,6 +4,8 @@
 // their runs. Every reply is derived from the property name only,
 // so that two calls for one property give the same numbers.
 
+import { contentOpportunitiesFromEvidence } from "../demo/contentOpportunities.js";
+
 const kDayMs = 86_400_000;
 
 // A small deterministic number in [0, 1) for a text (FNV-1a, then scaled).
@@ -164,6 +166,8 @@ export function overviewRoutes({ authed, projectOf, HttpFailure }) {
       "POST",
       /^\/ai\/content-opportunities$/,
       authed(({ user, body }) => {
+        // Without a project the request is the Keyword Research view's, grounded in its evidence.
+        if (body.projectId === undefined) return contentOpportunitiesFromEvidence(body, HttpFailure);
         projectOf(user, String(body.projectId ?? ""));
         return contentOpportunities(body.domain);
       }),
