@@ -126,3 +126,27 @@ describe("content opportunities from evidence", () => {
     assert.deepEqual(await call("POST", "/ai/content-opportunities", { topic: " " }), { status: 400, body: { error: "topic is required" } });
   });
 });
+
+describe("search results while the sample web runs", () => {
+  const search = (params) => call("GET", `/serp/search?${params}`);
+
+  test("the top 20 link to sample-web pages, one provider request per 10 results, four questions", async () => {
+    const { body } = await search("q=fiber%20internet&country=us&language=en&device=desktop");
+    assert.equal(body.organic.length, 100);
+    const port = `:${service.sampleWeb.port}/`;
+    assert.ok(body.organic.slice(0, 20).every((result) => result.link.includes(port)), body.organic[0].link);
+    assert.deepEqual(body.organic.slice(0, 20).map((result) => result.position), Array.from({ length: 20 }, (_, i) => i + 1));
+    assert.equal(body.providerRequests, 10);
+    assert.equal(body.peopleAlsoAsk.length, 4);
+    assert.equal((await search("q=fiber")).body.peopleAlsoAsk.length, 2);
+    const single = (await search("q=fiber%20internet&limit=10&singlePage=1")).body;
+    assert.equal(single.organic.length, 10);
+    assert.equal(single.providerRequests, 1);
+  });
+
+  test("the demo shop's placements stay where the rank tracker looks for them", async () => {
+    const { body } = await search("q=seo%20audit");
+    assert.equal(body.organic[2].link, "https://demo-shop.example/services/seo-audit");
+    assert.ok(body.organic[0].link.includes(`:${service.sampleWeb.port}/`));
+  });
+});

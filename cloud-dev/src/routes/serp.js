@@ -2,6 +2,8 @@
 // query, with the demo shop at known places for a few phrases so that rank measurements have
 // something to find, and a log of every query it answered for the tests.
 
+import { sampleResults } from "../demo/sampleWeb.js";
+
 const kDefaultCount = 100;
 const kMaxCount = 100;
 
@@ -51,6 +53,31 @@ export function serpReply(query, { country = "us", language = "en", device = "de
   };
 }
 
+// The reply while the sample web runs: the results come from the pool of the query's topic on the
+// sample web (the demo shop's placements above stay where they are), one provider request per 10
+// results, and four questions for a query of two or more words.
+export function sampleWebReply(query, params, count, web) {
+  const reply = serpReply(query, { ...params, count });
+  const placed = DEMO_RANKINGS.get(query.toLowerCase())?.index;
+  const pool = sampleResults(query, params, web);
+  let next = 0;
+  reply.organic.forEach((entry, index) => {
+    if (index + 1 === placed || next >= pool.length) return;
+    const { link, title, snippet } = pool[next++];
+    Object.assign(entry, { link, title, snippet });
+  });
+  reply.providerRequests = Math.max(1, Math.ceil(reply.organic.length / 10));
+  if (query.trim().split(/\s+/).length >= 2) {
+    reply.peopleAlsoAsk = [
+      { question: `What is ${query}?`, snippet: `${query} in plain words, and what it means for a home network.` },
+      { question: `How much does ${query} cost?`, snippet: `Typical prices for ${query} and what drives them.` },
+      { question: `Is ${query} worth it?`, snippet: `When ${query} pays off and when it does not.` },
+      { question: `How do I improve ${query}?`, snippet: `Practical steps that make ${query} better at home.` },
+    ];
+  }
+  return reply;
+}
+
 // `store.serpLog` lists every query answered, in order, as { q, country, language, device }
 // exactly as the request carried them (decoded once).
 export function serpRoutes({ authed, HttpFailure, store }) {
@@ -70,7 +97,7 @@ export function serpRoutes({ authed, HttpFailure, store }) {
           device: query.get("device") ?? "desktop",
         };
         store.serpLog.push({ q, ...params });
-        return serpReply(q, { ...params, count });
+        return store.sampleWeb ? sampleWebReply(q, params, count, store.sampleWeb) : serpReply(q, { ...params, count });
       }),
     ],
   ];
