@@ -23,7 +23,11 @@ export function contentOpportunitiesFromEvidence(body, HttpFailure) {
   const pages = Array.isArray(body.existingPages) ? body.existingPages.map(String) : [];
   const questions = Array.isArray(body.questions) ? body.questions.map(String) : [];
   const headings = Array.isArray(body.serpHeadings) ? body.serpHeadings.map(String) : [];
-  const origin = domain ? `https://${domain}` : "";
+  // New pages go on the site's own origin: that of its known pages, else the domain on https.
+  const knownOrigin = pages.map((page) => /^https?:\/\/[^/]+/i.exec(page)?.[0]).find(Boolean);
+  const origin = knownOrigin ?? (domain ? `https://${domain}` : "");
+  const topicWords = tokens(topic);
+  const onTopic = (row) => [...tokens(row.query)].some((word) => topicWords.has(word));
   const out = [];
 
   for (const question of questions.filter((entry) => !answeredBy(entry, pages)).slice(0, 4)) {
@@ -42,7 +46,8 @@ export function contentOpportunitiesFromEvidence(body, HttpFailure) {
     });
   }
 
-  const striking = keywords.filter((row) => Number(row.position) >= 8 && Number(row.position) <= 20).slice(0, 4);
+  const inReach = keywords.filter((row) => Number(row.position) >= 8 && Number(row.position) <= 20);
+  const striking = [...inReach.filter(onTopic), ...inReach.filter((row) => !onTopic(row))].slice(0, 4);
   for (const row of striking) {
     out.push({
       action: "expand",
