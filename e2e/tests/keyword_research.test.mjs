@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { cloudCaller, forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon, viewScreenshots } from "./support.mjs";
 
 const kProject = "1";
 const kGsc = "sc-domain:demo-shop.example";
@@ -21,6 +21,7 @@ const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-fram
 
 let cloud;
 let bearer;
+let cloudCall;
 let app;
 let root;
 let exportDir;
@@ -28,14 +29,6 @@ let context;
 let page;
 let report;
 
-async function cloudCall(method, path, body) {
-  const reply = await fetch(cloud.url + path, {
-    method,
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return reply.status === 204 ? null : reply.json();
-}
 
 const pageCommand = (name, args) => commandFromPage(page, name, args);
 const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
@@ -44,14 +37,7 @@ const rangeText = () => opportunities().locator(".app-table__range").innerText()
 const within = (min, max) => report.rows.filter((row) => row.position >= min && row.position <= max).length;
 const segmentCard = (text) => page.getByRole("group", { name: "Ranking opportunity filters" }).getByRole("button", { name: new RegExp(text) });
 
-async function shots(name) {
-  for (const width of [1440, 700]) {
-    await page.setViewportSize({ width, height: 1000 });
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 1440, height: 1000 });
-}
+const shots = (name) => viewScreenshots(page, shotDir, name);
 
 // Saves the project's properties in the core and waits until the frame has copied them into the
 // cloud settings, which the view reads when it opens.
@@ -88,6 +74,7 @@ before(async () => {
   cloud = await startCloudDev({ port: 0, hooks: true });
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
+  cloudCall = cloudCaller(cloud.url, bearer);
   report = await cloudCall("GET", `/research/opportunities?property=${encodeURIComponent(kGsc)}&ga4Property=${encodeURIComponent(kGa4)}`);
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home") });
   app = started.app;

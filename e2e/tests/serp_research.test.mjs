@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { cloudCaller, forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon, viewScreenshots } from "./support.mjs";
 
 const kSearchRoute = "GET /serp/search";
 const kKeyword = "fiber internet";
@@ -20,6 +20,7 @@ const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-fram
 
 let cloud;
 let bearer;
+let cloudCall;
 let shop;
 let project;
 let app;
@@ -27,28 +28,13 @@ let root;
 let context;
 let page;
 
-async function cloudCall(method, path, body) {
-  const reply = await fetch(cloud.url + path, {
-    method,
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return reply.status === 204 ? null : reply.json();
-}
 
 const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
 const sectionTab = (name) => page.getByRole("navigation", { name: "Research result sections" }).getByRole("button", { name: new RegExp(`^${name}`) });
 const historyRows = () => page.getByRole("list", { name: "Saved SERP searches" }).getByRole("listitem");
 const searches = () => cloud.hooks.calls(kSearchRoute);
 
-async function shots(name) {
-  for (const width of [1440, 700]) {
-    await page.setViewportSize({ width, height: 1000 });
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 1440, height: 1000 });
-}
+const shots = (name) => viewScreenshots(page, shotDir, name);
 
 // Opens a page of `appBase` signed in, with the Sample Shop selected and its property saved.
 async function openApp(appBase) {
@@ -83,6 +69,7 @@ before(async () => {
   shop = cloud.sampleWeb.shopOrigin;
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
+  cloudCall = cloudCaller(cloud.url, bearer);
   project = (await cloudCall("GET", "/projects")).find((entry) => entry.name === "Sample Shop");
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;

@@ -207,3 +207,27 @@ export function forwardCloudToStandIn(context, appBase, cloudUrl, apiPath = "/ap
     return route.abort();
   });
 }
+
+// Calls the cloud stand-in at `cloudUrl` with the bearer token: (method, path, body) -> the
+// parsed JSON reply, null for 204.
+export function cloudCaller(cloudUrl, bearer) {
+  return async (method, path, body) => {
+    const reply = await fetch(cloudUrl + path, {
+      method,
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return reply.status === 204 ? null : reply.json();
+  };
+}
+
+// Full-page screenshots of `page` at 1440 and 700 pixels wide, saved as "{name}-{width}.png" in
+// `dir`; the page is left 1440 wide.
+export async function viewScreenshots(page, dir, name) {
+  for (const width of [1440, 700]) {
+    await page.setViewportSize({ width, height: 1000 });
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: join(dir, `${name}-${width}.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: 1440, height: 1000 });
+}

@@ -23,6 +23,19 @@ import {
 import type { CannibalizationRow, DrilldownFilters, OpportunityRow } from "./researchHelpers";
 
 const kPageSizes = [10, 25, 50, 100];
+
+// The page and page size of a table paged here; back to page 1 when any of `resetOn` changes or
+// the page size does.
+function useTablePaging(resetOn: unknown[]) {
+  const [page, setPage] = useState(1);
+  const [pageSize, setPageSize] = useState(kPageSizes[0]);
+  useEffect(() => setPage(1), resetOn);
+  const onChange = (nextPage: number, nextSize: number) => {
+    setPage(nextSize !== pageSize ? 1 : nextPage);
+    setPageSize(nextSize);
+  };
+  return { pagination: { page, pageSize, onChange } };
+}
 const oneDecimal = (value: number) => (Number.isFinite(value) ? value.toFixed(1) : "—");
 const metricCell = (value: number | undefined) => (value === undefined ? "" : formatCount(value));
 
@@ -71,9 +84,7 @@ export interface OpportunityTableProps {
 
 export function OpportunityTable(props: OpportunityTableProps) {
   const { filtered, filters, resetKey } = props;
-  const [page, setPage] = useState(1);
-  const [pageSize, setPageSize] = useState(kPageSizes[0]);
-  useEffect(() => setPage(1), [resetKey]);
+  const paging = useTablePaging([resetKey]);
 
   const effective = effectivePreset(filters.drilldown, filters.preset);
   const chips = trailChips(filters);
@@ -157,7 +168,7 @@ export function OpportunityTable(props: OpportunityTableProps) {
         </>
       }
       className="research-opportunities"
-      rows={pageOf(filtered, page, pageSize)}
+      rows={pageOf(filtered, paging.pagination.page, paging.pagination.pageSize)}
       columns={kOpportunityColumns}
       rowKey={(row) => `${row.query}\u0000${row.page}`}
       searchPlaceholder="Search query, URL, intent…"
@@ -173,13 +184,8 @@ export function OpportunityTable(props: OpportunityTableProps) {
         </div>
       }
       serverPagination={{
-        page,
-        pageSize,
+        ...paging.pagination,
         total: filtered.length,
-        onChange: (nextPage, nextSize) => {
-          setPage(nextSize !== pageSize ? 1 : nextPage);
-          setPageSize(nextSize);
-        },
         onQueryChange: props.onSearch,
         onSortChange: (id, direction) => props.onSort({ id, direction }),
       }}
@@ -221,10 +227,8 @@ const kCannibalizationColumns: TableColumn<CannibalizationRow>[] = [
 export function CannibalizationTable({ rows }: { rows: CannibalizationRow[] }) {
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<TableSort>({ id: "urls", direction: "desc" });
-  const [page, setPage] = useState(1);
-  const [pageSize, setPageSize] = useState(kPageSizes[0]);
   const filtered = useMemo(() => filteredCannibalization(rows, search, sort), [rows, search, sort]);
-  useEffect(() => setPage(1), [rows, search]);
+  const paging = useTablePaging([rows, search]);
   return (
     <>
       <p className="research-caveat">
@@ -235,7 +239,7 @@ export function CannibalizationTable({ rows }: { rows: CannibalizationRow[] }) {
         title="Potential keyword cannibalization"
         subtitle={`${rows.length} queries with more than one observed landing page`}
         className="research-cannibalization"
-        rows={pageOf(filtered, page, pageSize)}
+        rows={pageOf(filtered, paging.pagination.page, paging.pagination.pageSize)}
         columns={kCannibalizationColumns}
         rowKey={(row) => row.query}
         searchPlaceholder="Search keyword or URL…"
@@ -249,13 +253,8 @@ export function CannibalizationTable({ rows }: { rows: CannibalizationRow[] }) {
           </div>
         }
         serverPagination={{
-          page,
-          pageSize,
+          ...paging.pagination,
           total: filtered.length,
-          onChange: (nextPage, nextSize) => {
-            setPage(nextSize !== pageSize ? 1 : nextPage);
-            setPageSize(nextSize);
-          },
           onQueryChange: setSearch,
           onSortChange: (id, direction) => setSort({ id, direction }),
         }}

@@ -2,13 +2,9 @@
 // token sets, property hosts, the research snapshot and its storage key, the drill-down filters
 // handed over by the Overview.
 
-export interface GscRow {
-  keys?: string[];
-  clicks?: number;
-  impressions?: number;
-  ctr?: number;
-  position?: number;
-}
+import type { GscRow } from "../lighthousePages";
+
+export type { GscRow };
 
 export interface OpportunityMetric {
   sessions?: number;
