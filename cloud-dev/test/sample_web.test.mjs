@@ -150,3 +150,15 @@ describe("search results while the sample web runs", () => {
     assert.ok(body.organic[0].link.includes(`:${service.sampleWeb.port}/`));
   });
 });
+
+test("the Sample Shop's property answers Search Console rows from the sample shop's data set", async () => {
+  const property = encodeURIComponent(`${service.sampleWeb.shopOrigin}/`);
+  const current = (await call("GET", `/keywords/gsc?property=${property}`)).body.rows;
+  const report = (await call("GET", `/research/opportunities?property=${property}`)).body;
+  assert.deepEqual(current, report.gscRows);
+  const previous = (await call("GET", `/keywords/gsc?property=${property}&period=previous`)).body.rows;
+  assert.ok(previous.length < current.length && previous.length > current.length * 0.8, `${previous.length} of ${current.length}`);
+  // Other properties keep their own rows.
+  const demo = (await call("GET", "/keywords/gsc?property=sc-domain%3Ademo-shop.example")).body.rows;
+  assert.ok(demo.length < 20 && demo.every((row) => row.keys[1].startsWith("https://demo-shop.example/")));
+});

@@ -192,3 +192,17 @@ export function researchReport(property, ga4Property = "") {
     ga4Available: withGa4,
   };
 }
+
+// The Search Console query/page rows of the data set, or those of the 28 days before: somewhat
+// fewer impressions, slightly lower places, and a few queries not seen yet.
+export function sampleSearchConsoleRows(property, previous = false) {
+  const rows = demoSearchRows(property).map((row) => row.gsc);
+  if (!previous) return rows;
+  return rows
+    .filter((row) => unit(`new|${row.keys.join("|")}`) >= 0.08)
+    .map((row) => {
+      const impressions = Math.max(10, Math.round(row.impressions * 0.85));
+      const clicks = Math.min(impressions, Math.round(row.clicks * 0.8));
+      return { ...row, impressions, clicks, ctr: clicks / impressions, position: round1(Math.min(80, row.position + 1.2)) };
+    });
+}

@@ -5,6 +5,7 @@
 // so that two calls for one property give the same numbers.
 
 import { contentOpportunitiesFromEvidence } from "../demo/contentOpportunities.js";
+import { sampleSearchConsoleRows } from "../demo/searchData.js";
 
 const kDayMs = 86_400_000;
 
@@ -130,7 +131,7 @@ export const AI_PHRASES = [
 
 // Routes over per-account prompt runs. `authed` adds the bearer check; `projectOf`
 // finds a project of the user or fails with 404.
-export function overviewRoutes({ authed, projectOf, HttpFailure }) {
+export function overviewRoutes({ authed, projectOf, HttpFailure, store }) {
   const runsOf = new Map();
   const property = (query) => {
     const value = (query.get("property") ?? "").trim();
@@ -142,7 +143,14 @@ export function overviewRoutes({ authed, projectOf, HttpFailure }) {
     return map.get(user.id);
   };
   return [
-    ["GET", /^\/keywords\/gsc$/, authed(({ query }) => ({ rows: gscQueryRows(property(query), query.get("period") === "previous") }))],
+    ["GET", /^\/keywords\/gsc$/, authed(({ query }) => {
+      const previous = query.get("period") === "previous";
+      // The sample shop's property answers from the sample shop's data set.
+      if (store?.sampleShopProperty && property(query) === store.sampleShopProperty) {
+        return { rows: sampleSearchConsoleRows(property(query), previous) };
+      }
+      return { rows: gscQueryRows(property(query), previous) };
+    })],
     [
       "GET",
       /^\/integrations\/google\/data$/,
