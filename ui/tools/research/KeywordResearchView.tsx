@@ -96,7 +96,7 @@ export function KeywordResearchView() {
     () => filteredOpportunities(data.rows, { drilldown, intent, preset, minImpressions, search }, sort),
     [data.rows, drilldown, intent, preset, minImpressions, search, sort],
   );
-  const resetKey = JSON.stringify([data.rows.length, drilldown, effectivePreset(drilldown, preset), intent, minImpressions, search]);
+  const resetOn = [data.rows, drilldown, effectivePreset(drilldown, preset), intent, minImpressions, search];
   const top = useMemo(() => topOpportunities(data.rows), [data.rows]);
   const emptyText = opportunityEmptyText({
     busy,
@@ -230,7 +230,7 @@ export function KeywordResearchView() {
       onSort={setSort}
       onClearAll={clearAll}
       onHelp={() => setHelpOpen(true)}
-      resetKey={resetKey}
+      resetOn={resetOn}
     />
   );
 

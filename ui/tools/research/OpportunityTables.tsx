@@ -78,13 +78,13 @@ export interface OpportunityTableProps {
   onSort: (sort: TableSort) => void;
   onClearAll: () => void;
   onHelp: () => void;
-  // Changes whenever the rows, the filters or the search change: the table returns to page 1.
-  resetKey: string;
+  // What sends the table back to page 1 when it changes: the rows, the filters, the search.
+  resetOn: unknown[];
 }
 
 export function OpportunityTable(props: OpportunityTableProps) {
-  const { filtered, filters, resetKey } = props;
-  const paging = useTablePaging([resetKey]);
+  const { filtered, filters } = props;
+  const paging = useTablePaging(props.resetOn);
 
   const effective = effectivePreset(filters.drilldown, filters.preset);
   const chips = trailChips(filters);
