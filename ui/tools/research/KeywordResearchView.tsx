@@ -19,6 +19,7 @@ import {
   contentRequestBody,
   historyEntryId,
   organicOf,
+  questionsOf,
   readContentOpportunities,
   readSerpHistory,
   saveSerpHistory,
@@ -108,16 +109,16 @@ export function KeywordResearchView() {
 
   const exportKeywordOpportunities = async (format: ExportFormat) => {
     try {
-      const document = buildTableExport("GSC keyword opportunities", EXPORT_HEADERS, exportCells(filtered), format);
+      const file = buildTableExport("GSC keyword opportunities", EXPORT_HEADERS, exportCells(filtered), format);
       const projectId = (await loadSelectedProject()) ?? "";
-      await saveProjectExport(projectId, `gsc-keyword-opportunities.${document.extension}`, document.content, document.mimeType);
+      await saveProjectExport(projectId, `gsc-keyword-opportunities.${file.extension}`, file.content, file.mimeType);
     } catch (failure) {
       showNotice(messageOf(failure), "error");
     }
   };
 
   const domainOfInterest = hostFromProperty(target) || hostFromProperty(property);
-  const questions = serp?.peopleAlsoAsk ?? [];
+  const questions = questionsOf(serp);
 
   const runSerpAnalysis = async () => {
     setBusy(true);

@@ -12,6 +12,7 @@ import {
   gapMetrics,
   organicOf,
   paddedPosition,
+  questionsOf,
   resultCountOf,
   type SerpComparison,
   type SerpHistoryEntry,
@@ -306,7 +307,7 @@ export function OrganicResults({ serp }: { serp: SerpResponse | null }) {
 }
 
 export function QuestionsSection({ serp, keywords, onKeywords }: { serp: SerpResponse | null; keywords: string; onKeywords: (text: string) => void }) {
-  const questions = serp?.peopleAlsoAsk ?? [];
+  const questions = questionsOf(serp);
   const clusters = clusterKeywords(keywords);
   return (
     <section className="panel serp-questions">

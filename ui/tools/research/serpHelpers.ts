@@ -118,6 +118,7 @@ export function historyEntryId(now: number, random: () => number = Math.random):
 }
 
 export const organicOf = (serp: SerpResponse | null | undefined): OrganicResult[] => (Array.isArray(serp?.organic) ? serp.organic : []);
+export const questionsOf = (serp: SerpResponse | null | undefined) => (Array.isArray(serp?.peopleAlsoAsk) ? serp.peopleAlsoAsk : []);
 export const resultCountOf = (serp: SerpResponse | null | undefined): number =>
   typeof serp?.organicCount === "number" ? serp.organicCount : organicOf(serp).length;
 
@@ -262,7 +263,7 @@ export function contentRequestBody(input: ContentRequestInput) {
     language: input.language,
     keywords,
     existingPages,
-    questions: (input.serp?.peopleAlsoAsk ?? []).map((entry) => entry.question ?? "").filter((question) => question !== ""),
+    questions: questionsOf(input.serp).map((entry) => entry.question ?? "").filter((question) => question !== ""),
     serpHeadings: input.insights.flatMap((insight) => insight.headings).slice(0, 100),
     crawlEvidenceCount: input.crawlEvidenceCount,
     analyticsAvailable: input.analyticsAvailable,
