@@ -1,8 +1,8 @@
 // The content opportunities of the Keyword Research view: the request grounded in the loaded
 // Search Console rows, SERP questions and competitor headings, and the cards by type.
 import { AlertTriangle, Search, Sparkles } from "lucide-react";
-import { webLinkOrNull } from "./opportunityTable";
 import type { ContentOpportunity } from "./serpHelpers";
+import { WebLink } from "./WebLink";
 
 export const OPPORTUNITY_TABS = [
   { value: "all", text: "All" },
@@ -29,19 +29,10 @@ export interface ContentOpportunitiesPanelProps {
 function TargetBox({ opportunity }: { opportunity: ContentOpportunity }) {
   const create = opportunity.action === "create";
   const url = create ? opportunity.proposedUrl ?? "" : opportunity.targetUrl ?? "";
-  const link = webLinkOrNull(url);
   return (
     <div>
       <span>{create ? "Proposed URL" : "Target URL"}</span>
-      {url === "" && !create ? (
-        <strong>Review required</strong>
-      ) : link ? (
-        <a href={link} target="_blank" rel="noreferrer noopener">
-          {url}
-        </a>
-      ) : (
-        <strong>{url}</strong>
-      )}
+      {url === "" && !create ? <strong>Review required</strong> : <WebLink url={url} />}
     </div>
   );
 }

@@ -14,13 +14,13 @@ import {
   pageOf,
   POSITION_PRESETS,
   trailChips,
-  webLinkOrNull,
   type ChipKind,
   type OpportunityFilters,
   type PositionPreset,
   type TableSort,
 } from "./opportunityTable";
 import type { CannibalizationRow, DrilldownFilters, OpportunityRow } from "./researchHelpers";
+import { WebLink } from "./WebLink";
 
 const kPageSizes = [10, 25, 50, 100];
 
@@ -39,20 +39,9 @@ function useTablePaging(resetOn: unknown[]) {
 const oneDecimal = (value: number) => (Number.isFinite(value) ? value.toFixed(1) : "—");
 const metricCell = (value: number | undefined) => (value === undefined ? "" : formatCount(value));
 
-function PageLink({ url }: { url: string }) {
-  const link = webLinkOrNull(url);
-  return link ? (
-    <a href={link} target="_blank" rel="noreferrer noopener">
-      {url}
-    </a>
-  ) : (
-    <span>{url}</span>
-  );
-}
-
 const kOpportunityColumns: TableColumn<OpportunityRow>[] = [
   { id: "query", label: "Query", width: "18%", render: (row) => row.query, sortValue: (row) => row.query },
-  { id: "page", label: "Landing page", width: "24%", className: "url-cell", render: (row) => <PageLink url={row.page} />, sortValue: (row) => row.page },
+  { id: "page", label: "Landing page", width: "24%", className: "url-cell", render: (row) => <WebLink url={row.page} />, sortValue: (row) => row.page },
   { id: "intent", label: "Intent", render: (row) => row.intent, sortValue: (row) => row.intent },
   { id: "clicks", label: "Clicks", render: (row) => formatCount(row.clicks), sortValue: (row) => row.clicks },
   { id: "impressions", label: "Impressions", render: (row) => formatCount(row.impressions), sortValue: (row) => row.impressions },
@@ -205,7 +194,7 @@ const kCannibalizationColumns: TableColumn<CannibalizationRow>[] = [
         <ul>
           {row.pages.map((page) => (
             <li key={page}>
-              <PageLink url={page} />
+              <WebLink url={page} />
             </li>
           ))}
         </ul>

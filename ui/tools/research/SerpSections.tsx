@@ -2,10 +2,9 @@
 // comparison, the competitor gap over the inspected result pages, the organic results and the
 // questions with the keyword clustering tool. The view holds the state; these only draw it.
 import { HelpCircle, History, Search, X } from "lucide-react";
-import type { FormEvent, ReactNode } from "react";
+import type { FormEvent } from "react";
 import { SelectMenu } from "../../lib/kit/SelectMenu";
 import { formatCount } from "../../lib/format";
-import { webLinkOrNull } from "./opportunityTable";
 import {
   clusterKeywords,
   domainResult,
@@ -19,6 +18,7 @@ import {
   type SerpPageInsight,
   type SerpResponse,
 } from "./serpHelpers";
+import { WebLink } from "./WebLink";
 
 const kCountries = [
   { value: "us", label: "US · United States" },
@@ -37,17 +37,6 @@ const kDevices = [
 ];
 
 const localTime = (iso: string) => new Date(iso).toLocaleString();
-
-function WebLink({ url, children }: { url: string; children?: ReactNode }) {
-  const link = webLinkOrNull(url);
-  return link ? (
-    <a href={link} target="_blank" rel="noreferrer noopener">
-      {children ?? url}
-    </a>
-  ) : (
-    <span>{children ?? url}</span>
-  );
-}
 
 export interface SerpFormProps {
   query: string;
