@@ -54,11 +54,22 @@ async function openResearch() {
   await page.getByRole("heading", { name: "Keyword Research", level: 1 }).waitFor();
 }
 
+// Fills the keyword and runs the analysis; the search reply waits until the busy label has been
+// seen, so that a fast analysis cannot hide it.
 async function analyze(keyword) {
+  let release;
+  const seen = new Promise((resolve) => (release = resolve));
+  const hold = async (route) => {
+    await seen;
+    await route.fallback();
+  };
+  await page.route("**/serp/search?*", hold);
   await page.getByRole("textbox", { name: "Keyword" }).fill(keyword);
   await page.getByRole("button", { name: "Analyze SERP" }).click();
   await page.getByRole("button", { name: "Analyzing TOP 20…" }).waitFor();
+  release();
   await page.getByRole("button", { name: "Analyze SERP" }).waitFor({ timeout: 120_000 });
+  await page.unroute("**/serp/search?*", hold);
 }
 
 before(async () => {
