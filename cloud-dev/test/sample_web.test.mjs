@@ -30,24 +30,26 @@ const hrefsOf = (html) => [...html.matchAll(/<a href="([^"]+)"/g)].map((match) =
 describe("the shop", () => {
   test("the sitemap lists every page; two are linked from no page", async () => {
     const origin = service.sampleWeb.shopOrigin;
-    const sitemap = await (await fetch(`${origin}/sitemap.xml`)).text();
+    const address = service.sampleWeb.shopAddress;
+    const sitemap = await (await fetch(`${address}/sitemap.xml`)).text();
     for (const page of CATALOGUE) assert.ok(sitemap.includes(`<loc>${origin}${page.path}</loc>`), page.path);
     const linked = new Set();
     for (const page of CATALOGUE) {
-      const response = await fetch(`${origin}${page.path}`);
+      const response = await fetch(`${address}${page.path}`);
       assert.equal(response.status, 200, page.path);
       const html = await response.text();
       assert.match(html, /<meta name="description" content="[^"]{40,}">/);
       for (const href of hrefsOf(html)) linked.add(href);
     }
     for (const path of SITEMAP_ONLY) assert.equal(linked.has(path), false, path);
-    assert.equal((await fetch(`${origin}/missing`)).status, 404);
+    assert.match(await (await fetch(`${address}/guides/ping`)).text(), new RegExp(`<link rel="canonical" href="${origin}/guides/ping">`));
+    assert.equal((await fetch(`${address}/missing`)).status, 404);
   });
 
   test("blog posts link guides but never each other", async () => {
     const blog = CATALOGUE.filter((page) => page.kind === "blog").map((page) => page.path);
     for (const path of blog) {
-      const hrefs = hrefsOf(await (await fetch(`${service.sampleWeb.shopOrigin}${path}`)).text());
+      const hrefs = hrefsOf(await (await fetch(`${service.sampleWeb.shopAddress}${path}`)).text());
       assert.deepEqual(hrefs.filter((href) => blog.includes(href)), [], path);
     }
   });

@@ -177,7 +177,7 @@ test("content opportunities are generated from the evidence and load a keyword w
   const body = JSON.parse((await sent).postData());
   assert.deepEqual(Object.keys(body), ["topic", "domain", "language", "keywords", "existingPages", "questions", "serpHeadings", "crawlEvidenceCount", "analyticsAvailable"]);
   assert.equal(body.topic, kKeyword);
-  assert.equal(body.domain, "127.0.0.1");
+  assert.equal(body.domain, "sample-shop.localhost");
   assert.equal(body.questions.length, 4);
   assert.ok(body.serpHeadings.length > 0 && body.serpHeadings.length <= 100);
   assert.ok(body.crawlEvidenceCount > 0, String(body.crawlEvidenceCount));

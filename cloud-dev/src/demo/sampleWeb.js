@@ -2,9 +2,14 @@
 // competitor sites on 127.0.0.2 to 127.0.0.9, all on one port, so that search results can be
 // fetched and the shop crawled on one machine (Linux routes all of 127.0.0.0/8 to loopback, so
 // each address is a host of its own). Every page is made from its path, so it never changes.
+//
+// The shop goes by the name SHOP_HOST, a name under "localhost" that the application's HTTP
+// client resolves to 127.0.0.1 itself: a project's website must be a domain name, not an address.
 import http from "node:http";
 import { CATALOGUE } from "./catalogue.js";
 import { unit } from "./searchData.js";
+
+export const SHOP_HOST = "sample-shop.localhost";
 
 export const COMPETITORS = [
   { address: "127.0.0.2", name: "RouterLab" },
@@ -159,7 +164,7 @@ function sitemap(origin) {
 function answer(req, res, port) {
   const address = req.socket.localAddress?.replace(/^::ffff:/, "") ?? "";
   const path = new URL(req.url ?? "/", "http://x").pathname;
-  const origin = `http://${address}:${port}`;
+  const origin = `http://${address === "127.0.0.1" ? SHOP_HOST : address}:${port}`;
   const reply = (status, type, body) => {
     res.writeHead(status, { "Content-Type": type, "Content-Length": Buffer.byteLength(body) });
     res.end(req.method === "HEAD" ? undefined : body);
@@ -177,8 +182,9 @@ function answer(req, res, port) {
   return reply(404, "text/plain", "not found");
 }
 
-// Starts the nine listeners on one port (0 picks a free one). Resolves to { port, shopOrigin,
-// close() } once all listen.
+// Starts the nine listeners on one port (0 picks a free one). Resolves to { port, shopOrigin (by
+// its name), shopAddress (the same site by its address, for clients that resolve names through
+// the system), close() } once all listen.
 export async function startSampleWeb(port = 18092) {
   const servers = [];
   const listen = (address, wanted) =>
@@ -199,7 +205,8 @@ export async function startSampleWeb(port = 18092) {
   }
   return {
     port: actual,
-    shopOrigin: `http://127.0.0.1:${actual}`,
+    shopOrigin: `http://${SHOP_HOST}:${actual}`,
+    shopAddress: `http://127.0.0.1:${actual}`,
     competitorOrigin: (index) => `http://${COMPETITORS[index].address}:${actual}`,
     close: () =>
       Promise.all(
