@@ -132,13 +132,23 @@ test("a segment card drills down, the select and the trail follow, and Clear all
   assert.equal(await rangeText(), `1–${Math.min(100, within(4, 30))} of ${within(4, 30)}`);
   assert.equal(await page.evaluate(() => sessionStorage.getItem("research-drilldown-filters")), null);
 
-  await page.getByRole("navigation", { name: "Research result sections" }).getByRole("button", { name: /^Cannibalization/ }).click();
+  const searchBox = opportunities().getByRole("searchbox", { name: "Search table" });
+  await searchBox.fill("wifi");
+  const wifiRange = await rangeText();
+  assert.notEqual(wifiRange, `1–${Math.min(100, within(4, 30))} of ${within(4, 30)}`);
+
+  const sections = page.getByRole("navigation", { name: "Research result sections" });
+  await sections.getByRole("button", { name: /^Cannibalization/ }).click();
   await page.getByText(`${report.cannibalizationRows.length} queries with more than one observed landing page`).waitFor();
   const first = page.locator("section.research-cannibalization tbody tr").first();
   await first.locator("summary").click();
   assert.ok((await first.locator("a").count()) >= 2);
   assert.equal(await first.locator("a").first().getAttribute("rel"), "noreferrer noopener");
   await shots("research-cannibalization");
+  // Back on the overview the table still holds its search.
+  await sections.getByRole("button", { name: /^Overview/ }).click();
+  assert.equal(await searchBox.inputValue(), "wifi");
+  assert.equal(await rangeText(), wifiRange);
 });
 
 test("Export → CSV writes every filtered row into the project's export folder", async () => {

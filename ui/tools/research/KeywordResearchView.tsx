@@ -369,17 +369,14 @@ export function KeywordResearchView() {
             </button>
           ))}
         </nav>
-        {section === "overview" || section === "keywords" ? (
-          <div className="research-section" key="keywords">
-            <h3>Keywords and rankings</h3>
-            {opportunityTable}
-          </div>
-        ) : null}
-        {section === "cannibalization" ? (
-          <div className="research-section" key="cannibalization">
-            <CannibalizationTable rows={data.cannibalizationRows} />
-          </div>
-        ) : null}
+        {/* Both tables stay mounted while other sections show, so their search, sort and page hold. */}
+        <div className="research-section" hidden={section !== "overview" && section !== "keywords"}>
+          <h3>Keywords and rankings</h3>
+          {opportunityTable}
+        </div>
+        <div className="research-section" hidden={section !== "cannibalization"}>
+          <CannibalizationTable rows={data.cannibalizationRows} />
+        </div>
       </section>
 
       {section === "overview" ? (
