@@ -5,6 +5,7 @@ export interface CloudDev {
   port: number;
   store: Store;
   hooks: Hooks | null;
+  sampleWeb: SampleWeb | null;
   setRelease(release: Release | null): void;
   close(): Promise<void>;
 }
@@ -17,4 +18,16 @@ export interface Hooks {
   calls(route: string): number;
   reset(): void;
 }
-export function startCloudDev(options?: { port?: number; store?: Store; release?: Release | null; hooks?: boolean }): Promise<CloudDev>;
+export interface SampleWeb {
+  port: number;
+  shopOrigin: string;
+  shopAddress: string;
+  close(): Promise<unknown>;
+}
+export function startCloudDev(options?: {
+  port?: number;
+  store?: Store;
+  release?: Release | null;
+  hooks?: boolean;
+  sampleWeb?: number | boolean | null;
+}): Promise<CloudDev>;
