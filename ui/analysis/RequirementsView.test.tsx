@@ -22,6 +22,7 @@ let summary: RequirementSummary = { urlCount: 0, results: [] };
 let access: IndexerAccess | string = "";
 let syncFailure = "";
 let syncs: RequirementFindingInput[][] = [];
+let syncTimes: number[] = [];
 let calls: [string, Record<string, unknown>][] = [];
 let notices: { message: string; level: string }[] = [];
 
@@ -55,6 +56,7 @@ beforeAll(async () => {
       }
       if (name === "sync_analysis_findings") {
         syncs.push(args.findings as RequirementFindingInput[]);
+        syncTimes.push(performance.now());
         if (syncFailure) throw syncFailure;
         return null;
       }
@@ -79,6 +81,7 @@ beforeEach(() => {
   access = kAccess;
   syncFailure = "";
   syncs = [];
+  syncTimes = [];
   calls = [];
   notices = [];
 });
@@ -89,6 +92,7 @@ const tile = (label: string) => within(screen.getByRole("group", { name: label }
 
 describe("the Requirements view", () => {
   test("shows the tiles, the access panel and the list, and syncs once 750 ms after loading", async () => {
+    const renderedAt = performance.now();
     render(<RequirementsView />);
     expect(screen.getByText("Analyzing…")).toBeTruthy();
     await screen.findByRole("button", { name: "2 affected" });
@@ -101,9 +105,10 @@ describe("the Requirements view", () => {
     expect(screen.getAllByText("Passed")).toHaveLength(11);
     expect(screen.getAllByText("Opp.")).toHaveLength(3);
 
-    await settle(500);
-    expect(syncs).toHaveLength(0);
+    // The sync waits 750 ms after everything is in, so it can come no sooner than that after the
+    // view opened, however slow this machine is.
     await waitFor(() => expect(syncs).toHaveLength(1));
+    expect(syncTimes[0] - renderedAt).toBeGreaterThanOrEqual(750);
     expect(syncs[0]).toHaveLength(13);
     expect(syncs[0][12]).toMatchObject({ name: "Search and AI crawler access", fix: "Allow required crawlers in robots.txt: GPTBot.", urls: [kAccess.robotsUrl] });
     expect(calls.find(([name]) => name === "inspect_indexer_access")?.[1]).toEqual({ startUrl: "https://demo-shop.example" });
