@@ -3,6 +3,7 @@
 // (or CLOUD_DEV_PORT and SAMPLE_WEB_PORT); 0 picks a free port. The first line of standard output
 // is the base URL once it listens, the second the sample web's shop origin.
 import { startCloudDev } from "./server.js";
+import { Store } from "./store.js";
 
 function portSetting(argv, flag, value, fallback) {
   const index = argv.indexOf(flag);
@@ -16,8 +17,13 @@ function portSetting(argv, flag, value, fallback) {
   return port;
 }
 
+// A run for people: the demo account's projects open with alerts, schedules, Autopilot queue
+// entries and past runs already in place.
+const store = new Store();
+store.demoData = true;
 const argv = process.argv.slice(2);
 const service = await startCloudDev({
+  store,
   port: portSetting(argv, "--port", process.env.CLOUD_DEV_PORT, 18090),
   sampleWeb: argv.includes("--no-sample-web") ? null : portSetting(argv, "--sample-web-port", process.env.SAMPLE_WEB_PORT, 18092),
 });

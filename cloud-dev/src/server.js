@@ -16,15 +16,14 @@ import { DEMO_ACCOUNT, Store } from "./store.js";
 import { startSampleWeb } from "./demo/sampleWeb.js";
 import { Hooks } from "./hooks.js";
 import { researchRoutes } from "./routes/research.js";
+import { alertsRoutes } from "./routes/alerts.js";
+import { autopilotRoutes } from "./routes/autopilot.js";
+import { experimentsRoutes } from "./routes/experiments.js";
 
 export const BASE_PATH = "/api/quillon";
 
 // Replies for the data calls the front end makes that this stand-in has no state for.
 const kCanned = new Map([
-  ["GET /alerts", []],
-  ["GET /content", []],
-  ["GET /autopilot/recommendations", []],
-  ["GET /autopilot/measurements", { configured: false, evidence: [] }],
 ]);
 
 const kMaxBody = 1 << 20;
@@ -117,6 +116,9 @@ function routes(store, releases) {
     ...accountFeedRoutes(helpers),
     ...overviewRoutes(helpers),
     ...researchRoutes(helpers),
+    ...autopilotRoutes(helpers),
+    ...experimentsRoutes(helpers),
+    ...alertsRoutes(helpers),
   ];
 }
 

@@ -1,6 +1,7 @@
 // Runs the account's due schedules while the application is open: a tick at mount, then one every
 // 30 seconds, one schedule at a time. It draws nothing; it reports through the page-wide notices.
 import { useEffect } from "react";
+import { runCompleteAnalysis } from "../analysis/completeAnalysis";
 import { getCrawlJob, startCrawlJob } from "../crawl/api";
 import { cloudRequest, showNotice } from "../lib/cloud";
 import {
@@ -11,6 +12,22 @@ import {
   type Schedule,
   type ScheduleProject,
 } from "./scheduledTasks";
+import {
+  attachMeasurementEvidence,
+  buildGscProposals,
+  type GscQueryRow,
+  type ProposalCrawlRow,
+} from "../tools/autopilot/autopilotProposals";
+
+// A scheduled audit: the complete analysis with the autopilot flag, then the proposals built
+// from its crawl rows and the Search Console rows.
+export const kAutopilotAudit: AuditFunctions = {
+  runCompleteAnalysis: (project, options) => runCompleteAnalysis(project, options),
+  buildGscProposals: (project, rows, crawlRows) =>
+    buildGscProposals(project, rows as GscQueryRow[], crawlRows as ProposalCrawlRow[]),
+  attachMeasurementEvidence: (proposals, evidence) =>
+    attachMeasurementEvidence(proposals as ReturnType<typeof buildGscProposals>, evidence),
+};
 
 const post = (path: string, body?: unknown) =>
   cloudRequest<unknown>(path, { method: "POST", body: body === undefined ? undefined : JSON.stringify(body) });
@@ -34,12 +51,12 @@ export function defaultRunnerServices(audit: AuditFunctions | null): RunnerServi
 }
 
 export interface ScheduledTaskRunnerProps {
-  // The complete analysis and the proposal builders; without them scheduled audits wait.
+  // The complete analysis and the proposal builders; null leaves scheduled audits waiting.
   audit?: AuditFunctions | null;
   services?: RunnerServices;
 }
 
-export function ScheduledTaskRunner({ audit = null, services }: ScheduledTaskRunnerProps) {
+export function ScheduledTaskRunner({ audit = kAutopilotAudit, services }: ScheduledTaskRunnerProps) {
   useEffect(() => {
     const runner = createScheduledTaskRunner(services ?? defaultRunnerServices(audit));
     void runner.tick();

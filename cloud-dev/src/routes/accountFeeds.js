@@ -4,8 +4,17 @@
 import { randomUUID } from "node:crypto";
 import { HELP_CENTER_CONTENT } from "../helpCenter.js";
 
-export const SCHEDULE_CADENCES = { hourly: 3_600_000, daily: 86_400_000, weekly: 604_800_000 };
-const kActions = ["crawl", "seo-autopilot", "report"];
+const kDay = 86_400_000;
+export const SCHEDULE_CADENCES = {
+  hourly: 3_600_000,
+  daily: kDay,
+  weekly: 7 * kDay,
+  monthly: 30 * kDay,
+  "7-days": 7 * kDay,
+  "30-days": 30 * kDay,
+  "90-days": 90 * kDay,
+};
+const kActions = ["crawl", "seo-autopilot", "report", "performance-review", "content-refresh", "publishing-review"];
 
 const feeds = new WeakMap();
 
@@ -119,8 +128,12 @@ export function accountFeedRoutes({ authed, HttpFailure, store }) {
         const action = text(body.action);
         if (!kActions.includes(action)) throw new HttpFailure(400, "Unknown schedule action");
         const cadence = text(body.cadence) || "weekly";
-        if (!(cadence in SCHEDULE_CADENCES)) throw new HttpFailure(400, "Cadence must be hourly, daily or weekly");
-        const nextRun = body.nextRun === undefined ? new Date().toISOString() : String(body.nextRun);
+        if (!Object.hasOwn(SCHEDULE_CADENCES, cadence)) throw new HttpFailure(400, "Unknown schedule cadence");
+        // The switch of a test: the next create fails as an unavailable service would.
+        if (store.failScheduleCreate) throw new HttpFailure(503, "Schedules are temporarily unavailable");
+        // A new schedule first runs one cadence from now, unless the caller names the time.
+        const nextRun =
+          body.nextRun === undefined ? new Date(Date.now() + SCHEDULE_CADENCES[cadence]).toISOString() : String(body.nextRun);
         if (!Number.isFinite(Date.parse(nextRun))) throw new HttpFailure(400, "Next run must be a date");
         const own = feedsOf(user);
         const schedule = {

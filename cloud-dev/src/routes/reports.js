@@ -1,23 +1,11 @@
 // The stand-in's reports, kept per project for one run, and the canned evidence inputs of the
-// Reports view: saved AI visibility answers (one of them failed), a refresh experiment and a
-// server-side monitor.
+// Reports view: saved AI visibility answers (one of them failed) and a server-side monitor.
 import { randomUUID } from "node:crypto";
 
 export const CANNED_VISIBILITY_RESULTS = [
   { engine: "chat-search", mentioned: true, sentiment: "positive", citations: ["https://demo-shop.example/"], error: null },
   { engine: "answer-engine", mentioned: false, sentiment: null, citations: [], error: null },
   { engine: "assistant-beta", mentioned: false, sentiment: null, citations: [], error: "Provider quota exceeded" },
-];
-
-export const CANNED_EXPERIMENTS = [
-  {
-    url: "https://demo-shop.example/guides/sizing",
-    releaseDate: "2026-01-15T00:00:00Z",
-    baseline: { clicks: 120 },
-    latest: { clicks: 150 },
-    ga4Baseline: { sessions: 300, conversions: 6 },
-    ga4Latest: { sessions: 340, conversions: 9 },
-  },
 ];
 
 export const CANNED_MONITORS = [
@@ -28,15 +16,29 @@ export const CANNED_MONITORS = [
   },
 ];
 
+const reportLists = new WeakMap();
+
+// The reports one stand-in keeps, shared by the route families that write them.
+export function reportListOf(store) {
+  let list = reportLists.get(store);
+  if (!list) {
+    list = [];
+    reportLists.set(store, list);
+  }
+  return list;
+}
+
 // Routes over `reports` (a list kept by the caller). `authed` wraps a handler with the bearer
 // check; `projectOf` finds a project of the user or fails with 404.
-export function reportRoutes({ authed, projectOf, HttpFailure, reports = [] }) {
+export function reportRoutes({ authed, projectOf, HttpFailure, store, reports = reportListOf(store) }) {
   const ownProject = (user, id) => projectOf(user, String(id ?? ""));
   return [
     [
       "GET",
       /^\/reports$/,
       authed(({ user, query }) => {
+        // Without a project: the reports of every project of the account.
+        if (!query.has("projectId")) return reports.filter((report) => user.projects.some((p) => p.id === report.projectId));
         const project = ownProject(user, query.get("projectId"));
         return reports.filter((report) => report.projectId === project.id);
       }),
@@ -72,7 +74,6 @@ export function reportRoutes({ authed, projectOf, HttpFailure, reports = [] }) {
       }),
     ],
     ["GET", /^\/visibility\/results$/, authed(() => CANNED_VISIBILITY_RESULTS)],
-    ["GET", /^\/experiments$/, authed(() => CANNED_EXPERIMENTS)],
     ["GET", /^\/monitors$/, authed(() => CANNED_MONITORS)],
   ];
 }
