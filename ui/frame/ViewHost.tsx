@@ -41,6 +41,16 @@ const researchModules = import.meta.glob<{ KeywordResearchView?: ComponentType }
   eager: true,
 });
 const KeywordResearchView = Object.values(researchModules)[0]?.KeywordResearchView;
+// The autopilot and automation views, looked up by file like Site Crawl.
+const autopilotModules = import.meta.glob<{ AutopilotView?: ComponentType<{ navigate: (view: string) => void }> }>(
+  "../tools/autopilot/AutopilotView.tsx",
+  { eager: true },
+);
+const AutopilotView = Object.values(autopilotModules)[0]?.AutopilotView;
+const automationModules = import.meta.glob<{ AutomationView?: ComponentType }>("../tools/automation/AutomationView.tsx", { eager: true });
+const AutomationView = Object.values(automationModules)[0]?.AutomationView;
+const experimentsModules = import.meta.glob<{ ExperimentsView?: ComponentType }>("../tools/automation/ExperimentsView.tsx", { eager: true });
+const ExperimentsView = Object.values(experimentsModules)[0]?.ExperimentsView;
 
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
@@ -61,5 +71,8 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Monitoring" && TechnicalMonitoringView) return <TechnicalMonitoringView />;
   if (view === "Performance" && PerformanceView) return <PerformanceView />;
   if (view === "SEO Opportunities" && KeywordResearchView) return <KeywordResearchView />;
+  if (view === "SEO AI Autopilot" && AutopilotView) return <AutopilotView navigate={navigate} />;
+  if (view === "Automation" && AutomationView) return <AutomationView />;
+  if (view === "Experiments" && ExperimentsView) return <ExperimentsView />;
   return <ViewPlaceholder view={view} />;
 }

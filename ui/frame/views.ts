@@ -5,8 +5,10 @@ import {
   Bot,
   Boxes,
   Brain,
+  CalendarClock,
   Compass,
   FileBarChart,
+  FlaskConical,
   FolderKanban,
   Gauge,
   Globe,
@@ -14,6 +16,7 @@ import {
   LayoutDashboard,
   ListChecks,
   Radar,
+  Sparkles,
   Wrench,
   type LucideIcon,
 } from "lucide-react";
@@ -54,6 +57,9 @@ export const NAV_GROUPS: NavGroup[] = [
       { view: "Reports", icon: FileBarChart },
       { view: "Toolbench", icon: Wrench },
       { view: "Monitoring", icon: HeartPulse },
+      { view: "SEO AI Autopilot", icon: Sparkles },
+      { view: "Automation", icon: CalendarClock },
+      { view: "Experiments", icon: FlaskConical },
     ],
   },
 ];
