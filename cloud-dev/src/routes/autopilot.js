@@ -139,10 +139,10 @@ function seedReports(store) {
         const at = Date.now() - daysAgo * kDayMs;
         const name = `SEO Autopilot cron — ${isoDay(at)}`;
         const data = { projectId: project.id, generatedAt: new Date(at).toISOString(), findings: findingsOf(proposals.map((e) => ({ ...e, targetURL: e.targetUrl, proposedURL: e.proposedUrl }))) };
-        reports.unshift({ id: randomUUID(), projectId: project.id, name, status: "completed", createdAt: new Date(at).toISOString(), content: autopilotReportContent(name, data) });
+        reports.push({ id: randomUUID(), projectId: project.id, name, status: "completed", createdAt: new Date(at).toISOString(), content: autopilotReportContent(name, data) });
       }
       const at = Date.now() - 2 * kDayMs;
-      reports.unshift({
+      reports.push({
         id: randomUUID(),
         projectId: project.id,
         name: `SEO Autopilot — ${new Date(at).toLocaleString("en-GB")}`,
