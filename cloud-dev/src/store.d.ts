@@ -11,4 +11,7 @@ export class Store {
   constructor();
   failSettingsRead: boolean;
   ga4ReplyShape: "accountSummaries" | "properties";
+  // Set by tests and the development run: POST /schedules answers 503; demo data is seeded.
+  failScheduleCreate?: boolean;
+  demoData?: boolean;
 }

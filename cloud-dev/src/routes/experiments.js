@@ -3,19 +3,10 @@
 // measurement. Every figure is derived from the page address and the dates, so one page always
 // measures the same. Each project starts with one experiment on its sizing guide.
 import { randomUUID } from "node:crypto";
+import { unit } from "../overview.js";
 
 const kDayMs = 86_400_000;
 const kBaselineDays = 28;
-
-// A small deterministic number in [0, 1) for a text (FNV-1a, then scaled).
-function unit(text) {
-  let hash = 2166136261;
-  for (let i = 0; i < text.length; i += 1) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return hash / 4294967296;
-}
 
 const round1 = (value) => Math.round(value * 10) / 10;
 const isoDay = (time) => new Date(time).toISOString().slice(0, 10);

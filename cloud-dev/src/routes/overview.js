@@ -10,7 +10,7 @@ import { sampleSearchConsoleRows } from "../demo/searchData.js";
 const kDayMs = 86_400_000;
 
 // A small deterministic number in [0, 1) for a text (FNV-1a, then scaled).
-function unit(text) {
+export function unit(text) {
   let hash = 2166136261;
   for (let i = 0; i < text.length; i += 1) {
     hash ^= text.charCodeAt(i);

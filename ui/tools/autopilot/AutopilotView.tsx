@@ -182,24 +182,15 @@ export function AutopilotView({ navigate }: AutopilotViewProps) {
           <h2 id="autopilot-setup">Automation setup</h2>
           <div className="Autopilot__field">
             <span>Scope</span>
-            <div className="segmented" role="group" aria-label="Scope">
-              {(
-                [
-                  ["site", "Entire crawl"],
-                  ["urls", "Selected URLs"],
-                ] as const
-              ).map(([scope, label]) => (
-                <button
-                  type="button"
-                  key={scope}
-                  aria-pressed={values.scope === scope}
-                  className={values.scope === scope ? "active" : ""}
-                  onClick={() => update({ scope })}
-                >
-                  {label}
-                </button>
-              ))}
-            </div>
+            <Segmented
+              label="Scope"
+              value={values.scope}
+              choices={[
+                ["site", "Entire crawl"],
+                ["urls", "Selected URLs"],
+              ]}
+              onChange={(scope) => update({ scope })}
+            />
             {values.scope === "urls" ? (
               <textarea
                 aria-label="Selected URLs"
@@ -229,24 +220,15 @@ export function AutopilotView({ navigate }: AutopilotViewProps) {
           </label>
           <div className="Autopilot__field">
             <span>Device context</span>
-            <div className="segmented" role="group" aria-label="Device context">
-              {(
-                [
-                  ["mobile", "Mobile"],
-                  ["desktop", "Desktop"],
-                ] as const
-              ).map(([device, label]) => (
-                <button
-                  type="button"
-                  key={device}
-                  aria-pressed={values.device === device}
-                  className={values.device === device ? "active" : ""}
-                  onClick={() => update({ device })}
-                >
-                  {label}
-                </button>
-              ))}
-            </div>
+            <Segmented
+              label="Device context"
+              value={values.device}
+              choices={[
+                ["mobile", "Mobile"],
+                ["desktop", "Desktop"],
+              ]}
+              onChange={(device) => update({ device })}
+            />
           </div>
           <label className="Autopilot__check">
             <input type="checkbox" checked={values.briefs} onChange={(event) => update({ briefs: event.target.checked })} />
@@ -329,6 +311,34 @@ export function AutopilotView({ navigate }: AutopilotViewProps) {
 }
 
 type AutopilotState = ReturnType<typeof useAutopilot>;
+
+function Segmented<T extends string>({
+  label,
+  value,
+  choices,
+  onChange,
+}: {
+  label: string;
+  value: T;
+  choices: [T, string][];
+  onChange: (value: T) => void;
+}) {
+  return (
+    <div className="segmented" role="group" aria-label={label}>
+      {choices.map(([choice, text]) => (
+        <button
+          type="button"
+          key={choice}
+          aria-pressed={value === choice}
+          className={value === choice ? "active" : ""}
+          onClick={() => onChange(choice)}
+        >
+          {text}
+        </button>
+      ))}
+    </div>
+  );
+}
 
 function Queue({ state }: { state: AutopilotState }) {
   const now = Date.now();

@@ -2,14 +2,10 @@
 // optimisation proposals for the human approval queue. Pure functions of their arguments: no
 // network, storage, clock or interface.
 
-export interface GscQueryRow {
-  query: string;
-  page: string;
-  clicks: number;
-  impressions: number;
-  ctr: number;
-  position: number;
-}
+import type { GscRow } from "../../frame/scheduledTasks";
+
+// One Search Console row: query, landing page, clicks, impressions, CTR (0..1) and position.
+export type GscQueryRow = GscRow;
 
 // The crawl-row fields the proposals read.
 export interface ProposalCrawlRow {
