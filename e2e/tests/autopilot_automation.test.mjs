@@ -183,8 +183,19 @@ test("the due schedule's audit fills the queue, and an entry goes through approv
   const before = (await cloudCall("GET", `/autopilot/recommendations?projectId=${kProject}`)).length;
   const [schedule] = await autopilotSchedules();
   await cloudCall("POST", `/dev/schedules/${schedule.id}/due`);
-  // The runner's next pass (every 30 s) runs the complete analysis, then sends the proposals.
-  await page.getByRole("alert").filter({ hasText: "Scheduled SEO audit for Demo Shop is complete. The report is ready." }).waitFor({ timeout: 180_000 });
+  // The runner's next pass (every 30 s) runs the complete analysis, sends the proposals and
+  // reports the run, which moves the schedule on.
+  const notices = new Set();
+  let ran = null;
+  for (let i = 0; i < 600 && !ran; i += 1) {
+    const shown = await page.locator(".global-notice__message").allInnerTexts();
+    for (const text of shown) notices.add(text);
+    ran = (await autopilotSchedules()).find((s) => s.id === schedule.id && s.lastRun);
+    if (!ran) await page.waitForTimeout(300);
+  }
+  assert.ok(ran, [...notices].join(" | "));
+  assert.ok(notices.has("SEO Autopilot started a scheduled audit for Demo Shop."), [...notices].join(" | "));
+  assert.ok(Date.parse(ran.nextRun) > Date.now());
   const entries = await cloudCall("GET", `/autopilot/recommendations?projectId=${kProject}`);
   assert.ok(entries.length > before, `${entries.length} entries`);
   const fresh = entries.slice(0, entries.length - before);
