@@ -12,6 +12,7 @@ import {
   type Schedule,
   type ScheduleProject,
 } from "./scheduledTasks";
+import { numericProjectId } from "../tools/autopilot/autopilotApi";
 import {
   attachMeasurementEvidence,
   buildGscProposals,
@@ -42,7 +43,9 @@ export function defaultRunnerServices(audit: AuditFunctions | null): RunnerServi
     getSettings: () => cloudRequest<Record<string, unknown>>("/settings"),
     getGscKeywords: (property) => cloudRequest(`/keywords/gsc?property=${encodeURIComponent(property)}`),
     getMeasurements: (projectId) => cloudRequest(`/autopilot/measurements?projectId=${encodeURIComponent(projectId)}`),
-    postAutopilotRun: (run) => post("/autopilot/runs", run),
+    // The service's project ids travel as JSON numbers.
+    postAutopilotRun: (run) =>
+      post("/autopilot/runs", { ...run, projectId: numericProjectId(String(run.projectId)) }),
     notify: showNotice,
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
