@@ -185,6 +185,10 @@ test("the due schedule's audit fills the queue, and an entry goes through approv
   await cloudCall("POST", `/dev/schedules/${schedule.id}/due`);
   // The runner's next pass (every 30 s) runs the complete analysis, sends the proposals and
   // reports the run, which moves the schedule on.
+  const runs = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && new URL(request.url()).pathname.endsWith("/autopilot/runs")) runs.push(JSON.parse(request.postData()));
+  });
   const notices = new Set();
   let ran = null;
   for (let i = 0; i < 600 && !ran; i += 1) {
@@ -196,6 +200,9 @@ test("the due schedule's audit fills the queue, and an entry goes through approv
   assert.ok(ran, [...notices].join(" | "));
   assert.ok(notices.has("SEO Autopilot started a scheduled audit for Demo Shop."), [...notices].join(" | "));
   assert.ok(Date.parse(ran.nextRun) > Date.now());
+  assert.equal(runs.length, 1);
+  assert.deepEqual([runs[0].projectId, runs[0].gscProperty, runs[0].summary.source], [1, kProperty, "scheduled GSC + local crawl"]);
+  assert.equal(runs[0].summary.proposals, runs[0].recommendations.length);
   const entries = await cloudCall("GET", `/autopilot/recommendations?projectId=${kProject}`);
   assert.ok(entries.length > before, `${entries.length} entries`);
   const fresh = entries.slice(0, entries.length - before);
