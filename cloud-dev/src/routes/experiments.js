@@ -3,7 +3,7 @@
 // measurement. Every figure is derived from the page address and the dates, so one page always
 // measures the same. Each project starts with one experiment on its sizing guide.
 import { randomUUID } from "node:crypto";
-import { unit } from "../overview.js";
+import { unit } from "./overview.js";
 
 const kDayMs = 86_400_000;
 const kBaselineDays = 28;
