@@ -186,7 +186,7 @@ describe("experiments", () => {
   });
 });
 
-test("the demo data seeds alerts, entries of every status and past runs", async () => {
+test("the demo data seeds alerts, schedules, entries of every status and past runs", async () => {
   const store = new Store();
   store.demoData = true;
   const seeded = await startCloudDev({ port: 0, store });
@@ -197,6 +197,9 @@ test("the demo data seeds alerts, entries of every status and past runs", async 
     assert.deepEqual(alerts.map((a) => a.read), [false, true]);
     assert.equal((await call("POST", `/alerts/${alerts[0].id}/read`, { bearer, url: seeded.url })).body.read, true);
     assert.equal((await call("POST", `/alerts/${alerts[0].id}/read`, { bearer: await signIn(TEMPORARY_ACCOUNT, seeded.url), url: seeded.url })).status, 404);
+    const schedules = await get("/schedules");
+    assert.deepEqual(schedules.map((s) => [s.action, s.cadence]), [["crawl", "weekly"], ["performance-review", "30-days"]]);
+    assert.ok(schedules.every((s) => Date.parse(s.nextRun) > Date.now() && s.lastRun));
     const entries = await get("/autopilot/recommendations?projectId=1");
     assert.deepEqual([...new Set(entries.map((e) => e.status))].sort(), ["approved", "measured", "pending", "published-draft", "rejected"]);
     assert.ok(entries.some((e) => e.status === "published-draft" && Date.parse(e.followUpAt) <= Date.now()));

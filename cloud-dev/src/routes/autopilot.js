@@ -154,8 +154,36 @@ function seedReports(store) {
   }
 }
 
+// Two schedules of the demo account that are not due for days: a weekly crawl and a 30-day review.
+function seedSchedules(store) {
+  const user = store.users.get("demo@quillon.test");
+  const project = user?.projects[0];
+  if (!project) return;
+  const own = feedsOf(user);
+  const at = (days) => new Date(Date.now() + days * kDayMs).toISOString();
+  const schedule = (name, action, cadence, config, nextIn, lastAgo) => ({
+    id: String(own.nextSchedule++),
+    projectId: project.id,
+    name,
+    cadence,
+    action,
+    config,
+    enabled: true,
+    nextRun: at(nextIn),
+    lastRun: at(-lastAgo),
+    runs: [at(-lastAgo)],
+  });
+  own.schedules.push(
+    schedule("Weekly shop crawl", "crawl", "weekly", { limit: 500, renderMode: "static" }, 3, 4),
+    schedule("GSC/GA4 performance review", "performance-review", "30-days", {}, 12, 18),
+  );
+}
+
 export function autopilotRoutes({ authed, projectOf, HttpFailure, store }) {
-  if (store.demoData) seedReports(store);
+  if (store.demoData) {
+    seedReports(store);
+    seedSchedules(store);
+  }
   const reports = reportListOf(store);
   const entryOf409 = (user, id) => {
     const entry = stateOf(store, user).recommendations.find((candidate) => candidate.id === id);
