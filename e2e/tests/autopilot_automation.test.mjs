@@ -7,7 +7,7 @@
 // experiment measured after release.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -213,7 +213,12 @@ test("the due schedule's audit fills the queue, and an entry goes through approv
 
   await openAutopilot();
   await page.getByText(`${2 + fresh.length} pending`).waitFor();
-  await page.getByRole("list", { name: "Autopilot runs" }).getByText(new Date().toISOString().slice(0, 10)).waitFor();
+  // Today's run exports its stored report document unchanged.
+  const today = page.getByRole("list", { name: "Autopilot runs" }).locator("li").filter({ hasText: new Date().toISOString().slice(0, 10) });
+  const report = (await cloudCall("GET", "/reports")).find((r) => r.name === `SEO Autopilot cron — ${new Date().toISOString().slice(0, 10)}`);
+  const [download] = await Promise.all([page.waitForEvent("download"), today.getByRole("button", { name: "Export report" }).click()]);
+  assert.equal(download.suggestedFilename(), `demo-shop-seo-autopilot-${report.id}.html`);
+  assert.equal(readFileSync(await download.path(), "utf8"), report.content);
   const card = entry(chosen.title);
   await card.getByRole("button", { name: "Approve" }).click();
   await message("Approved. An editable review document was created in Content.").waitFor();
