@@ -145,7 +145,7 @@ test("the scheduler and the rank tracker panel, signed in", async (t) => {
   });
 
   await t.test("three phrases for the project's domain are added and measured at once", async () => {
-    await page.getByRole("group", { name: "Manage" }).getByRole("button", { name: "Monitoring", exact: true }).click();
+    await page.getByRole("group", { name: "Manage" }).getByRole("button", { name: "SEO AI Autopilot", exact: true }).click();
     await panel().getByText("0 keywords", { exact: true }).waitFor();
     // The project's domain stands in for an empty domain field, shown as its placeholder.
     await panel().getByPlaceholder("demo-shop.example").waitFor();

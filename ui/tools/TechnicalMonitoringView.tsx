@@ -22,8 +22,6 @@ import {
   type MonitoringSummary,
 } from "./monitoringLogic";
 import { useTechnicalMonitoring, type Busy, type NewMonitor } from "./useTechnicalMonitoring";
-import { RankTrackerPanel } from "./rank/RankTrackerPanel";
-import { useSelectedProjectDomain } from "./rank/useSelectedProjectDomain";
 
 const kChannels = [
   { value: "in-app", label: "In-app" },
@@ -383,7 +381,6 @@ export function TechnicalMonitoringView() {
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [form, setForm] = useState<NewMonitor>(kEmptyForm);
   const summary = summarize(monitors, histories);
-  const projectDomain = useSelectedProjectDomain();
 
   const onCreate = async () => {
     if (await create(form)) {
@@ -439,7 +436,6 @@ export function TechnicalMonitoringView() {
         </div>
         <SidePanels monitors={monitors} summary={summary} />
       </div>
-      <RankTrackerPanel defaultDomain={projectDomain} />
       <p className="evidence-note">
         Monitoring runs while this desktop app is open. Rules and timestamped history are stored only in the local SQLite database on this device.
       </p>

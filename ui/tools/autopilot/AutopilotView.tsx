@@ -13,9 +13,9 @@ import {
   Power,
   ShieldCheck,
 } from "lucide-react";
-import type { ComponentType } from "react";
 import { PageHeader } from "../../lib/kit/PageHeader";
 import { SelectMenu } from "../../lib/kit/SelectMenu";
+import { RankTrackerPanel } from "../rank/RankTrackerPanel";
 import {
   analysedUrlCount,
   ANALYZER_TABS,
@@ -42,13 +42,6 @@ import {
 } from "./autopilotView";
 import { useAutopilot } from "./useAutopilot";
 import "./autopilot.css";
-
-// The rank tracker panel is looked up by file, so the view builds whether or not it is present.
-const rankModules = import.meta.glob<{ RankTrackerPanel?: ComponentType<{ defaultDomain?: string }> }>(
-  "../rank/RankTrackerPanel.tsx",
-  { eager: true },
-);
-const RankTrackerPanel = Object.values(rankModules)[0]?.RankTrackerPanel;
 
 const localDate = (text: string | undefined) => (text ? new Date(text).toLocaleDateString() : "");
 const localTime = (text: string | undefined) => (text ? new Date(text).toLocaleString() : "");
@@ -262,7 +255,7 @@ export function AutopilotView({ navigate }: AutopilotViewProps) {
         <span className="success-pill">{on ? cadence : "OFF"}</span>
       </section>
 
-      {RankTrackerPanel ? <RankTrackerPanel defaultDomain={state.project?.domain ?? ""} /> : null}
+      <RankTrackerPanel defaultDomain={state.project?.domain ?? ""} />
 
       <Queue state={state} />
 

@@ -1,7 +1,6 @@
 // The core commands and the cloud call of rank tracking, one typed function each.
 import { cloudRequest } from "../../lib/cloud";
 import { invoke } from "../../lib/invoke";
-import { cachedRemote, cachedSelectedProject } from "../../lib/promiseCache";
 import { serpSearchPath, type LocalRankTracker, type SerpReply } from "./rankLogic";
 
 export const loadSelectedProject = () => invoke<string | null>("load_selected_project");
@@ -16,14 +15,3 @@ export const deleteLocalRankTracker = (trackerId: number) => invoke<null>("delet
 // Not silent: a failed lookup also shows the cloud client's own notice.
 export const searchSerp = (keyword: string, country: string, language: string) =>
   cloudRequest<SerpReply | null>(serpSearchPath(keyword, country, language));
-
-// The selected project's domain as the account lists it, "" when there is none.
-export async function loadSelectedProjectDomain(): Promise<string> {
-  const [stored, projects] = await Promise.all([
-    cachedSelectedProject<string | null>(),
-    cachedRemote("projects", () => cloudRequest<{ id: string | number; domain?: string }[]>("/projects"), 30_000),
-  ]);
-  const id = String(stored ?? "");
-  if (id === "" || !Array.isArray(projects)) return "";
-  return String(projects.find((project) => String(project.id) === id)?.domain ?? "");
-}
