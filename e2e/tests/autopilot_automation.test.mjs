@@ -13,7 +13,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT, Store } from "../../cloud-dev/src/store.js";
-import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import {
+  cloudCaller,
+  forwardCloudToStandIn,
+  launchChromium,
+  markOnboarded,
+  pageCommand as commandFromPage,
+  startQuillon,
+  stopQuillon,
+  viewScreenshots,
+} from "./support.mjs";
 
 const kProject = "1";
 const kProperty = "sc-domain:demo-shop.example";
@@ -23,6 +32,7 @@ let site;
 let siteBase;
 let cloud;
 let bearer;
+let cloudCall;
 let app;
 let appBase;
 let root;
@@ -57,15 +67,6 @@ function startSite() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-async function cloudCall(method, path, body) {
-  const reply = await fetch(cloud.url + path, {
-    method,
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return reply.status === 204 ? null : reply.json();
-}
-
 const pageCommand = (name, args) => commandFromPage(page, name, args);
 const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
 const message = (text) => page.locator(".Autopilot__message").filter({ hasText: text });
@@ -74,14 +75,7 @@ const entry = (title) =>
   page.locator(".Autopilot__entry").filter({ has: page.getByRole("heading", { name: title, exact: true }) });
 const autopilotSchedules = async () => (await cloudCall("GET", "/schedules")).filter((s) => s.action === "seo-autopilot");
 
-async function shots(name) {
-  for (const width of [1440, 700]) {
-    await page.setViewportSize({ width, height: 1000 });
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 1440, height: 1000 });
-}
+const shots = (name) => viewScreenshots(page, shotDir, name);
 
 async function openAutopilot() {
   await nav("Overview").click();
@@ -106,6 +100,7 @@ before(async () => {
   cloud = await startCloudDev({ port: 0, store });
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
+  cloudCall = cloudCaller(cloud.url, bearer);
   await cloudCall("PUT", `/projects/${kProject}`, { domain: siteBase });
   store.users.get(DEMO_ACCOUNT.email).google = { gsc: true, ga4: true, pending: false };
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
