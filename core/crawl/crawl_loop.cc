@@ -171,7 +171,7 @@ bool admit(const Prepared& run, const FrontierEntry& entry, Frontier& frontier,
 // frontier and the seen set are put back as they were and nothing is returned.
 std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
                                               std::uint64_t row_count, bool ahead,
-                                              FetchThread& fetcher) {
+                                              FetchThread& fetcher, const CrawlHooks& hooks) {
   std::vector<BatchEntry> batch;
   std::vector<FrontierEntry> taken;
   std::vector<std::string> keys;
@@ -198,6 +198,7 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
     return nullptr;
   }
   if (batch.empty()) return nullptr;
+  if (hooks.before_requests) hooks.before_requests();
   auto in_flight =
       std::make_unique<BatchInFlight>(s, std::move(batch), run.pool, row_count, fetcher);
   in_flight->taken = std::move(taken);
@@ -281,14 +282,14 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
       continue;
     }
     std::unique_ptr<BatchInFlight> batch =
-        next ? std::move(next) : assemble_batch(run, frontier, rows.size(), false, fetcher);
+        next ? std::move(next) : assemble_batch(run, frontier, rows.size(), false, fetcher, live);
     ctx.frontier_taken_ahead = 0;
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue)
       live.update_queue(rows.size(), batch->entries().size() + frontier.waiting_urls());
     const std::uint64_t rows_after = rows.size() + batch->entries().size();
     if (rows_after < run.settings.limit) {
-      next = assemble_batch(run, frontier, rows_after, true, fetcher);
+      next = assemble_batch(run, frontier, rows_after, true, fetcher, live);
       if (next) ctx.frontier_taken_ahead = next->taken.size();
     }
     batch->handle(ctx);

@@ -58,7 +58,8 @@ JobPoll poll_job(const std::string& project_id, const std::string& job_id) {
 }
 
 // The job's list holds the same rows as the crawl and the live store: pointers only. Its saves
-// run beside the crawl; they are over once the hooks are gone.
+// run beside the crawl, which sends no new requests while one it asked for is still running;
+// they are over once the hooks are gone.
 CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
   auto rows =
       std::make_shared<LiveRowPublisher>(input.project_id, input.job_id, std::move(resume_rows));
@@ -71,6 +72,7 @@ CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
     update_queue_for_job(project, job, crawled, pending);
   };
   hooks.publish_live = [rows](const SharedRow& row) { rows->publish(row); };
+  hooks.before_requests = [rows] { rows->wait_saved(); };
   return hooks;
 }
 
