@@ -77,6 +77,21 @@ Result<std::vector<records::CrawlRow>> crawl_site(
     const std::optional<std::string>& live_project_id, SharedRows resume_rows,
     const CrawlHooks& hooks, const PageRenderer& renderer = {});
 
+// The same crawl with its result kept compact, for a caller that stores it rather than reads it:
+// the rows of finish_crawl_rows().
+Result<SharedRows> crawl_site_shared(const std::string& start_url, std::uint64_t limit,
+                                     const std::optional<records::CrawlOptions>& options,
+                                     const std::optional<std::string>& live_project_id,
+                                     SharedRows resume_rows, const CrawlHooks& hooks,
+                                     const PageRenderer& renderer = {});
+
+// A finished crawl's rows from the rows it made: each with its inlinks, classified once more and
+// marked as a duplicate where its content is another row's, as crawl_site() returns them plus
+// the cross-row marks, each made compact again on its own. `rows` is emptied; rows that someone
+// else holds too (the live store) stay as they were, so that no more than one decoded row per
+// worker is held at a time.
+SharedRows finish_crawl_rows(SharedRows rows);
+
 // What a live project gives a crawl: the rows to resume from and the hooks into its job.
 struct LiveCrawlBinding {
   SharedRows resume_rows;

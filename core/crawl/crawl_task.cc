@@ -8,8 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "core/analysis/crawl_row_classification.h"
-#include "core/analysis/cross_row.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/job_registry.h"
@@ -104,15 +102,20 @@ std::string end_state(const CrawlTaskInput& input, bool stored) {
 // Inside the transaction, after the crawl's first write holds the write lock, a job that is no
 // longer the project's registered job (a newer start, the project's data deleted) stores nothing.
 Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskInput& input,
-                                const std::vector<records::CrawlRow>& rows, JobEnd& end) {
+                                const SharedRows& rows, JobEnd& end) {
   if (!app.data_dir) return fail("the application data folder is unknown");
   Result<std::string> dir = app.data_dir();
   if (!dir.ok()) return fail(dir.error());
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
   Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
   if (!opened.ok()) return fail(opened.error());
+  // Each pass of the store reads the compact rows again, one at a time.
+  const records::CrawlRowSource source{
+      rows.size(), [&rows](const records::CrawlRowSource::Visit& visit) {
+        for (std::size_t i = 0; i < rows.size(); ++i) visit(i, *rows[i]);
+      }};
   return store::store_crawl(
-      opened.value(), input.project_id, input.start_url, rows,
+      opened.value(), input.project_id, input.start_url, source,
       [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
         if (!is_current_job(input.project_id, input.job_id)) return fail(kStaleJobText);
         end.state = end_state(input, true);
@@ -181,25 +184,16 @@ JobPoll wait_before_start(const CrawlTaskInput& input) {
   }
 }
 
-// The rows of a job stopped before its crawl went on: the resumed rows, finished as a crawl
-// finishes them.
-std::vector<records::CrawlRow> rows_so_far(const SharedRows& shared) {
-  std::vector<records::CrawlRow> rows;
-  rows.reserve(shared.size());
-  for (const SharedRow& row : shared) rows.push_back(*row);
-  records::assign_inlinks(rows);
-  for (records::CrawlRow& row : rows) row = analysis::classify_crawl_row(std::move(row));
-  return rows;
-}
 
 // Steps 1 and 2: the crawl, and the store with the final state. nullopt when the job is no
 // longer the project's job.
 std::optional<JobEnd> crawl_and_store(const runtime::AppHandle& app, const CrawlTaskInput& input,
                                       const CrawlRunner& runner) {
   SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
-  Result<std::vector<records::CrawlRow>> crawled = std::vector<records::CrawlRow>{};
+  Result<SharedRows> crawled = SharedRows{};
   if (wait_before_start(input) == JobPoll::kStopped) {
-    crawled = rows_so_far(resume_rows);
+    // Stopped before its crawl went on: the resumed rows, finished as a crawl finishes them.
+    crawled = finish_crawl_rows(std::move(resume_rows));
   } else {
     CrawlHooks hooks = job_hooks(input, resume_rows);
     crawled = runner(input.start_url, input.limit, input.options, input.project_id,
@@ -214,8 +208,8 @@ std::optional<JobEnd> crawl_and_store(const runtime::AppHandle& app, const Crawl
     end.outcome.error = crawled.error();
     return end;
   }
-  std::vector<records::CrawlRow> rows = std::move(crawled).value();
-  analysis::materialize_cross_row_issues(rows);
+  // The finished rows, compact; the live store keeps the rows as the crawl published them.
+  const SharedRows rows = std::move(crawled).value();
   (void)persist_job_rows(input.project_id, input.job_id, rows);
   if (const TaskHook hook = current_task_hook()) hook(input.job_id, TaskPoint::kBeforeStore);
   Result<std::int64_t> stored = store_rows(app, input, rows, end);
@@ -259,8 +253,8 @@ CrawlRunner default_crawl_runner() {
   return [](const std::string& start_url, std::uint64_t limit,
             const std::optional<records::CrawlOptions>& options, const std::string& project_id,
             SharedRows resume_rows, const CrawlHooks& hooks) {
-    return crawl_site(start_url, limit, options, project_id, std::move(resume_rows), hooks,
-                      crawl_renderer());
+    return crawl_site_shared(start_url, limit, options, project_id, std::move(resume_rows),
+                             hooks, crawl_renderer());
   };
 }
 

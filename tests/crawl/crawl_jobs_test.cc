@@ -670,9 +670,9 @@ TEST_F(CrawlJobsTest, ATaskThatThrowsEndsItsJobFailedWithTheText) {
       ASSERT_TRUE(jobs.ok());
       (**jobs)[project].state = "running";
     }
-    run_crawl_task(services_->app, input, [&](auto&&...) -> Result<std::vector<records::CrawlRow>> {
+    run_crawl_task(services_->app, input, [&](auto&&...) -> Result<SharedRows> {
       c.raise();
-      return std::vector<records::CrawlRow>{};
+      return SharedRows{};
     });
     Json job = ok_call("get_crawl_job", {{"projectId", project}});
     EXPECT_EQ(job["state"], "failed");
