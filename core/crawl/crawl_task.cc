@@ -292,6 +292,7 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
     end = failed_end(input, kCrawlTaskFailedText);
   }
   if (!end) return;  // a newer job's or a deleted project's entries are left alone
+  bool announce = false;
   try {
     if (!end->recorded) end->state = end_state(input, false);
     record_final_row(input, *end);
@@ -306,13 +307,20 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
     }
     set_crawl_progress_for_job(input.project_id, input.job_id,
                                CrawlProgress{outcome.url_count + left, left, input.limit});
-    emit(app, outcome);
+    announce = true;
   } catch (...) {
     // Nothing is left to tell: the job's status and row are as far as they got.
   }
-  // The secrets are dropped once the end is recorded; a process that dies before this leaves
-  // them to the next start-up's clean-up.
+  // The secrets are dropped once the end is recorded, and before the end is announced, so that
+  // whoever hears of it finds them gone; a process that dies before this leaves them to the
+  // next start-up's clean-up.
   if (secrets) forget_job_secrets(input.job_id);
+  if (!announce) return;
+  try {
+    emit(app, end->outcome);
+  } catch (...) {
+    // The event is lost; the job's status and row still tell its end.
+  }
 }
 
 }  // namespace quillon::crawl
