@@ -276,10 +276,13 @@ Result<void> read_view_facets_from(In& in, CrawlViewFacets& f) {
 }  // namespace
 
 CrawlFacets build_crawl_facets(const std::vector<CrawlRow>& rows) {
+  return build_crawl_facets(records::row_source(rows));
+}
+
+CrawlFacets build_crawl_facets(const records::CrawlRowSource& rows) {
   CrawlFacets facets;
   std::unordered_map<std::string, std::unordered_map<std::string, std::uint64_t>> label_counts;
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    const CrawlRow& row = rows[index];
+  rows.each([&](std::size_t index, const CrawlRow& row) {
     const std::uint64_t position = index;
     if (row.status >= 200 && row.status <= 299) {
       ++facets.success_count;
@@ -301,7 +304,7 @@ CrawlFacets build_crawl_facets(const std::vector<CrawlRow>& rows) {
         positions[label].push_back(position);
       }
     }
-  }
+  });
   for (const auto& [key, counts] : label_counts) facets.issue_summaries[key] = summarize(counts);
   return facets;
 }

@@ -60,6 +60,7 @@ struct CrawlViewFacets {
 
 // One pass over the rows (reading status, tabs and issues only). Cannot fail.
 CrawlFacets build_crawl_facets(const std::vector<records::CrawlRow>& rows);
+CrawlFacets build_crawl_facets(const records::CrawlRowSource& rows);
 
 // Copies the six shared fields.
 CrawlViewFacets make_crawl_view_facets(const CrawlFacets& facets);

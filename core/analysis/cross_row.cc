@@ -39,4 +39,14 @@ void materialize_cross_row_issues(std::vector<records::CrawlRow>& rows) {
   }
 }
 
+void DuplicateContent::add(const records::CrawlRow& row) {
+  if (!row.content_hash.empty()) ++counts_[row.content_hash];
+}
+
+void DuplicateContent::mark(records::CrawlRow& row) const {
+  if (row.content_hash.empty()) return;
+  const auto found = counts_.find(row.content_hash);
+  if (found != counts_.end() && found->second >= 2) mark_duplicate(row);
+}
+
 }  // namespace quillon::analysis

@@ -3,6 +3,9 @@
 // Thread rules: none; works on the caller's rows only.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records/crawl_row.h"
@@ -16,5 +19,16 @@ namespace quillon::analysis {
 // rows are left exactly as they are. Running it again over marked rows changes nothing, and it
 // never removes a mark. Cannot fail.
 void materialize_cross_row_issues(std::vector<records::CrawlRow>& rows);
+
+// The same check for rows seen one at a time: add() every row, then mark() each row as
+// materialize_cross_row_issues() would.
+class DuplicateContent {
+ public:
+  void add(const records::CrawlRow& row);
+  void mark(records::CrawlRow& row) const;
+
+ private:
+  std::unordered_map<std::string, std::size_t> counts_;
+};
 
 }  // namespace quillon::analysis

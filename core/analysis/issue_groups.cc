@@ -106,11 +106,15 @@ std::string issue_id(std::string_view issue_class, std::string_view issue_type) 
 }
 
 std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<CrawlRow>& rows) {
+  return group_crawl_issues(records::row_source(rows));
+}
+
+std::vector<CrawlIssueGroup> group_crawl_issues(const records::CrawlRowSource& rows) {
   std::vector<CrawlIssueGroup> groups;
   // Keyed by the class's length, the class and the type, so that no two (class, type) pairs
   // share a key even when their texts hold "::".
   std::unordered_map<std::string, std::size_t> index;
-  for (const CrawlRow& row : rows) {
+  rows.each([&](std::size_t, const CrawlRow& row) {
     for (const auto& [tab, labels] : row.issues) {
       if (tab == "Issue Pages") continue;
       for (const std::string& label : labels) {
@@ -120,7 +124,7 @@ std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<CrawlRow>& row
         groups[at->second].urls.push_back(row.url);
       }
     }
-  }
+  });
   return groups;
 }
 

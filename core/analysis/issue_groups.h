@@ -54,6 +54,7 @@ struct CrawlIssueGroup {
 // Groups the rows' issues by (tab, label), skipping the "Issue Pages" summary entries, in the
 // order each group is first seen. Pure.
 std::vector<CrawlIssueGroup> group_crawl_issues(const std::vector<records::CrawlRow>& rows);
+std::vector<CrawlIssueGroup> group_crawl_issues(const records::CrawlRowSource& rows);
 
 // One stored group as listed to the front end.
 struct StoredIssueGroup {

@@ -90,15 +90,21 @@ Result<std::vector<RequirementResult>> read_requirement_results(std::string_view
 }
 
 std::vector<RequirementResult> build_requirement_results(const std::vector<CrawlRow>& rows) {
+  return build_requirement_results(records::row_source(rows));
+}
+
+std::vector<RequirementResult> build_requirement_results(const records::CrawlRowSource& rows) {
   std::vector<RequirementResult> results;
   results.reserve(kRequirementNames.size());
   for (std::size_t i = 0; i < kRequirementNames.size(); ++i) {
-    RequirementResult result{std::string(kRequirementNames[i]), {}};
-    for (const CrawlRow& row : rows) {
-      if (kChecks[i](row)) result.urls.push_back(row.url);
-    }
-    results.push_back(std::move(result));
+    results.push_back(RequirementResult{std::string(kRequirementNames[i]), {}});
   }
+  // One pass over the rows, each checked against every requirement.
+  rows.each([&results](std::size_t, const CrawlRow& row) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (kChecks[i](row)) results[i].urls.push_back(row.url);
+    }
+  });
   return results;
 }
 

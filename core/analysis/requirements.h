@@ -53,6 +53,7 @@ Result<std::vector<RequirementResult>> read_requirement_results(std::string_view
 // The twelve results, in the fixed order, empty lists included. Pure.
 std::vector<RequirementResult> build_requirement_results(
     const std::vector<records::CrawlRow>& rows);
+std::vector<RequirementResult> build_requirement_results(const records::CrawlRowSource& rows);
 
 // The newest crawl's URL count and its cached results.
 struct RequirementSummary {

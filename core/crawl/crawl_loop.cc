@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/analysis/crawl_row_classification.h"
+#include "core/analysis/cross_row.h"
 #include "core/crawl/batch_pipeline.h"
 #include "core/crawl/client_pool.h"
 #include "core/crawl/crawl_settings.h"
@@ -171,7 +172,7 @@ bool admit(const Prepared& run, const FrontierEntry& entry, Frontier& frontier,
 // frontier and the seen set are put back as they were and nothing is returned.
 std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
                                               std::uint64_t row_count, bool ahead,
-                                              FetchThread& fetcher) {
+                                              FetchThread& fetcher, const CrawlHooks& hooks) {
   std::vector<BatchEntry> batch;
   std::vector<FrontierEntry> taken;
   std::vector<std::string> keys;
@@ -198,6 +199,7 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
     return nullptr;
   }
   if (batch.empty()) return nullptr;
+  if (hooks.before_requests) hooks.before_requests();
   auto in_flight =
       std::make_unique<BatchInFlight>(s, std::move(batch), run.pool, row_count, fetcher);
   in_flight->taken = std::move(taken);
@@ -245,13 +247,12 @@ Binding& binding() {
   return *instance;
 }
 
-}  // namespace
-
-Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
-                                         const std::optional<records::CrawlOptions>& options,
-                                         const std::optional<std::string>& live_project_id,
-                                         SharedRows resume_rows, const CrawlHooks& hooks,
-                                         const PageRenderer& renderer) {
+// The crawl itself: the rows as the run made them, before the finish.
+Result<SharedRows> run_crawl(const std::string& start_url, std::uint64_t limit,
+                             const std::optional<records::CrawlOptions>& options,
+                             const std::optional<std::string>& live_project_id,
+                             SharedRows resume_rows, const CrawlHooks& hooks,
+                             const PageRenderer& renderer) {
   Result<Prepared> ready = set_up_run(start_url, limit, options, renderer);
   if (!ready.ok()) return fail(ready.error());
   Prepared& run = ready.value();
@@ -281,14 +282,14 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
       continue;
     }
     std::unique_ptr<BatchInFlight> batch =
-        next ? std::move(next) : assemble_batch(run, frontier, rows.size(), false, fetcher);
+        next ? std::move(next) : assemble_batch(run, frontier, rows.size(), false, fetcher, live);
     ctx.frontier_taken_ahead = 0;
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue)
       live.update_queue(rows.size(), batch->entries().size() + frontier.waiting_urls());
     const std::uint64_t rows_after = rows.size() + batch->entries().size();
     if (rows_after < run.settings.limit) {
-      next = assemble_batch(run, frontier, rows_after, true, fetcher);
+      next = assemble_batch(run, frontier, rows_after, true, fetcher, live);
       if (next) ctx.frontier_taken_ahead = next->taken.size();
     }
     batch->handle(ctx);
@@ -296,8 +297,51 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
   // The last figures: none waiting when the site is done, the distinct URLs not taken when the
   // limit or a stop ended the crawl.
   if (live.update_queue) live.update_queue(rows.size(), frontier.waiting_urls());
-  const std::size_t threads = usable_cpus();
-  return finish(rows, threads);
+  return rows;
+}
+
+}  // namespace
+
+Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint64_t limit,
+                                         const std::optional<records::CrawlOptions>& options,
+                                         const std::optional<std::string>& live_project_id,
+                                         SharedRows resume_rows, const CrawlHooks& hooks,
+                                         const PageRenderer& renderer) {
+  Result<SharedRows> rows =
+      run_crawl(start_url, limit, options, live_project_id, std::move(resume_rows), hooks, renderer);
+  if (!rows.ok()) return fail(rows.error());
+  return finish(rows.value(), usable_cpus());
+}
+
+Result<SharedRows> crawl_site_shared(const std::string& start_url, std::uint64_t limit,
+                                     const std::optional<records::CrawlOptions>& options,
+                                     const std::optional<std::string>& live_project_id,
+                                     SharedRows resume_rows, const CrawlHooks& hooks,
+                                     const PageRenderer& renderer) {
+  Result<SharedRows> rows =
+      run_crawl(start_url, limit, options, live_project_id, std::move(resume_rows), hooks, renderer);
+  if (!rows.ok()) return fail(rows.error());
+  return finish_crawl_rows(std::move(rows).value());
+}
+
+SharedRows finish_crawl_rows(SharedRows rows) {
+  records::InlinkCounts inlinks;
+  analysis::DuplicateContent duplicates;
+  for (const SharedRow& shared : rows) {
+    const CrawlRow row = *shared;
+    inlinks.add(row);
+    duplicates.add(row);
+  }
+  SharedRows finished(rows.size());
+  parallel_for(rows.size(), usable_cpus(), [&](std::size_t i) {
+    CrawlRow row = *rows[i];
+    rows[i].reset();
+    row.inlinks = inlinks.of(row);
+    row = analysis::classify_crawl_row(std::move(row));
+    duplicates.mark(row);
+    finished[i] = SharedRow(row);
+  });
+  return finished;
 }
 
 void set_live_crawl_binder(LiveCrawlBinder binder) {

@@ -10,7 +10,7 @@
 //
 // Thread rules: crawl_site() blocks its calling thread for the whole run (network, timers); run it
 // as a runtime task or on a blocking pool. The hooks are called on that thread only, one at a
-// time, and never while a request is in flight. The analysis of a batch's pages and the final
+// time; the batch fetched ahead of its turn may be in flight meanwhile. The analysis of a batch's pages and the final
 // classification also run on short-lived helper threads of the run's own, joined before the run
 // goes on. Runs of different projects may go on at the same time; they share nothing here.
 #pragma once
@@ -50,6 +50,10 @@ struct CrawlHooks {
   // again. The store appends it to the project's live rows (the rows carried over from a resumed
   // run are already there), so that the row is held once.
   std::function<void(const SharedRow& row)> publish_live;
+  // Before a batch's requests go out (a batch fetched ahead of its turn included): may block
+  // until the rows published so far are safe, so that the rows fetched and not yet kept never
+  // run further ahead than the batches in flight.
+  std::function<void()> before_requests;
   // How long a paused crawl sleeps before it asks again.
   std::chrono::milliseconds pause_step{250};
 };
@@ -72,6 +76,21 @@ Result<std::vector<records::CrawlRow>> crawl_site(
     const std::optional<records::CrawlOptions>& options,
     const std::optional<std::string>& live_project_id, SharedRows resume_rows,
     const CrawlHooks& hooks, const PageRenderer& renderer = {});
+
+// The same crawl with its result kept compact, for a caller that stores it rather than reads it:
+// the rows of finish_crawl_rows().
+Result<SharedRows> crawl_site_shared(const std::string& start_url, std::uint64_t limit,
+                                     const std::optional<records::CrawlOptions>& options,
+                                     const std::optional<std::string>& live_project_id,
+                                     SharedRows resume_rows, const CrawlHooks& hooks,
+                                     const PageRenderer& renderer = {});
+
+// A finished crawl's rows from the rows it made: each with its inlinks, classified once more and
+// marked as a duplicate where its content is another row's, as crawl_site() returns them plus
+// the cross-row marks, each made compact again on its own. `rows` is emptied; rows that someone
+// else holds too (the live store) stay as they were, so that no more than one decoded row per
+// worker is held at a time.
+SharedRows finish_crawl_rows(SharedRows rows);
 
 // What a live project gives a crawl: the rows to resume from and the hooks into its job.
 struct LiveCrawlBinding {

@@ -8,8 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "core/analysis/crawl_row_classification.h"
-#include "core/analysis/cross_row.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/job_registry.h"
@@ -58,7 +56,8 @@ JobPoll poll_job(const std::string& project_id, const std::string& job_id) {
 }
 
 // The job's list holds the same rows as the crawl and the live store: pointers only. Its saves
-// run beside the crawl; they are over once the hooks are gone.
+// run beside the crawl, which sends no new requests while one it asked for is still running;
+// they are over once the hooks are gone.
 CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
   auto rows =
       std::make_shared<LiveRowPublisher>(input.project_id, input.job_id, std::move(resume_rows));
@@ -71,6 +70,7 @@ CrawlHooks job_hooks(const CrawlTaskInput& input, SharedRows resume_rows) {
     update_queue_for_job(project, job, crawled, pending);
   };
   hooks.publish_live = [rows](const SharedRow& row) { rows->publish(row); };
+  hooks.before_requests = [rows] { rows->wait_saved(); };
   return hooks;
 }
 
@@ -102,15 +102,20 @@ std::string end_state(const CrawlTaskInput& input, bool stored) {
 // Inside the transaction, after the crawl's first write holds the write lock, a job that is no
 // longer the project's registered job (a newer start, the project's data deleted) stores nothing.
 Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskInput& input,
-                                const std::vector<records::CrawlRow>& rows, JobEnd& end) {
+                                const SharedRows& rows, JobEnd& end) {
   if (!app.data_dir) return fail("the application data folder is unknown");
   Result<std::string> dir = app.data_dir();
   if (!dir.ok()) return fail(dir.error());
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
   Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
   if (!opened.ok()) return fail(opened.error());
+  // Each pass of the store reads the compact rows again, one at a time.
+  const records::CrawlRowSource source{
+      rows.size(), [&rows](const records::CrawlRowSource::Visit& visit) {
+        for (std::size_t i = 0; i < rows.size(); ++i) visit(i, *rows[i]);
+      }};
   return store::store_crawl(
-      opened.value(), input.project_id, input.start_url, rows,
+      opened.value(), input.project_id, input.start_url, source,
       [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
         if (!is_current_job(input.project_id, input.job_id)) return fail(kStaleJobText);
         end.state = end_state(input, true);
@@ -179,25 +184,16 @@ JobPoll wait_before_start(const CrawlTaskInput& input) {
   }
 }
 
-// The rows of a job stopped before its crawl went on: the resumed rows, finished as a crawl
-// finishes them.
-std::vector<records::CrawlRow> rows_so_far(const SharedRows& shared) {
-  std::vector<records::CrawlRow> rows;
-  rows.reserve(shared.size());
-  for (const SharedRow& row : shared) rows.push_back(*row);
-  records::assign_inlinks(rows);
-  for (records::CrawlRow& row : rows) row = analysis::classify_crawl_row(std::move(row));
-  return rows;
-}
 
 // Steps 1 and 2: the crawl, and the store with the final state. nullopt when the job is no
 // longer the project's job.
 std::optional<JobEnd> crawl_and_store(const runtime::AppHandle& app, const CrawlTaskInput& input,
                                       const CrawlRunner& runner) {
   SharedRows resume_rows = shared_live_rows(input.project_id, input.job_id);
-  Result<std::vector<records::CrawlRow>> crawled = std::vector<records::CrawlRow>{};
+  Result<SharedRows> crawled = SharedRows{};
   if (wait_before_start(input) == JobPoll::kStopped) {
-    crawled = rows_so_far(resume_rows);
+    // Stopped before its crawl went on: the resumed rows, finished as a crawl finishes them.
+    crawled = finish_crawl_rows(std::move(resume_rows));
   } else {
     CrawlHooks hooks = job_hooks(input, resume_rows);
     crawled = runner(input.start_url, input.limit, input.options, input.project_id,
@@ -212,8 +208,8 @@ std::optional<JobEnd> crawl_and_store(const runtime::AppHandle& app, const Crawl
     end.outcome.error = crawled.error();
     return end;
   }
-  std::vector<records::CrawlRow> rows = std::move(crawled).value();
-  analysis::materialize_cross_row_issues(rows);
+  // The finished rows, compact; the live store keeps the rows as the crawl published them.
+  const SharedRows rows = std::move(crawled).value();
   (void)persist_job_rows(input.project_id, input.job_id, rows);
   if (const TaskHook hook = current_task_hook()) hook(input.job_id, TaskPoint::kBeforeStore);
   Result<std::int64_t> stored = store_rows(app, input, rows, end);
@@ -257,8 +253,8 @@ CrawlRunner default_crawl_runner() {
   return [](const std::string& start_url, std::uint64_t limit,
             const std::optional<records::CrawlOptions>& options, const std::string& project_id,
             SharedRows resume_rows, const CrawlHooks& hooks) {
-    return crawl_site(start_url, limit, options, project_id, std::move(resume_rows), hooks,
-                      crawl_renderer());
+    return crawl_site_shared(start_url, limit, options, project_id, std::move(resume_rows),
+                             hooks, crawl_renderer());
   };
 }
 
@@ -296,6 +292,7 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
     end = failed_end(input, kCrawlTaskFailedText);
   }
   if (!end) return;  // a newer job's or a deleted project's entries are left alone
+  bool announce = false;
   try {
     if (!end->recorded) end->state = end_state(input, false);
     record_final_row(input, *end);
@@ -310,13 +307,20 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
     }
     set_crawl_progress_for_job(input.project_id, input.job_id,
                                CrawlProgress{outcome.url_count + left, left, input.limit});
-    emit(app, outcome);
+    announce = true;
   } catch (...) {
     // Nothing is left to tell: the job's status and row are as far as they got.
   }
-  // The secrets are dropped once the end is recorded; a process that dies before this leaves
-  // them to the next start-up's clean-up.
+  // The secrets are dropped once the end is recorded, and before the end is announced, so that
+  // whoever hears of it finds them gone; a process that dies before this leaves them to the
+  // next start-up's clean-up.
   if (secrets) forget_job_secrets(input.job_id);
+  if (!announce) return;
+  try {
+    emit(app, end->outcome);
+  } catch (...) {
+    // The event is lost; the job's status and row still tell its end.
+  }
 }
 
 }  // namespace quillon::crawl

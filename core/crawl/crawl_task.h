@@ -57,13 +57,14 @@ struct CrawlTaskInput {
   std::optional<records::CrawlOptions> options;
 };
 
-// Runs one crawl: (start URL, limit, options, live project id, rows to resume from, hooks).
-using CrawlRunner = std::function<Result<std::vector<records::CrawlRow>>(
+// Runs one crawl: (start URL, limit, options, live project id, rows to resume from, hooks), and
+// returns its finished rows (finish_crawl_rows()), which the task stores as they are.
+using CrawlRunner = std::function<Result<SharedRows>(
     const std::string& start_url, std::uint64_t limit,
     const std::optional<records::CrawlOptions>& options, const std::string& project_id,
     SharedRows resume_rows, const CrawlHooks& hooks)>;
 
-// The crawl loop (crawl_site with the rendering service's renderer).
+// The crawl loop (crawl_site_shared with the rendering service's renderer).
 CrawlRunner default_crawl_runner();
 
 // Starts the task as one detached task of the process-wide runtime, running the crawl loop.

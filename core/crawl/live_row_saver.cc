@@ -12,7 +12,22 @@ namespace {
 
 constexpr std::size_t kSaveEvery = 10;
 
+std::mutex hook_mutex;
+std::function<void(std::size_t)>& save_hook() {
+  static std::function<void(std::size_t)> hook;
+  return hook;
+}
+std::function<void(std::size_t)> current_save_hook() {
+  std::lock_guard lock(hook_mutex);
+  return save_hook();
+}
+
 }  // namespace
+
+void set_live_row_save_hook_for_test(std::function<void(std::size_t rows)> hook) {
+  std::lock_guard lock(hook_mutex);
+  save_hook() = std::move(hook);
+}
 
 LiveRowPublisher::LiveRowPublisher(std::string project_id, std::string job_id, SharedRows rows)
     : project_id_(std::move(project_id)),
@@ -54,6 +69,12 @@ void LiveRowPublisher::publish(const SharedRow& row) {
   append_live_row_for_job(project_id_, job_id_, row, count);
 }
 
+void LiveRowPublisher::wait_saved() {
+  if (!saver_.joinable()) return;  // the saves ran in publish() already
+  std::unique_lock lock(mutex_);
+  saved_.wait(lock, [this] { return saved_to_ >= save_to_; });
+}
+
 void LiveRowPublisher::save_loop() {
   for (;;) {
     std::size_t target = 0;
@@ -67,9 +88,13 @@ void LiveRowPublisher::save_loop() {
       std::move(pending_.begin(), pending_.begin() + take, std::back_inserter(saving_));
       pending_.erase(pending_.begin(), pending_.begin() + take);
     }
+    if (const auto hook = current_save_hook()) hook(target);
     (void)persist_job_rows(project_id_, job_id_, saving_);
-    std::lock_guard lock(mutex_);
-    saved_to_ = target;
+    {
+      std::lock_guard lock(mutex_);
+      saved_to_ = target;
+    }
+    saved_.notify_all();
   }
 }
 

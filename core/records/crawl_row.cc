@@ -287,4 +287,27 @@ void assign_inlinks(std::vector<CrawlRow>& rows) {
   }
 }
 
+void InlinkCounts::add(const CrawlRow& row) {
+  for (const std::string& target : row.outgoing_urls) {
+    const std::string_view key = trim_trailing_slashes(target);
+    auto found = counts_.find(std::string(key));
+    if (found == counts_.end()) {
+      counts_.emplace(std::string(key), 1);
+    } else {
+      ++found->second;
+    }
+  }
+}
+
+std::uint64_t InlinkCounts::of(const CrawlRow& row) const {
+  const auto found = counts_.find(std::string(trim_trailing_slashes(row.url)));
+  return found == counts_.end() ? 0 : found->second;
+}
+
+CrawlRowSource row_source(const std::vector<CrawlRow>& rows) {
+  return CrawlRowSource{rows.size(), [&rows](const CrawlRowSource::Visit& visit) {
+                          for (std::size_t i = 0; i < rows.size(); ++i) visit(i, rows[i]);
+                        }};
+}
+
 }  // namespace quillon::records

@@ -12,10 +12,13 @@
 // Thread rules: none; rows cross threads by copy or move.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -85,6 +88,30 @@ inline bool is_classified(const CrawlRow& row) { return !row.tabs.empty(); }
 // row's own included, an entry listed twice counted twice), that equal the row's url once
 // trailing '/' characters are removed from both. Run when a crawl finishes.
 void assign_inlinks(std::vector<CrawlRow>& rows);
+
+// The same count for rows seen one at a time: add() every row, then of() gives a row's inlinks.
+class InlinkCounts {
+ public:
+  void add(const CrawlRow& row);
+  std::uint64_t of(const CrawlRow& row) const;
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> counts_;
+};
+
+// A crawl's rows read one at a time, in order, as often as a reader asks, so that a reader can go
+// through rows that are not all held decoded at once (a finished job's compact rows).
+struct CrawlRowSource {
+  using Visit = std::function<void(std::size_t position, const CrawlRow& row)>;
+  CrawlRowSource(std::size_t count, std::function<void(const Visit& visit)> visit_all)
+      : size(count), each(std::move(visit_all)) {}
+
+  std::size_t size = 0;
+  // Calls visit(position, row) for positions 0 .. size-1 in order; a row lives for its call only.
+  std::function<void(const Visit& visit)> each;
+};
+// Reads `rows` in place; they must outlive the source.
+CrawlRowSource row_source(const std::vector<CrawlRow>& rows);
 
 // Writers. The appending forms add to `out`; a list is a JSON array in list order ("[]" when
 // empty). The Json forms build the same keys in the same order, for callers that need a value;

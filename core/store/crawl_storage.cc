@@ -35,21 +35,23 @@ Result<std::int64_t> insert_crawl(Connection& db, const std::string& project_id,
 }
 
 Result<void> insert_rows(Connection& db, std::int64_t crawl_id,
-                         const std::vector<records::CrawlRow>& rows) {
+                         const records::CrawlRowSource& rows) {
   Result<Statement> stmt =
       db.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return r;
   std::string text;
-  for (std::size_t position = 0; position < rows.size(); ++position) {
+  Result<void> status = ok_result();
+  rows.each([&](std::size_t position, const records::CrawlRow& row) {
+    if (!status.ok()) return;
     text.clear();
-    records::write_crawl_row(rows[position], text);
+    records::write_crawl_row(row, text);
     stmt->reset();
-    if (auto r = stmt->bind_int(2, static_cast<std::int64_t>(position)); !r.ok()) return r;
-    if (auto r = stmt->bind_text(3, text); !r.ok()) return r;
-    if (auto r = stmt->run(); !r.ok()) return r;
-  }
-  return ok_result();
+    status = stmt->bind_int(2, static_cast<std::int64_t>(position));
+    if (status.ok()) status = stmt->bind_text(3, text);
+    if (status.ok()) status = stmt->run();
+  });
+  return status;
 }
 
 Result<void> insert_facets(Connection& db, std::int64_t crawl_id,
@@ -201,6 +203,11 @@ Result<void> store_crawl_view_indexes(Connection& db, std::int64_t crawl_id,
 
 Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
                                    const std::vector<records::CrawlRow>& rows) {
+  return store_crawl_row_index(db, crawl_id, records::row_source(rows));
+}
+
+Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
+                                   const records::CrawlRowSource& rows) {
   if (auto r = ensure_crawl_view_tables(db); !r.ok()) return r;
   if (auto r = delete_rows_of(db, "DELETE FROM crawl_row_index WHERE crawl_id=?1", crawl_id);
       !r.ok()) {
@@ -216,24 +223,34 @@ Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
   if (!segment.ok()) return fail(segment.error());
   if (auto r = index->bind_int(1, crawl_id); !r.ok()) return r;
   if (auto r = segment->bind_int(1, crawl_id); !r.ok()) return r;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  Result<void> status = ok_result();
+  rows.each([&](std::size_t i, const records::CrawlRow& row) {
+    if (!status.ok()) return;
     const auto position = static_cast<std::int64_t>(i);
     index->reset();
-    if (auto r = bind_index_row(*index, position, rows[i]); !r.ok()) return r;
-    if (auto r = index->run(); !r.ok()) return r;
-    for (std::string_view label : segment_labels(rows[i])) {
+    status = bind_index_row(*index, position, row);
+    if (status.ok()) status = index->run();
+    if (!status.ok()) return;
+    for (std::string_view label : segment_labels(row)) {
       segment->reset();
-      if (auto r = segment->bind_text(2, label); !r.ok()) return r;
-      if (auto r = segment->bind_int(3, position); !r.ok()) return r;
-      if (auto r = segment->run(); !r.ok()) return r;
+      status = segment->bind_text(2, label);
+      if (status.ok()) status = segment->bind_int(3, position);
+      if (status.ok()) status = segment->run();
+      if (!status.ok()) return;
     }
-  }
-  return ok_result();
+  });
+  return status;
 }
 
 Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
                                 const analysis::CrawlFacets& facets,
                                 const std::vector<records::CrawlRow>& rows) {
+  return store_crawl_facets(db, crawl_id, facets, records::row_source(rows));
+}
+
+Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
+                                const analysis::CrawlFacets& facets,
+                                const records::CrawlRowSource& rows) {
   if (auto r = insert_facets(db, crawl_id, facets); !r.ok()) return r;
   if (auto r = store_crawl_view_indexes(db, crawl_id, facets); !r.ok()) return r;
   return store_crawl_row_index(db, crawl_id, rows);
@@ -248,6 +265,13 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
                                  const std::string& start_url,
                                  const std::vector<records::CrawlRow>& rows,
                                  const CrawlStoreStep& before_commit) {
+  return store_crawl(db, project_id, start_url, records::row_source(rows), before_commit);
+}
+
+Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
+                                 const std::string& start_url,
+                                 const records::CrawlRowSource& rows,
+                                 const CrawlStoreStep& before_commit) {
   if (auto r = ensure_crawl_tables(db); !r.ok()) return fail(r.error());
   const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
   // A failed lookup only costs the lifecycle its "Persistent" words, so it is not reported.
@@ -259,7 +283,7 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
 
   Result<Transaction> tx = Transaction::begin(db, "BEGIN DEFERRED");
   if (!tx.ok()) return fail(tx.error());
-  Result<std::int64_t> crawl_id = insert_crawl(db, project_id, start_url, rows.size());
+  Result<std::int64_t> crawl_id = insert_crawl(db, project_id, start_url, rows.size);
   if (!crawl_id.ok()) return crawl_id;
   const std::int64_t id = crawl_id.value();
   Result<void> stored = [&]() -> Result<void> {

@@ -43,6 +43,12 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
                                  const std::string& start_url,
                                  const std::vector<records::CrawlRow>& rows,
                                  const CrawlStoreStep& before_commit = {});
+// The same for rows read one at a time (each pass over them reads them again), so that rows
+// kept compact are never all decoded at once.
+Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
+                                 const std::string& start_url,
+                                 const records::CrawlRowSource& rows,
+                                 const CrawlStoreStep& before_commit = {});
 
 // Writes the crawl's view facets and rebuilds its tab and issue filter rows from the facets;
 // every crawl_row_facets row of the crawl is deleted first, quick-filter rows included. Opens no
@@ -55,6 +61,8 @@ Result<void> store_crawl_view_indexes(Connection& db, std::int64_t crawl_id,
 // removes older quick-filter rows. Opens no transaction of its own.
 Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
                                    const std::vector<records::CrawlRow>& rows);
+Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
+                                   const records::CrawlRowSource& rows);
 
 // Writes the crawl's facets (replacing the stored ones), its view facets with their filter rows
 // (store_crawl_view_indexes), and its row index with its quick-filter rows
@@ -62,6 +70,9 @@ Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
 Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
                                 const analysis::CrawlFacets& facets,
                                 const std::vector<records::CrawlRow>& rows);
+Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
+                                const analysis::CrawlFacets& facets,
+                                const records::CrawlRowSource& rows);
 // The same with the facets built from the rows.
 Result<void> store_crawl_facets(Connection& db, std::int64_t crawl_id,
                                 const std::vector<records::CrawlRow>& rows);

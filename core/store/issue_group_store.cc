@@ -88,6 +88,12 @@ StoredIssueGroup read_group(const Statement& stmt) {
 Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
                                       const std::vector<CrawlRow>& rows,
                                       const IssueIdSet& previous_ids, GroupWrite mode) {
+  return write_crawl_issue_groups(db, crawl_id, records::row_source(rows), previous_ids, mode);
+}
+
+Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
+                                      const records::CrawlRowSource& rows,
+                                      const IssueIdSet& previous_ids, GroupWrite mode) {
   const std::vector<CrawlIssueGroup> groups = analysis::group_crawl_issues(rows);
   if (groups.empty()) return ok_result();
   Result<Statement> stmt =

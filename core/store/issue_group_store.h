@@ -29,6 +29,9 @@ enum class GroupWrite {
 Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
                                       const std::vector<records::CrawlRow>& rows,
                                       const analysis::IssueIdSet& previous_ids, GroupWrite mode);
+Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
+                                      const records::CrawlRowSource& rows,
+                                      const analysis::IssueIdSet& previous_ids, GroupWrite mode);
 
 // write_crawl_issue_groups with kInsertOrReplace, then rebuilds the crawl's recommendations
 // (also when there were no groups) and returns that result. Deletes no existing group: callers

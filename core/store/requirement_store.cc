@@ -30,6 +30,11 @@ Result<std::optional<std::string>> cached_results(Connection& db, std::int64_t c
 
 Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
                                        const std::vector<records::CrawlRow>& rows) {
+  return store_requirement_results(db, crawl_id, records::row_source(rows));
+}
+
+Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
+                                       const records::CrawlRowSource& rows) {
   if (Result<void> made = ensure_crawl_view_tables(db); !made.ok()) return made;
   const std::string text =
       analysis::write_requirement_results(analysis::build_requirement_results(rows));

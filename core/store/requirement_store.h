@@ -22,6 +22,8 @@ namespace quillon::store {
 // SQLite's text on failure. Opens no transaction of its own.
 Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
                                        const std::vector<records::CrawlRow>& rows);
+Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
+                                       const records::CrawlRowSource& rows);
 
 // The load_requirements_summary command. A project without a crawl gives {0, []}; a newest crawl
 // without a cache row gives its url_count and []. A failing lock, table creation, query or a

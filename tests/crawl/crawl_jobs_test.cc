@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/job_restore.h"
 #include "core/crawl/job_secrets.h"
+#include "core/crawl/live_row_saver.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
 #include "tests/http/test_server.h"
@@ -302,6 +304,62 @@ TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
   EXPECT_EQ(urls.size(), rows.size()) << "a URL was stored twice";
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPages));
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p2"}})["state"], "completed");
+}
+
+// However slow the database, a running job never has more rows fetched and not saved than the
+// nine since its last tenth plus the two batches in flight (the one handled and the one fetched
+// ahead): a kill at any moment loses no more. The site notes, at each page request, how many
+// rows the file holds then; every save is held back as a slow disk would.
+TEST_F(CrawlJobsTest, ASlowSaveHoldsBackTheNextRequestsSoTheUnsavedRowsStayWithinABatch) {
+  constexpr int kPages = 240;
+  constexpr int kConcurrency = 4;
+  constexpr std::int64_t kBound = 9 + 2 * kConcurrency;
+  struct Sample {
+    std::int64_t requested, saved;
+  };
+  std::mutex samples_mutex;
+  std::vector<Sample> samples;
+  const std::string db_path = (dir_ / store::kDatabaseFileName).string();
+  testing::Handler pages = fixture_site(kPages, 0ms);
+  testing::TestServer site([&](const testing::HttpRequest& request) {
+    if (request.target.rfind("/p/", 0) == 0) {
+      std::lock_guard<std::mutex> hold(samples_mutex);
+      Sample sample{static_cast<std::int64_t>(samples.size()) + 1, 0};
+      Result<store::Connection> db = store::Connection::open(db_path);
+      if (db.ok() && db->set_busy_timeout(std::chrono::milliseconds(5000)).ok()) {
+        Result<store::Statement> q = db->prepare("SELECT COUNT(*) FROM crawl_job_rows");
+        Result<bool> row = q.ok() ? q->step() : Result<bool>(false);
+        if (row.ok() && row.value()) sample.saved = q->column_int(0);
+      }
+      samples.push_back(sample);
+    }
+    return pages(request);
+  });
+  std::atomic<int> saves{0};
+  set_live_row_save_hook_for_test([&saves](std::size_t) {
+    ++saves;
+    std::this_thread::sleep_for(30ms);
+  });
+  struct Unhook {
+    ~Unhook() { set_live_row_save_hook_for_test({}); }
+  } unhook;
+
+  ok_call("start_crawl_job",
+          {{"projectId", "p13"},
+           {"startUrl", site.url("/p/0")},
+           {"limit", 0},
+           {"options", {{"concurrency", kConcurrency}, {"respectRobots", false}}}});
+  Json event = wait_event(1, 60s);
+  ASSERT_TRUE(event.is_object());
+  EXPECT_EQ(event["success"], true);
+  EXPECT_EQ(event["urlCount"], kPages);
+  EXPECT_GE(saves.load(), 5) << "the saves were not slowed: the case tests nothing";
+  std::lock_guard<std::mutex> hold(samples_mutex);
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(kPages)) << "a page was requested twice";
+  for (const Sample& s : samples) {
+    EXPECT_LE(s.requested - s.saved, kBound)
+        << "request " << s.requested << " went out with " << s.saved << " rows saved";
+  }
 }
 
 TEST_F(CrawlJobsTest, AJobRecordedPausedFetchesNothingUntilResumed) {
@@ -612,9 +670,9 @@ TEST_F(CrawlJobsTest, ATaskThatThrowsEndsItsJobFailedWithTheText) {
       ASSERT_TRUE(jobs.ok());
       (**jobs)[project].state = "running";
     }
-    run_crawl_task(services_->app, input, [&](auto&&...) -> Result<std::vector<records::CrawlRow>> {
+    run_crawl_task(services_->app, input, [&](auto&&...) -> Result<SharedRows> {
       c.raise();
-      return std::vector<records::CrawlRow>{};
+      return SharedRows{};
     });
     Json job = ok_call("get_crawl_job", {{"projectId", project}});
     EXPECT_EQ(job["state"], "failed");
