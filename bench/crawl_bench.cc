@@ -92,9 +92,9 @@ struct Figures {
   double cpu = 0;
   long peak_mb = 0;
   double bytes_per_url = 0;
-  double crawled_at = 0;  // a job: seconds until its last row was published
+  double crawled_at = 0;           // a job: seconds until its last row was published
   double crawl_bytes_per_url = 0;  // a job: the highest RSS above the start while it crawled
-  double live_bytes_per_row = 0;  // a job: what its live rows hold per row
+  double live_bytes_per_row = 0;   // a job: what its live rows hold per row
 };
 
 void print(const std::string& site, const std::string& who, const Figures& f,

@@ -154,7 +154,8 @@ void BM_LoadCrawlPage(benchmark::State& state, PageCase c, bool cold = false) {
   for (auto _ : state) {
     if (cold) {
       auto held = crawl.db.db().lock();
-      if (!held.ok() || !(*held)->exec("INSERT OR REPLACE INTO app_state VALUES('bench','1')").ok()) {
+      if (!held.ok() ||
+          !(*held)->exec("INSERT OR REPLACE INTO app_state VALUES('bench','1')").ok()) {
         state.SkipWithError("the write before the page failed");
         return;
       }

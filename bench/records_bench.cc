@@ -22,10 +22,12 @@ CrawlRow realistic_row(int n) {
   row.carbon_estimate_grams = 148213 / 1e9 * 0.81 * 442;
   row.final_url = row.url;
   for (int i = 0; i < 64; ++i) {
-    row.outgoing_urls.push_back("https://www.example-shop.test/product/" + std::to_string(1000 + i));
+    row.outgoing_urls.push_back("https://www.example-shop.test/product/" +
+                                std::to_string(1000 + i));
   }
   for (int i = 0; i < 6; ++i) {
-    row.external_outgoing_urls.push_back("https://social.example.test/share?u=" + std::to_string(i));
+    row.external_outgoing_urls.push_back("https://social.example.test/share?u=" +
+                                         std::to_string(i));
   }
   row.content_hash = "9f3c2a17be44d01";
   row.content_fingerprint = "a1b2c3d4e5f60718";
@@ -35,7 +37,10 @@ CrawlRow realistic_row(int n) {
   row.security_issues = {"Missing CSP"};
   row.audit.accessibility_issues = {"3 images without alt text"};
   row.audit.html_issues = {"Multiple <h1> elements"};
-  row.custom_extractions = {{"price", "\xE2\x82\xAC" "89.99"}, {"sku", "RS-2041"}};
+  row.custom_extractions = {{"price",
+                             "\xE2\x82\xAC"
+                             "89.99"},
+                            {"sku", "RS-2041"}};
   row.tabs = {"Internal", "Response Codes", "Images", "Security", "Issue Pages"};
   row.issues = {{"Images", {"Missing alt text"}},
                 {"Security", {"Missing CSP"}},

@@ -14,8 +14,10 @@ namespace {
 
 using quillon::url::Url;
 
-constexpr std::string_view kPage = "https://www.example-shop.com/en/catalog/shoes/index.html?sort=price";
+constexpr std::string_view kPage =
+    "https://www.example-shop.com/en/catalog/shoes/index.html?sort=price";
 
+// clang-format off
 const std::vector<std::string_view> kHrefs = {
     "/",
     "/en/",
@@ -88,6 +90,7 @@ const std::vector<std::string_view> kHrefs = {
     "https://www.example-shop.com/en/catalog/shoes/index.html?sort=price#filters",
     "/en/catalog/shoes/index.html?sort=price&filter[color]=red&filter[size]=40",
 };
+// clang-format on
 
 std::vector<std::string> absolute_hrefs() {
   auto base = Url::parse(kPage);
@@ -143,7 +146,8 @@ void BM_ResolveAndSerialise(benchmark::State& state) {
 BENCHMARK(BM_ResolveAndSerialise);
 
 void BM_RebuildQuery(benchmark::State& state) {
-  const std::string query = "utm_source=newsletter&utm_medium=email&q=caf%C3%A9+shoes&page=2&sort=price&x=";
+  const std::string query =
+      "utm_source=newsletter&utm_medium=email&q=caf%C3%A9+shoes&page=2&sort=price&x=";
   for (auto _ : state) {
     auto pairs = quillon::url::parse_form_urlencoded(query);
     std::string text = quillon::url::serialize_form_urlencoded(pairs);

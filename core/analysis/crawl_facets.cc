@@ -233,12 +233,9 @@ constexpr auto read_issues = [](auto& in, std::vector<CrawlFacetIssue>& out) {
 template <class Field, class Facets>
 Result<void> read_leading_map(Field& field, std::size_t index, Facets& f) {
   switch (index) {
-    case 0:
-      return read_object(field, f.tab_counts, read_count);
-    case 1:
-      return read_object(field, f.tab_issue_counts, read_count);
-    default:
-      return read_object(field, f.issue_summaries, read_issues);
+    case 0: return read_object(field, f.tab_counts, read_count);
+    case 1: return read_object(field, f.tab_issue_counts, read_count);
+    default: return read_object(field, f.issue_summaries, read_issues);
   }
 }
 
@@ -246,12 +243,9 @@ Result<void> read_leading_map(Field& field, std::size_t index, Facets& f) {
 template <class Field, class Facets>
 Result<void> read_counter(Field& field, std::size_t index, Facets& f) {
   switch (index) {
-    case 0:
-      return read_count(field, f.success_count);
-    case 1:
-      return read_count(field, f.redirect_count);
-    default:
-      return read_count(field, f.issue_count);
+    case 0: return read_count(field, f.success_count);
+    case 1: return read_count(field, f.redirect_count);
+    default: return read_count(field, f.issue_count);
   }
 }
 

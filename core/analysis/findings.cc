@@ -40,22 +40,14 @@ Result<RequirementFindingInput> read_requirement_finding_input(const json::Json&
   Result<void> read =
       in.read_struct(kFindingShape, [&](std::size_t index, auto& field) -> Result<void> {
         switch (index) {
-          case 0:
-            return json::read_field(field, finding.source);
-          case 1:
-            return json::read_field(field, finding.name);
-          case 2:
-            return json::read_field(field, finding.severity);
-          case 3:
-            return json::read_field(field, finding.fix);
-          case 4:
-            return json::read_field(field, finding.urls);
-          case 5:
-            return json::read_field(field, finding.confidence);
-          case 6:
-            return json::read_field(field, finding.effort);
-          default:
-            return json::read_field(field, finding.fixability);
+          case 0: return json::read_field(field, finding.source);
+          case 1: return json::read_field(field, finding.name);
+          case 2: return json::read_field(field, finding.severity);
+          case 3: return json::read_field(field, finding.fix);
+          case 4: return json::read_field(field, finding.urls);
+          case 5: return json::read_field(field, finding.confidence);
+          case 6: return json::read_field(field, finding.effort);
+          default: return json::read_field(field, finding.fixability);
         }
       });
   if (!read.ok()) return fail(read.error());

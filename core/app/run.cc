@@ -71,8 +71,8 @@ int run(int argc, char** argv) {
     shell::emit_event(name, std::move(payload));
   };
   services->runtime = &runtime::runtime();
-  set_export_shell({&shell::save_file_dialog, &shell::choose_folder_dialog,
-                    &shell::allow_open_path});
+  set_export_shell(
+      {&shell::save_file_dialog, &shell::choose_folder_dialog, &shell::allow_open_path});
   auto dispatcher = std::make_shared<Dispatcher>(command_table(), services);
 
   shell::Callbacks callbacks;

@@ -26,8 +26,8 @@ Result<std::string> default_export_directory(const std::string& project_id) {
   std::string_view id = trim_white_space(project_id);
   // The id comes from the page: cleaned as export file names are, it names one folder and never
   // a path ("x/../../escape" stays inside the export root).
-  Result<std::string> folder = id.empty() ? std::string("default")
-                                          : clean_export_file_name("project-" + std::string(id));
+  Result<std::string> folder =
+      id.empty() ? std::string("default") : clean_export_file_name("project-" + std::string(id));
   if (!folder.ok()) return fail(folder.error());
   return replace_invalid_utf8(
       (std::filesystem::path(home) / "Downloads" / "Quillon" / folder.value()).string());

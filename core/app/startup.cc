@@ -19,9 +19,7 @@ Result<void> restore_crawl_jobs_at_start(const runtime::AppHandle& app,
   return crawl::restore_crawl_jobs(app, db_path);
 }
 
-void close_request() {
-  crawl::flush_live_crawl_rows();
-}
+void close_request() { crawl::flush_live_crawl_rows(); }
 
 store::StartupSteps startup_steps(const runtime::AppHandle& app) {
   store::StartupSteps steps;

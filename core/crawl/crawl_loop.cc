@@ -52,9 +52,9 @@ Result<Prepared> set_up_run(const std::string& start_url, std::uint64_t limit,
     proxies = pac.value().proxies;
     direct_allowed = pac.value().allows_direct;
   }
-  Result<ClientPool> pool = build_client_pool(proxies, direct_allowed, s.user_agent,
-                                              s.default_headers, s.timeout_seconds,
-                                              page_body_cap(s));
+  Result<ClientPool> pool =
+      build_client_pool(proxies, direct_allowed, s.user_agent, s.default_headers, s.timeout_seconds,
+                        page_body_cap(s));
   if (!pool.ok()) return fail(pool.error());
   run.pool = std::move(pool).value();
   if (s.login_url) {
@@ -307,8 +307,8 @@ Result<std::vector<CrawlRow>> crawl_site(const std::string& start_url, std::uint
                                          const std::optional<std::string>& live_project_id,
                                          SharedRows resume_rows, const CrawlHooks& hooks,
                                          const PageRenderer& renderer) {
-  Result<SharedRows> rows =
-      run_crawl(start_url, limit, options, live_project_id, std::move(resume_rows), hooks, renderer);
+  Result<SharedRows> rows = run_crawl(start_url, limit, options, live_project_id,
+                                      std::move(resume_rows), hooks, renderer);
   if (!rows.ok()) return fail(rows.error());
   return finish(rows.value(), usable_cpus());
 }
@@ -318,8 +318,8 @@ Result<SharedRows> crawl_site_shared(const std::string& start_url, std::uint64_t
                                      const std::optional<std::string>& live_project_id,
                                      SharedRows resume_rows, const CrawlHooks& hooks,
                                      const PageRenderer& renderer) {
-  Result<SharedRows> rows =
-      run_crawl(start_url, limit, options, live_project_id, std::move(resume_rows), hooks, renderer);
+  Result<SharedRows> rows = run_crawl(start_url, limit, options, live_project_id,
+                                      std::move(resume_rows), hooks, renderer);
   if (!rows.ok()) return fail(rows.error());
   return finish_crawl_rows(std::move(rows).value());
 }

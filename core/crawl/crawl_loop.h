@@ -10,9 +10,10 @@
 //
 // Thread rules: crawl_site() blocks its calling thread for the whole run (network, timers); run it
 // as a runtime task or on a blocking pool. The hooks are called on that thread only, one at a
-// time; the batch fetched ahead of its turn may be in flight meanwhile. The analysis of a batch's pages and the final
-// classification also run on short-lived helper threads of the run's own, joined before the run
-// goes on. Runs of different projects may go on at the same time; they share nothing here.
+// time; the batch fetched ahead of its turn may be in flight meanwhile. The analysis of a batch's
+// pages and the final classification also run on short-lived helper threads of the run's own,
+// joined before the run goes on. Runs of different projects may go on at the same time; they share
+// nothing here.
 #pragma once
 
 #include <chrono>

@@ -110,18 +110,20 @@ Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskIn
   Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
   if (!opened.ok()) return fail(opened.error());
   // Each pass of the store reads the compact rows again, one at a time.
-  const records::CrawlRowSource source{
-      rows.size(), [&rows](const records::CrawlRowSource::Visit& visit) {
-        for (std::size_t i = 0; i < rows.size(); ++i) visit(i, *rows[i]);
-      }};
-  return store::store_crawl(
-      opened.value(), input.project_id, input.start_url, source,
-      [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
-        if (!is_current_job(input.project_id, input.job_id)) return fail(kStaleJobText);
-        end.state = end_state(input, true);
-        return store::write_crawl_job_end(db, input.project_id, input.job_id, end.state,
-                                          rows.size(), crawl_id, std::nullopt);
-      });
+  const records::CrawlRowSource source{rows.size(),
+                                       [&rows](const records::CrawlRowSource::Visit& visit) {
+                                         for (std::size_t i = 0; i < rows.size(); ++i)
+                                           visit(i, *rows[i]);
+                                       }};
+  return store::store_crawl(opened.value(), input.project_id, input.start_url, source,
+                            [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
+                              if (!is_current_job(input.project_id, input.job_id))
+                                return fail(kStaleJobText);
+                              end.state = end_state(input, true);
+                              return store::write_crawl_job_end(db, input.project_id, input.job_id,
+                                                                end.state, rows.size(), crawl_id,
+                                                                std::nullopt);
+                            });
 }
 
 // The final table write of an end whose state is not recorded yet, under LOCAL_DB_PATH. Keyed
@@ -134,8 +136,7 @@ Result<void> write_final_row(const CrawlTaskInput& input, const JobEnd& end) {
   Result<store::Connection> opened = store::open_connection(***path, store::kOpenReadWrite);
   if (!opened.ok()) return fail(opened.error());
   return store::write_crawl_job_end(opened.value(), input.project_id, input.job_id, end.state,
-                                    end.outcome.url_count, end.outcome.crawl_id,
-                                    end.outcome.error);
+                                    end.outcome.url_count, end.outcome.crawl_id, end.outcome.error);
 }
 
 // Records the end in crawl_jobs, a few times when the database refuses, so that the table
@@ -183,7 +184,6 @@ JobPoll wait_before_start(const CrawlTaskInput& input) {
     std::this_thread::sleep_for(CrawlHooks{}.pause_step);
   }
 }
-
 
 // Steps 1 and 2: the crawl, and the store with the final state. nullopt when the job is no
 // longer the project's job.
@@ -253,8 +253,8 @@ CrawlRunner default_crawl_runner() {
   return [](const std::string& start_url, std::uint64_t limit,
             const std::optional<records::CrawlOptions>& options, const std::string& project_id,
             SharedRows resume_rows, const CrawlHooks& hooks) {
-    return crawl_site_shared(start_url, limit, options, project_id, std::move(resume_rows),
-                             hooks, crawl_renderer());
+    return crawl_site_shared(start_url, limit, options, project_id, std::move(resume_rows), hooks,
+                             crawl_renderer());
   };
 }
 

@@ -140,8 +140,8 @@ Result<std::vector<std::string>> check_language_tool(std::string_view endpoint,
   request.method = "POST";
   request.url = parsed.value().href();
   request.headers = {{"content-type", "application/x-www-form-urlencoded"}};
-  request.body = url::serialize_form_urlencoded({{"text", std::string(text)},
-                                                 {"language", std::string(language)}});
+  request.body = url::serialize_form_urlencoded(
+      {{"text", std::string(text)}, {"language", std::string(language)}});
   http::FetchResult result = client.value().fetch(request);
   // The status and the declared length are judged from the response head, whether or not the
   // body could be read after it.
@@ -158,7 +158,8 @@ Result<std::vector<std::string>> check_language_tool(std::string_view endpoint,
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     bool numeric = !digits.empty();
     for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
-    if (numeric && (digits.size() > 7 || std::stoull(std::string(digits)) > kMaxGrammarReplyBytes)) {
+    if (numeric &&
+        (digits.size() > 7 || std::stoull(std::string(digits)) > kMaxGrammarReplyBytes)) {
       return fail(std::string(kTooLargeText));
     }
   }

@@ -58,12 +58,10 @@ Result<std::optional<records::CrawlOptions>> read_job_secrets(const std::string&
   return std::optional<records::CrawlOptions>(secret_fields(*read.value()));
 }
 
-void forget_job_secrets(const std::string& job_id) {
-  (void)keyring::clear_secret(job_ref(job_id));
-}
+void forget_job_secrets(const std::string& job_id) { (void)keyring::clear_secret(job_ref(job_id)); }
 
 records::CrawlOptions with_job_secrets(const std::optional<records::CrawlOptions>& options,
-                                     const records::CrawlOptions& secrets) {
+                                       const records::CrawlOptions& secrets) {
   records::CrawlOptions merged = options.value_or(records::CrawlOptions{});
   merged.custom_headers = secrets.custom_headers;
   merged.proxy_url = secrets.proxy_url;

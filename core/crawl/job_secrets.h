@@ -33,6 +33,6 @@ void forget_job_secrets(const std::string& job_id);
 
 // `options` (resumable: without secrets) with the six secret fields taken from `secrets`.
 records::CrawlOptions with_job_secrets(const std::optional<records::CrawlOptions>& options,
-                                     const records::CrawlOptions& secrets);
+                                       const records::CrawlOptions& secrets);
 
 }  // namespace quillon::crawl

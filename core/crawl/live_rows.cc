@@ -202,9 +202,9 @@ Result<void> persist_rows_of_job(const std::string& project_id, const std::strin
   if (next.value() < 0 || static_cast<std::uint64_t>(next.value()) >= rows.size()) {
     return ok_result();
   }
-  return store::save_job_rows(
-      db, project_id, job_id, rows.size(), static_cast<std::size_t>(next.value()),
-      [&rows](std::size_t i) { return row_text(rows, i); });
+  return store::save_job_rows(db, project_id, job_id, rows.size(),
+                              static_cast<std::size_t>(next.value()),
+                              [&rows](std::size_t i) { return row_text(rows, i); });
 }
 
 }  // namespace

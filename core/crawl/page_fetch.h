@@ -100,8 +100,8 @@ struct FetchedPage {
   bool has_hsts = false;
   bool has_csp = false;
   std::string cdn_provider;
-  std::string final_url;  // the response URL, or the renderer's final URL
-  std::string body;       // decoded text, or the rendered HTML
+  std::string final_url;     // the response URL, or the renderer's final URL
+  std::string body;          // decoded text, or the rendered HTML
   bool body_capped = false;  // the download stopped at page_body_cap(): body is its start
   std::vector<std::string> renderer_accessibility_issues;
   std::vector<std::string> javascript_errors;
@@ -156,7 +156,7 @@ void process_failure_or_redirect(CrawlContext& ctx, const BatchEntry& entry,
 records::CrawlRow connection_error_row(const BatchEntry& entry, std::uint64_t response_time_ms);
 // The row of a 3xx response; `location` is the resolved Location, if any.
 records::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& entry,
-                             const http::Response& response, std::uint64_t response_time_ms);
+                               const http::Response& response, std::uint64_t response_time_ms);
 
 // "Insecure HTTP" for http, "Missing HSTS" for https without the header, "Missing CSP" without
 // a content-security-policy header, in that order.

@@ -49,10 +49,9 @@ std::unordered_map<std::string, std::string> extraction_values(const json::Json&
   std::unordered_map<std::string, std::string> values;
   if (!result.is_object()) return values;
   for (const auto& [name, value] : result.items()) {
-    values.insert_or_assign(name, value.is_string()
-                                      ? value.get<std::string>()
-                                      : value.dump(-1, ' ', false,
-                                                   json::Json::error_handler_t::replace));
+    values.insert_or_assign(
+        name, value.is_string() ? value.get<std::string>()
+                                : value.dump(-1, ' ', false, json::Json::error_handler_t::replace));
   }
   return values;
 }

@@ -86,9 +86,8 @@ CrawlRow retested_row(CrawlRow row, const net::HtmlInspection& inspection,
   row.final_url = inspection.final_url;
   row.robots = ascii_lower(analysis::attr(doc, "meta[name='robots']", "content"));
   const bool ok_status = row.status >= 200 && row.status <= 299;
-  row.indexability = ok_status && row.robots.find("noindex") == std::string::npos
-                         ? "Indexable"
-                         : "Non-indexable";
+  row.indexability =
+      ok_status && row.robots.find("noindex") == std::string::npos ? "Indexable" : "Non-indexable";
   Result<html::Selector> structured =
       html::compile("script[type='application/ld+json'], [itemscope], [typeof]");
   row.structured_data_count = structured.ok() ? html::select(doc, structured.value()).size() : 0;

@@ -25,7 +25,9 @@ namespace {
 
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
 };
 
 // The recurring texts, each held once for the process. Bounded: past kMaxWords texts, or for a
@@ -77,8 +79,9 @@ class Vocabulary {
   std::mutex mutex_;
   std::deque<std::string> words_;  // never moves a word, so that the views below stay valid
   std::unordered_map<std::string_view, std::uint64_t> ids_;
-  std::unique_ptr<std::atomic<const std::string*>[]> slots_{
-      new std::atomic<const std::string*>[kMaxWords]()};
+  std::unique_ptr<std::atomic<const std::string*>[]> slots_ {
+    new std::atomic<const std::string*>[ kMaxWords ]()
+  };
 };
 
 class Encoder {
@@ -135,8 +138,7 @@ class Encoder {
 // they are trusted to be well formed (checked in debug builds only).
 class Decoder {
  public:
-  Decoder(std::string_view in, const Vocabulary& vocabulary)
-      : in_(in), vocabulary_(vocabulary) {}
+  Decoder(std::string_view in, const Vocabulary& vocabulary) : in_(in), vocabulary_(vocabulary) {}
 
   std::uint64_t number() {
     std::uint64_t value = 0;

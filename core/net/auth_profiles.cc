@@ -35,16 +35,11 @@ Result<AuthProfileInput> read_profile(const json::Json& value) {
   std::unordered_map<std::string, std::string> fields;
   Result<void> read = in.read_struct(kProfileShape, [&](std::size_t index, auto& field) {
     switch (index) {
-      case 0:
-        return json::read_field(field, profile.project_id);
-      case 1:
-        return json::read_field(field, profile.name);
-      case 2:
-        return json::read_field(field, profile.login_url);
-      case 3:
-        return json::read_field(field, fields);
-      default:
-        return json::read_field(field, profile.cookies);
+      case 0: return json::read_field(field, profile.project_id);
+      case 1: return json::read_field(field, profile.name);
+      case 2: return json::read_field(field, profile.login_url);
+      case 3: return json::read_field(field, fields);
+      default: return json::read_field(field, profile.cookies);
     }
   });
   if (!read.ok()) return fail(read.error());

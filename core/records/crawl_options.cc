@@ -16,6 +16,7 @@ namespace {
 
 using json::Json;
 
+// clang-format off
 constexpr std::string_view kOptionKeys[] = {
     "userAgent",           "timeout",
     "respectRobots",       "renderJavascript",
@@ -36,18 +37,27 @@ constexpr std::string_view kOptionKeys[] = {
     "languageToolUrl",     "languageToolLanguage",
     "languageToolMaxChars",
 };
+// clang-format on
 static_assert(std::size(kOptionKeys) == 35);
 
 constexpr json::RecordShape kOptionsShape{
-    "struct CrawlOptions", "struct CrawlOptions with 35 elements", kOptionKeys,
-    std::size(kOptionKeys), 0, std::size(kOptionKeys),
+    "struct CrawlOptions",
+    "struct CrawlOptions with 35 elements",
+    kOptionKeys,
+    std::size(kOptionKeys),
+    0,
+    std::size(kOptionKeys),
 };
 
 constexpr std::string_view kRuleKeys[] = {"name", "mode", "expression"};
 
 constexpr json::RecordShape kRuleShape{
-    "struct CrawlExtractionRule", "struct CrawlExtractionRule with 3 elements", kRuleKeys, 3,
-    0b111, 3,
+    "struct CrawlExtractionRule",
+    "struct CrawlExtractionRule with 3 elements",
+    kRuleKeys,
+    3,
+    0b111,
+    3,
 };
 
 template <class In>

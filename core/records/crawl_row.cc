@@ -15,6 +15,7 @@ namespace {
 
 using json::Json;
 
+// clang-format off
 constexpr std::string_view kRowKeys[] = {
     "url",           "status",          "contentType",         "title",
     "description",   "h1",              "h2",                  "canonical",
@@ -26,6 +27,7 @@ constexpr std::string_view kRowKeys[] = {
     "language",      "securityIssues",  "javascriptErrors",    "audit",
     "customExtractions", "tabs",        "issues",
 };
+// clang-format on
 static_assert(std::size(kRowKeys) == 35);
 
 // url, status, contentType, title, description, h1, canonical, wordCount, depth,
@@ -35,19 +37,28 @@ constexpr std::uint64_t kRowRequired = (1ULL << 0) | (1ULL << 1) | (1ULL << 2) |
                                        (1ULL << 9) | (1ULL << 10) | (1ULL << 11) | (1ULL << 13);
 
 constexpr json::RecordShape kRowShape{
-    "struct CrawlRow", "struct CrawlRow with 35 elements", kRowKeys, std::size(kRowKeys),
+    "struct CrawlRow",
+    "struct CrawlRow with 35 elements",
+    kRowKeys,
+    std::size(kRowKeys),
     kRowRequired,
     14,  // up to indexability, the last required field
 };
 
+// clang-format off
 constexpr std::string_view kAuditKeys[] = {
     "hreflangIssues", "structuredDataIssues", "accessibilityIssues", "crawlLimitIssues",
     "htmlIssues",     "ampIssues",            "grammarIssues",       "grammarError",
 };
+// clang-format on
 
 constexpr json::RecordShape kAuditShape{
-    "struct TechnicalAudit", "struct TechnicalAudit with 8 elements", kAuditKeys,
-    std::size(kAuditKeys), 0, 0,
+    "struct TechnicalAudit",
+    "struct TechnicalAudit with 8 elements",
+    kAuditKeys,
+    std::size(kAuditKeys),
+    0,
+    0,
 };
 
 template <class In>
@@ -110,9 +121,8 @@ Result<void> read_row_field(In& in, std::size_t index, CrawlRow& row) {
 template <class In>
 Result<CrawlRow> read_row_from(In& in) {
   CrawlRow row;
-  auto read = in.read_struct(kRowShape, [&](std::size_t index, auto& field) {
-    return read_row_field(field, index, row);
-  });
+  auto read = in.read_struct(
+      kRowShape, [&](std::size_t index, auto& field) { return read_row_field(field, index, row); });
   if (!read.ok()) return fail(read.error());
   return row;
 }

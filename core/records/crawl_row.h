@@ -42,14 +42,14 @@ struct TechnicalAudit {
 };
 
 struct CrawlRow {
-  std::string url;             // required: the URL as it was queued
-  std::uint16_t status = 0;    // required: 0 when no response arrived
-  std::string content_type;    // required
-  std::string title;           // required
-  std::string description;     // required
-  std::string h1;              // required
+  std::string url;           // required: the URL as it was queued
+  std::uint16_t status = 0;  // required: 0 when no response arrived
+  std::string content_type;  // required
+  std::string title;         // required
+  std::string description;   // required
+  std::string h1;            // required
   std::string h2;
-  std::string canonical;       // required
+  std::string canonical;             // required
   std::uint64_t word_count = 0;      // required
   std::uint64_t depth = 0;           // required
   std::uint64_t internal_links = 0;  // required

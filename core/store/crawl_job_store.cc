@@ -53,12 +53,12 @@ Result<void> record_started_crawl_job(Connection& db, const CrawlJobRecord& job)
       "url_limit=excluded.url_limit,options_json=excluded.options_json,"
       "secret_options=excluded.secret_options,updated_at=CURRENT_TIMESTAMP");
   if (!upsert.ok()) return fail(upsert.error());
-  for (auto r : {upsert->bind_text(1, job.project_id), upsert->bind_text(2, job.job_id),
-                 upsert->bind_text(3, job.start_url),
-                 upsert->bind_int(4, static_cast<std::int64_t>(job.started_at)),
-                 upsert->bind_int(5, static_cast<std::int64_t>(job.url_limit)),
-                 upsert->bind_text(6, job.options_json),
-                 upsert->bind_int(7, job.secret_options ? 1 : 0)}) {
+  for (auto r :
+       {upsert->bind_text(1, job.project_id), upsert->bind_text(2, job.job_id),
+        upsert->bind_text(3, job.start_url),
+        upsert->bind_int(4, static_cast<std::int64_t>(job.started_at)),
+        upsert->bind_int(5, static_cast<std::int64_t>(job.url_limit)),
+        upsert->bind_text(6, job.options_json), upsert->bind_int(7, job.secret_options ? 1 : 0)}) {
     if (!r.ok()) return fail(r.error());
   }
   if (auto r = upsert->run(); !r.ok()) return fail(r.error());
@@ -67,9 +67,9 @@ Result<void> record_started_crawl_job(Connection& db, const CrawlJobRecord& job)
 
 Result<void> write_crawl_job_state(Connection& db, const std::string& project_id,
                                    std::string_view state) {
-  Result<Statement> update =
-      db.prepare("UPDATE crawl_jobs SET state=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 "
-                 "AND state IN ('running','paused')");
+  Result<Statement> update = db.prepare(
+      "UPDATE crawl_jobs SET state=?2,updated_at=CURRENT_TIMESTAMP WHERE project_id=?1 "
+      "AND state IN ('running','paused')");
   if (!update.ok()) return fail(update.error());
   if (auto r = update->bind_text(1, project_id); !r.ok()) return fail(r.error());
   if (auto r = update->bind_text(2, state); !r.ok()) return fail(r.error());

@@ -37,7 +37,7 @@ struct CrawlJobRecord {
   std::optional<std::string> error;
   std::uint64_t url_limit = 500;
   std::string options_json = "null";  // the resumable options: without the secret ones
-  bool secret_options = false;         // started with secret options (kept in the keyring)
+  bool secret_options = false;        // started with secret options (kept in the keyring)
   bool operator==(const CrawlJobRecord&) const = default;
 };
 
@@ -82,9 +82,9 @@ Result<std::int64_t> next_saved_job_row_position(Connection& db, const std::stri
 
 // Saves rows[from..total) of job_id (row_text(i) gives row i's JSON text, as write_crawl_row()
 // writes it; it may throw, which fails the save with the exception's text) and sets the job's
-// url_count to total, in one transaction. The count update comes first: it is keyed by the job too, so a job
-// that is no longer recorded for its project fails with kStaleCrawlJobText and writes nothing.
-// Fails with the database's or JSON layer's text otherwise; a failed save writes nothing.
+// url_count to total, in one transaction. The count update comes first: it is keyed by the job too,
+// so a job that is no longer recorded for its project fails with kStaleCrawlJobText and writes
+// nothing. Fails with the database's or JSON layer's text otherwise; a failed save writes nothing.
 Result<void> save_job_rows(Connection& db, const std::string& project_id, const std::string& job_id,
                            std::size_t total, std::size_t from,
                            const std::function<std::string(std::size_t)>& row_text);

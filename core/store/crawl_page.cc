@@ -191,9 +191,9 @@ Result<CrawlPage> load_crawl_page(LocalDb& db, std::int64_t crawl_id, const std:
   // A page in crawl order without a search is a range of the filter rows, which SQLite answers
   // at once; searching and sorting go through the kept index.
   if (!filter.pattern.empty() || column != kCrawlOrder) {
-    Result<std::optional<IndexedPage>> indexed = indexed_crawl_page(
-        conn, {crawl_id, filter.tab, filter.label, filter.pattern, filter.segment, column,
-               descending, size, offset});
+    Result<std::optional<IndexedPage>> indexed =
+        indexed_crawl_page(conn, {crawl_id, filter.tab, filter.label, filter.pattern,
+                                  filter.segment, column, descending, size, offset});
     if (!indexed.ok()) return fail(indexed.error());
     if (indexed.value()) {
       Result<std::vector<records::CrawlRow>> rows =

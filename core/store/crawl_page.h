@@ -4,9 +4,9 @@
 //
 // Filtering, counting and sorting run on the derived tables (crawl_row_facets, crawl_row_index);
 // searched and sorted pages on a copy of them kept in memory for the crawl last asked about
-// (crawl_page_index.h). Only the rows of the page are read from crawl_rows. Only fixed column names enter SQL text:
-// the sort key is looked up in a whitelist, and the query is a bound parameter searched as plain
-// text (no pattern characters of its own).
+// (crawl_page_index.h). Only the rows of the page are read from crawl_rows. Only fixed column names
+// enter SQL text: the sort key is looked up in a whitelist, and the query is a bound parameter
+// searched as plain text (no pattern characters of its own).
 //
 // Thread rules: load_crawl_page holds LocalDb's lock for the whole request and only reads
 // (apart from the idempotent table creation).

@@ -71,8 +71,7 @@ Result<std::optional<std::vector<IndexedRow>>> read_rows(Connection& db, std::in
 
 // The positions of (tab, label), read once and kept; nullopt when one lies outside the rows.
 Result<const std::vector<std::int64_t>*> member_list(Connection& db, CrawlIndex& index,
-                                                    std::string_view tab,
-                                                    std::string_view label) {
+                                                     std::string_view tab, std::string_view label) {
   auto kept = std::find_if(index.lists.begin(), index.lists.end(), [&](const MemberList& list) {
     return list.tab == tab && list.label == label;
   });
@@ -135,8 +134,8 @@ void order_page(std::vector<std::int64_t>& positions, bool descending, std::uint
     return descending ? kb < ka : ka < kb;
   };
   const auto first = positions.begin() + static_cast<std::ptrdiff_t>(offset);
-  const auto last = positions.begin() + static_cast<std::ptrdiff_t>(
-                                            std::min<std::uint64_t>(offset + size, positions.size()));
+  const auto last = positions.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                            offset + size, positions.size()));
   std::nth_element(positions.begin(), first, positions.end(), before);
   std::partial_sort(first, last, positions.end(), before);
 }
@@ -145,8 +144,10 @@ void order_by_column(std::vector<std::int64_t>& positions, const std::vector<Ind
                      std::string_view column, bool descending, std::uint64_t offset,
                      std::uint64_t size) {
   auto by = [&](auto member) {
-    order_page(positions, descending, offset, size,
-               [&](std::int64_t p) -> const auto& { return rows[static_cast<std::size_t>(p)].*member; });
+    order_page(
+        positions, descending, offset, size, [&](std::int64_t p) -> const auto& {
+          return rows[static_cast<std::size_t>(p)].*member;
+        });
   };
   if (column == "row_index.address") return by(&IndexedRow::address);
   if (column == "row_index.status") return by(&IndexedRow::status);
@@ -168,8 +169,7 @@ Result<std::optional<IndexedPage>> indexed_crawl_page(Connection& db,
   if (index.value() == nullptr) return std::optional<IndexedPage>();
   CrawlIndex& crawl = *index.value();
 
-  Result<const std::vector<std::int64_t>*> members =
-      member_list(db, crawl, query.tab, query.label);
+  Result<const std::vector<std::int64_t>*> members = member_list(db, crawl, query.tab, query.label);
   if (!members.ok()) return fail(members.error());
   if (members.value() == nullptr) return std::optional<IndexedPage>();
   std::vector<std::int64_t> matching = *members.value();

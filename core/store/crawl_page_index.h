@@ -45,6 +45,7 @@ struct IndexedPage {
 
 // The page's positions and the number of matching rows; nullopt when the crawl's positions are
 // not the dense 0..n-1 the store writes, so that the caller answers with SQL instead.
-Result<std::optional<IndexedPage>> indexed_crawl_page(Connection& db, const IndexedPageQuery& query);
+Result<std::optional<IndexedPage>> indexed_crawl_page(Connection& db,
+                                                      const IndexedPageQuery& query);
 
 }  // namespace quillon::store

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kFields = {"url", "title", "status", "contentType",
                                                      "indexability"};
-constexpr std::array<std::string_view, 5> kOperators = {"contains", "equals", "startsWith",
-                                                        "regex", "range"};
+constexpr std::array<std::string_view, 5> kOperators = {"contains", "equals", "startsWith", "regex",
+                                                        "range"};
 
 bool listed(const auto& names, std::string_view text) {
   return std::find(names.begin(), names.end(), text) != names.end();
@@ -69,14 +69,15 @@ Result<std::int64_t> save_crawl_segment(LocalDb& db, const std::string& project_
       "operator=excluded.operator,value=excluded.value",
       project_id, trimmed_name);
   if (!insert.ok()) return fail(insert.error());
-  for (auto [index, text] : {std::pair<int, std::string_view>{3, field}, {4, op}, {5, trimmed_value}}) {
+  for (auto [index, text] :
+       {std::pair<int, std::string_view>{3, field}, {4, op}, {5, trimmed_value}}) {
     if (Result<void> r = insert->bind_text(index, text); !r.ok()) return fail(r.error());
   }
   if (Result<void> r = insert->run(); !r.ok()) return fail(r.error());
 
-  Result<Statement> select = prepare_for(
-      connection, "SELECT id FROM crawl_segments WHERE project_id=?1 AND name=?2", project_id,
-      trimmed_name);
+  Result<Statement> select =
+      prepare_for(connection, "SELECT id FROM crawl_segments WHERE project_id=?1 AND name=?2",
+                  project_id, trimmed_name);
   if (!select.ok()) return fail(select.error());
   Result<bool> row = select->step();
   if (!row.ok()) return fail(row.error());

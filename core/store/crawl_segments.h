@@ -25,8 +25,8 @@ struct CrawlSegment {
   std::int64_t id = 0;
   std::string project_id;
   std::string name;
-  std::string field;      // "url", "title", "status", "contentType" or "indexability"
-  std::string op;         // "contains", "equals", "startsWith", "regex" or "range"
+  std::string field;  // "url", "title", "status", "contentType" or "indexability"
+  std::string op;     // "contains", "equals", "startsWith", "regex" or "range"
   std::string value;
   std::int64_t position = 0;  // order of first saving within the project, gaps after deletions
   bool operator==(const CrawlSegment&) const = default;

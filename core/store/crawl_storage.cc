@@ -269,8 +269,7 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
 }
 
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
-                                 const std::string& start_url,
-                                 const records::CrawlRowSource& rows,
+                                 const std::string& start_url, const records::CrawlRowSource& rows,
                                  const CrawlStoreStep& before_commit) {
   if (auto r = ensure_crawl_tables(db); !r.ok()) return fail(r.error());
   const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);

@@ -46,8 +46,7 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
 // The same for rows read one at a time (each pass over them reads them again), so that rows
 // kept compact are never all decoded at once.
 Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
-                                 const std::string& start_url,
-                                 const records::CrawlRowSource& rows,
+                                 const std::string& start_url, const records::CrawlRowSource& rows,
                                  const CrawlStoreStep& before_commit = {});
 
 // Writes the crawl's view facets and rebuilds its tab and issue filter rows from the facets;

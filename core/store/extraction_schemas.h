@@ -33,7 +33,7 @@ struct ExtractionSchema {
   std::int64_t id = 0;
   std::string project_id;
   std::string name;
-  std::string mode;        // "css", "xpath", "regex" or "javascript"
+  std::string mode;  // "css", "xpath", "regex" or "javascript"
   std::string expression;
   std::string updated_at;  // SQLite's CURRENT_TIMESTAMP text of the last save (UTC)
   bool operator==(const ExtractionSchema&) const = default;

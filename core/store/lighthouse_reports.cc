@@ -39,7 +39,8 @@ Result<std::int64_t> insert_lighthouse_report(Connection& db, const std::string&
 }
 
 Result<std::string> lighthouse_report_html(Connection& db, std::int64_t report_id) {
-  Result<Statement> stmt = db.prepare("SELECT report_html FROM local_lighthouse_reports WHERE id=?1");
+  Result<Statement> stmt =
+      db.prepare("SELECT report_html FROM local_lighthouse_reports WHERE id=?1");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, report_id); !r.ok()) return fail(r.error());
   Result<bool> row = stmt->step();

@@ -52,8 +52,8 @@ Result<LocalMonitorInput> read_local_monitor_input(const json::Json& value) {
     return it == value.end() ? nullptr : &*it;
   };
   LocalMonitorInput input;
-  const char* const keys[] = {"projectId",      "name",           "url",
-                              "expectedStatus", "intervalMinutes", "alertChannels"};
+  const char* const keys[] = {"projectId",       "name",         "url", "expectedStatus",
+                              "intervalMinutes", "alertChannels"};
   for (const char* key : keys) {
     if (field(key) == nullptr) return fail(json::missing_field(key));
   }
@@ -66,8 +66,8 @@ Result<LocalMonitorInput> read_local_monitor_input(const json::Json& value) {
   if (auto r = text("projectId", input.project_id); !r.ok()) return fail(r.error());
   if (auto r = text("name", input.name); !r.ok()) return fail(r.error());
   if (auto r = text("url", input.url); !r.ok()) return fail(r.error());
-  Result<std::uint64_t> status =
-      json::read_unsigned(*field("expectedStatus"), std::numeric_limits<std::uint16_t>::max(), "u16");
+  Result<std::uint64_t> status = json::read_unsigned(
+      *field("expectedStatus"), std::numeric_limits<std::uint16_t>::max(), "u16");
   if (!status.ok()) return fail(status.error());
   input.expected_status = static_cast<std::uint16_t>(status.value());
   Result<std::int64_t> interval = json::read_i64(*field("intervalMinutes"));
@@ -124,10 +124,10 @@ Result<std::int64_t> create_local_monitor(LocalDb& db, const LocalMonitorInput& 
       "alert_channels) VALUES(?1,?2,?3,?4,?5,?6)");
   if (!stmt.ok()) return fail(stmt.error());
   const std::int64_t interval = input.interval_minutes < 1 ? 1 : input.interval_minutes;
-  for (auto r : {stmt->bind_text(1, input.project_id), stmt->bind_text(2, input.name),
-                 stmt->bind_text(3, input.url), stmt->bind_int(4, input.expected_status),
-                 stmt->bind_int(5, interval),
-                 stmt->bind_text(6, channels_text(input.alert_channels))}) {
+  for (auto r :
+       {stmt->bind_text(1, input.project_id), stmt->bind_text(2, input.name),
+        stmt->bind_text(3, input.url), stmt->bind_int(4, input.expected_status),
+        stmt->bind_int(5, interval), stmt->bind_text(6, channels_text(input.alert_channels))}) {
     if (!r.ok()) return fail(r.error());
   }
   if (auto r = stmt->run(); !r.ok()) return fail(r.error());
@@ -194,8 +194,8 @@ Result<std::vector<LocalMonitorSnapshot>> local_monitor_history(LocalDb& db,
 }
 
 std::optional<MonitorTarget> enabled_local_monitor(Connection& db, std::int64_t monitor_id) {
-  Result<Statement> stmt = db.prepare(
-      "SELECT url,expected_status FROM local_monitor_rules WHERE id=?1 AND enabled=1");
+  Result<Statement> stmt =
+      db.prepare("SELECT url,expected_status FROM local_monitor_rules WHERE id=?1 AND enabled=1");
   if (!stmt.ok() || !stmt->bind_int(1, monitor_id).ok()) return std::nullopt;
   Result<bool> row = stmt->step();
   if (!row.ok() || !row.value()) return std::nullopt;

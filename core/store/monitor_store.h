@@ -40,13 +40,13 @@ Result<LocalMonitorInput> read_local_monitor_input(const json::Json& value);
 // One stored check.
 struct LocalMonitorSnapshot {
   std::int64_t id = 0;
-  std::uint16_t status = 0;       // 0: no response arrived
+  std::uint16_t status = 0;  // 0: no response arrived
   std::int64_t response_ms = 0;
-  std::string content_hash;       // 16 lower-case hex digits; empty for an empty or unread body
+  std::string content_hash;  // 16 lower-case hex digits; empty for an empty or unread body
   bool noindex = false;
-  std::string error;              // empty when a response arrived
-  std::string created_at;         // UTC, "YYYY-MM-DD HH:MM:SS"
-  bool changed = false;           // not stored: set by the reader that compares with the predecessor
+  std::string error;       // empty when a response arrived
+  std::string created_at;  // UTC, "YYYY-MM-DD HH:MM:SS"
+  bool changed = false;    // not stored: set by the reader that compares with the predecessor
   bool operator==(const LocalMonitorSnapshot&) const = default;
 };
 // {"id","status","responseMs","contentHash","noindex","error","createdAt","changed"}

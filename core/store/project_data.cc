@@ -47,11 +47,13 @@ constexpr TableDelete kDependentDeletes[] = {
 };
 
 // Tables keyed by the project id itself.
+// clang-format off
 constexpr std::string_view kProjectTables[] = {
     "crawls",          "crawl_jobs",         "auth_profiles",         "extraction_schemas",
     "proxy_health",    "crawl_segments",     "crawl_config_profiles", "ignored_issue_groups",
     "local_monitor_rules", "local_rank_trackers", "local_lighthouse_reports",
 };
+// clang-format on
 
 Result<bool> table_exists(Connection& db, std::string_view table) {
   Result<Statement> stmt =

@@ -102,13 +102,10 @@ class TreeBuilder {
  private:
   static const GumboVector* child_vector(const GumboNode* node) {
     switch (node->type) {
-      case GUMBO_NODE_DOCUMENT:
-        return &node->v.document.children;
+      case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
       case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
-        return &node->v.element.children;
-      default:
-        return nullptr;
+      case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
+      default: return nullptr;
     }
   }
 
@@ -117,13 +114,9 @@ class TreeBuilder {
     NodeRecord record;
     record.parent = parent;
     switch (node->type) {
-      case GUMBO_NODE_DOCUMENT:
-        record.kind = NodeKind::kDocument;
-        break;
+      case GUMBO_NODE_DOCUMENT: record.kind = NodeKind::kDocument; break;
       case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
-        fill_element(node->v.element, record);
-        break;
+      case GUMBO_NODE_TEMPLATE: fill_element(node->v.element, record); break;
       case GUMBO_NODE_COMMENT:
         record.kind = NodeKind::kComment;
         fill_text(node->v.text, record);

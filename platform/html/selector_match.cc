@@ -64,10 +64,8 @@ bool match_attribute(const AttributeTest& test, Node element) {
   std::string_view expected = test.value;
   bool ic = test.op != AttributeOperator::kExists && ignores_case(test, element);
   switch (test.op) {
-    case AttributeOperator::kExists:
-      return true;
-    case AttributeOperator::kEquals:
-      return equal(actual, expected, ic);
+    case AttributeOperator::kExists: return true;
+    case AttributeOperator::kEquals: return equal(actual, expected, ic);
     case AttributeOperator::kIncludes:
       return std::none_of(expected.begin(), expected.end(), is_space) &&
              has_word(actual, expected, ic);
@@ -81,8 +79,7 @@ bool match_attribute(const AttributeTest& test, Node element) {
     case AttributeOperator::kSuffix:
       return !expected.empty() && actual.size() >= expected.size() &&
              equal(actual.substr(actual.size() - expected.size()), expected, ic);
-    case AttributeOperator::kSubstring:
-      return !expected.empty() && contains(actual, expected, ic);
+    case AttributeOperator::kSubstring: return !expected.empty() && contains(actual, expected, ic);
   }
   return false;
 }
@@ -147,8 +144,7 @@ bool match_pseudo(const PseudoTest& test, Node element) {
       return nth_matches(test.a, test.b, sibling_position(element, false, true));
     case PseudoClass::kNthLastOfType:
       return nth_matches(test.a, test.b, sibling_position(element, true, true));
-    case PseudoClass::kOnlyChild:
-      return !previous_element(element) && !next_element(element);
+    case PseudoClass::kOnlyChild: return !previous_element(element) && !next_element(element);
     case PseudoClass::kOnlyOfType:
       return sibling_position(element, false, true) == 1 &&
              sibling_position(element, true, true) == 1;

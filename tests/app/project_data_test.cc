@@ -23,10 +23,10 @@
 #include "core/app/startup.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_task.h"
-#include "core/store/lighthouse_reports.h"
 #include "core/crawl/crawl_task_internal.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
+#include "core/store/lighthouse_reports.h"
 #include "core/store/project_data.h"
 #include "platform/keyring/keyring.h"
 #include "tests/http/test_server.h"
@@ -80,12 +80,14 @@ bool has_entry(Guarded<T>& store, const std::string& project) {
 // A stored crawl row with a missing title and a 404, so that issue groups, recommendations and
 // requirement results are derived from it.
 Json page_row(const std::string& url, int status) {
+  // clang-format off
   return {{"url", url},           {"status", status},     {"contentType", "text/html"},
           {"title", ""},          {"description", ""},    {"h1", ""},
           {"canonical", ""},      {"wordCount", 3},       {"depth", 0},
           {"internalLinks", 0},   {"externalLinks", 0},   {"indexability", "Indexable"},
           {"tabs", {"Internal", "Page Titles", "Issue Pages"}},
           {"issues", {{"Page Titles", {"Missing"}}, {"Issue Pages", {"Page Titles: Missing"}}}}};
+  // clang-format on
 }
 
 // What identifies a project's dependent rows: its crawls, job, monitors and trackers, read while
@@ -188,17 +190,20 @@ class ProjectDeletion : public ::testing::Test {
                              {"startUrl", site},
                              {"rows", {page_row(site, 200), page_row(site + "gone", 404)}}});
     }
-    ok_call("set_issue_ignored", {{"projectId", p}, {"issueId", "Page Titles::Missing"},
-                                  {"ignored", true}});
-    ok_call("save_crawl_segment", {{"projectId", p}, {"name", "Blog"}, {"field", "url"},
-                                   {"operator", "contains"}, {"value", "/blog/"}});
-    ok_call("save_extraction_schema", {{"projectId", p}, {"name", "Price"}, {"mode", "css"},
-                                       {"expression", ".price"}});
+    ok_call("set_issue_ignored",
+            {{"projectId", p}, {"issueId", "Page Titles::Missing"}, {"ignored", true}});
+    ok_call("save_crawl_segment", {{"projectId", p},
+                                   {"name", "Blog"},
+                                   {"field", "url"},
+                                   {"operator", "contains"},
+                                   {"value", "/blog/"}});
+    ok_call("save_extraction_schema",
+            {{"projectId", p}, {"name", "Price"}, {"mode", "css"}, {"expression", ".price"}});
     ok_call("save_crawl_config_profile",
             {{"projectId", p}, {"name", "Nightly"}, {"configJson", R"({"maxDepth":3})"}});
     ok_call("save_export_directory", {{"projectId", p}, {"directory", (dir_ / p).string()}});
-    ok_call("save_project_export_settings", {{"projectId", p}, {"saveToDirectory", true},
-                                             {"directory", (dir_ / p).string()}});
+    ok_call("save_project_export_settings",
+            {{"projectId", p}, {"saveToDirectory", true}, {"directory", (dir_ / p).string()}});
     ok_call("save_project_google_properties",
             {{"projectId", p}, {"gscProperty", "sc-domain:" + p}, {"ga4Property", "123"}});
     const std::string q = "'" + p + "'";
@@ -207,20 +212,24 @@ class ProjectDeletion : public ::testing::Test {
     exec("INSERT INTO proxy_health(project_id,proxy) VALUES(" + q + ",'http://proxy:8080')");
     exec("INSERT INTO local_monitor_rules(project_id,name,url) VALUES(" + q +
          ",'home','https://example.com/')");
-    exec("INSERT INTO local_monitor_snapshots(monitor_id) SELECT id FROM local_monitor_rules "
-         "WHERE project_id=" + q);
+    exec(
+        "INSERT INTO local_monitor_snapshots(monitor_id) SELECT id FROM local_monitor_rules "
+        "WHERE project_id=" +
+        q);
     exec("INSERT INTO local_rank_trackers(project_id,keyword,domain) VALUES(" + q +
          ",'seo','example.com')");
-    exec("INSERT INTO local_rank_snapshots(tracker_id,position) SELECT id,3 FROM "
-         "local_rank_trackers WHERE project_id=" + q);
+    exec(
+        "INSERT INTO local_rank_snapshots(tracker_id,position) SELECT id,3 FROM "
+        "local_rank_trackers WHERE project_id=" +
+        q);
     {
       // The Lighthouse table as the runner creates it, on its first audit.
       auto held = services_->db->lock();
       ASSERT_TRUE(held.ok());
       ASSERT_TRUE(store::ensure_lighthouse_reports_table(**held).ok());
-      ASSERT_TRUE(store::insert_lighthouse_report(**held, p, "https://example.com/", "{}",
-                                                  "<html></html>")
-                      .ok());
+      ASSERT_TRUE(
+          store::insert_lighthouse_report(**held, p, "https://example.com/", "{}", "<html></html>")
+              .ok());
     }
   }
 
@@ -229,8 +238,7 @@ class ProjectDeletion : public ::testing::Test {
     const std::string q = "'" + p + "'";
     exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at) VALUES(" + q +
          ",'crawl-1-" + p + "','https://example.com/','completed',1)");
-    exec("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES('crawl-1-" + p +
-         "',0,'{}')");
+    exec("INSERT INTO crawl_job_rows(job_id,position,row_json) VALUES('crawl-1-" + p + "',0,'{}')");
   }
 
   std::string id_list(const std::string& sql) {
@@ -306,12 +314,15 @@ TEST_F(ProjectDeletion, LeavesNoRowOfTheProjectAndNoneComesBackFromItsRunningJob
   seed("p2");
   seed_job_row("p2");
   ok_call("save_selected_project", {{"projectId", "p2"}});
-  ok_call("start_crawl_job", {{"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0},
+  ok_call("start_crawl_job", {{"projectId", "p1"},
+                              {"startUrl", site.url("/p/0")},
+                              {"limit", 0},
                               {"options", kSlowOptions}});
   // The job has saved live rows (every tenth row is saved).
   ASSERT_TRUE(eventually([&] {
-    return scalar("SELECT COUNT(*) FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM "
-                  "crawl_jobs WHERE project_id='p1')") >= 10;
+    return scalar(
+               "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id IN (SELECT job_id FROM "
+               "crawl_jobs WHERE project_id='p1')") >= 10;
   }));
 
   const Owners p1 = owners("p1");
@@ -382,7 +393,9 @@ TEST_F(ProjectDeletion, ADeletionWhileTheTaskWaitsToStoreLeavesNoCrawl) {
       cv.notify_all();
     }
   });
-  ok_call("start_crawl_job", {{"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0},
+  ok_call("start_crawl_job", {{"projectId", "p1"},
+                              {"startUrl", site.url("/p/0")},
+                              {"limit", 0},
                               {"options", kSlowOptions}});
   {
     std::unique_lock<std::mutex> hold(mutex);
@@ -440,8 +453,9 @@ TEST_F(ProjectDeletion, NoCopyOfTheDeletedRowsStaysInTheDatabaseFiles) {
 
 TEST_F(ProjectDeletion, TablesThatWereNeverCreatedAreSkipped) {
   seed("p1");
-  exec("DROP TABLE crawl_recommendations; DROP TABLE ignored_issue_groups; DROP TABLE "
-       "local_lighthouse_reports");
+  exec(
+      "DROP TABLE crawl_recommendations; DROP TABLE ignored_issue_groups; DROP TABLE "
+      "local_lighthouse_reports");
   const Owners p1 = owners("p1");
   EXPECT_EQ(ok_call("delete_project_data", {{"projectId", "p1"}}), Json(nullptr));
   for (const auto& [table, count] : counts(p1)) {
@@ -454,13 +468,16 @@ TEST_F(ProjectDeletion, TablesThatWereNeverCreatedAreSkipped) {
 TEST_F(ProjectDeletion, ADatabaseErrorDeletesNothingAndTheJobStaysStopped) {
   quillon::testing::TestServer site(slow_site(400, 40ms));
   seed("p1");
-  ok_call("start_crawl_job", {{"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0},
+  ok_call("start_crawl_job", {{"projectId", "p1"},
+                              {"startUrl", site.url("/p/0")},
+                              {"limit", 0},
                               {"options", kSlowOptions}});
   ASSERT_TRUE(eventually([&] {
     return ok_call("get_crawl_job", {{"projectId", "p1"}})["urlCount"].get<int>() >= 3;
   }));
-  exec("CREATE TRIGGER refuse BEFORE DELETE ON crawl_segments BEGIN SELECT RAISE(ABORT,'kept "
-       "by the test'); END");
+  exec(
+      "CREATE TRIGGER refuse BEFORE DELETE ON crawl_segments BEGIN SELECT RAISE(ABORT,'kept "
+      "by the test'); END");
   const Owners p1 = owners("p1");
   std::map<std::string, std::int64_t> before = counts(p1);
 
@@ -527,11 +544,15 @@ TEST_F(ProjectDeletion, RemovesTheKeyringEntriesOfTheProjectsAuthenticationProfi
     done.wait_for(hold, 20s, [&] { return out.has_value(); });
     return out.value_or(std::pair<bool, Json>{false, Json("no reply")});
   };
-  const Json profile = {{"projectId", "p1"}, {"name", "Main"}, {"loginUrl", "https://a.test/login"},
-                        {"loginFields", {{"user", "alice"}}}, {"cookies", "sid=1"}};
+  const Json profile = {{"projectId", "p1"},
+                        {"name", "Main"},
+                        {"loginUrl", "https://a.test/login"},
+                        {"loginFields", {{"user", "alice"}}},
+                        {"cookies", "sid=1"}};
   auto [saved, saved_value] = async_call("save_auth_profile", {{"profile", profile}});
   ASSERT_TRUE(saved) << saved_value.dump();
-  auto [loaded, loaded_value] = async_call("load_auth_profile", {{"projectId", "p1"}, {"name", "Main"}});
+  auto [loaded, loaded_value] =
+      async_call("load_auth_profile", {{"projectId", "p1"}, {"name", "Main"}});
   ASSERT_TRUE(loaded) << loaded_value.dump();
   EXPECT_EQ(loaded_value, profile);
 

@@ -742,11 +742,11 @@ TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
   testing::ConnectProxy proxy(testing::ProxyCredentials{"ann", "pr0xy-pass"});
   Json options = kSlowOptions;
   options["proxyUrl"] = "http://ann:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());
-  const std::string id = ok_call("start_crawl_job", {{"projectId", "s1"},
-                                                     {"startUrl", site.url("/p/0")},
-                                                     {"limit", 0},
-                                                     {"options", options}})
-                             .get<std::string>();
+  const std::string id =
+      ok_call(
+          "start_crawl_job",
+          {{"projectId", "s1"}, {"startUrl", site.url("/p/0")}, {"limit", 0}, {"options", options}})
+          .get<std::string>();
   const std::string saved_sql = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
   ASSERT_TRUE(eventually([&] { return query_int(saved_sql) >= 40; }));
   clear_stores();  // the process dies; its task ends at the next batch and writes nothing more

@@ -22,11 +22,13 @@ TEST(ExtractionScript, FirstBadRuleDecidesTheError) {
     std::string error;
   };
   const Case cases[] = {
-      {"blank name first", {{" ", "css", "h1"}, {"b", "CSS", "h1"}},
+      {"blank name first",
+       {{" ", "css", "h1"}, {"b", "CSS", "h1"}},
        "Custom extraction names and expressions cannot be empty"},
       {"upper-case mode", {{"a", "CSS", "h1"}}, "Unsupported extraction mode: CSS"},
       {"leading space", {{"a", " css", "h1"}}, "Unsupported extraction mode:  css"},
-      {"blank expression", {{"a", "xpath", "\t"}},
+      {"blank expression",
+       {{"a", "xpath", "\t"}},
        "Custom extraction names and expressions cannot be empty"},
   };
   for (const Case& c : cases) {
@@ -42,7 +44,8 @@ TEST(ExtractionScript, RulesAppearOnlyAsOneJsonArray) {
       extraction_script({{"say \"hi\"", "css", "a[href='x']"}, {"n", "javascript", "return 1;"}});
   ASSERT_TRUE(script.ok()) << script.error();
   const std::string prefix =
-      "\nconst rules = [{\"name\":\"say \\\"hi\\\"\",\"mode\":\"css\",\"expression\":\"a[href='x']\"},"
+      "\nconst rules = [{\"name\":\"say "
+      "\\\"hi\\\"\",\"mode\":\"css\",\"expression\":\"a[href='x']\"},"
       "{\"name\":\"n\",\"mode\":\"javascript\",\"expression\":\"return 1;\"}];";
   EXPECT_EQ(script.value().substr(0, prefix.size()), prefix);
   EXPECT_EQ(script.value().find("say", prefix.size()), std::string::npos);
@@ -53,9 +56,10 @@ TEST(ExtractionScript, RulesAppearOnlyAsOneJsonArray) {
 // document, which is all the regex and javascript modes read.
 TEST(ExtractionScript, RuleNamesLikeObjectMembersAreResultsOfTheirOwn) {
   if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  Result<std::string> script = extraction_script({{"__proto__", "javascript", "return 'own';"},
-                                                  {"constructor", "regex", "<b>(\\w+)</b>"},
-                                                  {"toString", "javascript", "return [1, '', 2];"}});
+  Result<std::string> script =
+      extraction_script({{"__proto__", "javascript", "return 'own';"},
+                         {"constructor", "regex", "<b>(\\w+)</b>"},
+                         {"toString", "javascript", "return [1, '', 2];"}});
   ASSERT_TRUE(script.ok()) << script.error();
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                      ("quillon-extraction-" + std::to_string(::getpid()) + ".js");

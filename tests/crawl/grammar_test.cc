@@ -43,12 +43,14 @@ TEST(Grammar, ReplyMatchesBecomeIssueTexts) {
        {"R1: M \u2014 the cat (suggest: a, b, c)"},
        ""},
       {"short message and blank context",
-       R"({"matches":[)" + match("R2", "Long", R"(,"shortMessage":"Short","context":{"text":" "})") +
-           "]}",
+       R"({"matches":[)" +
+           match("R2", "Long", R"(,"shortMessage":"Short","context":{"text":" "})") + "]}",
        {"R2: Short"},
        ""},
       {"empty reply", "{}", {}, ""},
-      {"match without rule", R"({"matches":[{"message":"M"}]})", {},
+      {"match without rule",
+       R"({"matches":[{"message":"M"}]})",
+       {},
        "Invalid LanguageTool response: missing field `rule`"},
       {"not json", "oops", {}, "Invalid LanguageTool response: "},
   };
@@ -77,17 +79,25 @@ TEST(Grammar, CheckTalksToTheEndpoint) {
     std::string error;  // empty: one issue expected
   };
   const Case cases[] = {
-      {"ok", {200, {{"Content-Type", "application/json"}},
-              R"({"matches":[)" + match("X", "Y", "") + "]}"}, ""},
+      {"ok",
+       {200,
+        {{"Content-Type", "application/json"}},
+        R"({"matches":[)" + match("X", "Y", "") + "]}"},
+       ""},
       {"unavailable", {503, {}, "busy"}, "LanguageTool returned HTTP 503 Service Unavailable"},
       // The status is judged before the body, which is never read.
-      {"unavailable with a large body", {503, {}, std::string(3 * kMaxGrammarReplyBytes / 2, 'x')},
+      {"unavailable with a large body",
+       {503, {}, std::string(3 * kMaxGrammarReplyBytes / 2, 'x')},
        "LanguageTool returned HTTP 503 Service Unavailable"},
       {"odd status", {299 + 300, {}, ""}, "LanguageTool returned HTTP 599 <unknown status code>"},
-      {"one byte beyond 2 MiB", {200, {}, std::string(kMaxGrammarReplyBytes - 1, ' ') + "{}"},
+      {"one byte beyond 2 MiB",
+       {200, {}, std::string(kMaxGrammarReplyBytes - 1, ' ') + "{}"},
        "LanguageTool response exceeds 2 MiB"},
       {"exactly 2 MiB",
-       {200, {}, R"({"matches":[)" + match("X", "Y", "") + "]}" + std::string(kMaxGrammarReplyBytes - 47, ' ')},
+       {200,
+        {},
+        R"({"matches":[)" + match("X", "Y", "") + "]}" +
+            std::string(kMaxGrammarReplyBytes - 47, ' ')},
        ""},
   };
   for (const Case& c : cases) {

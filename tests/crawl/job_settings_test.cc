@@ -167,10 +167,9 @@ TEST_F(JobSettings, SettingsThatDoNotCompileEndTheJobFailedWithTheirMessageBefor
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string id = "p" + std::to_string(++project);
-    auto [started, job_id] = app.call("start_crawl_job", {{"projectId", id},
-                                                          {"startUrl", site_.url("/")},
-                                                          {"limit", 10},
-                                                          {"options", c.options}});
+    auto [started, job_id] = app.call(
+        "start_crawl_job",
+        {{"projectId", id}, {"startUrl", site_.url("/")}, {"limit", 10}, {"options", c.options}});
     ASSERT_TRUE(started) << job_id.dump().substr(0, 300);
     const Json job = app.ended_job(id);
     ASSERT_TRUE(job.is_object());
@@ -200,8 +199,8 @@ TEST_F(JobSettings, ARestartWithAJobSavedHoldingADeepSelectorStartsAndShowsTheJo
   records::CrawlOptions options;
   options.content_area_selector = deep;
   {
-    auto db = store::open_connection((dir_ / store::kDatabaseFileName).string(),
-                                     store::kOpenDefault);
+    auto db =
+        store::open_connection((dir_ / store::kDatabaseFileName).string(), store::kOpenDefault);
     ASSERT_TRUE(db.ok()) << db.error();
     store::CrawlJobRecord job;
     job.project_id = "deep";

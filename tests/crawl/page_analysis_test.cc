@@ -102,7 +102,12 @@ TEST(PageAnalysis, LinksAreSplitLimitedAndQueuedUnlessNofollow) {
        {"http://www.site.example/w"},
        0,
        {}},
-      {"first two", "", 2, {"http://site.example/one"}, {"http://www.site.example/w"}, 1,
+      {"first two",
+       "",
+       2,
+       {"http://site.example/one"},
+       {"http://www.site.example/w"},
+       1,
        {"Processed first 2 of 5 links"}},
   };
   const CrawlSettings base = settings_for("http://site.example/");
@@ -110,8 +115,7 @@ TEST(PageAnalysis, LinksAreSplitLimitedAndQueuedUnlessNofollow) {
     SCOPED_TRACE(c.name);
     CrawlSettings s = base;
     s.max_links_per_page = c.max_links;
-    const PageAnalysis a =
-        analyze_fetched_page(s, page_at("http://site.example/", c.head + links));
+    const PageAnalysis a = analyze_fetched_page(s, page_at("http://site.example/", c.head + links));
     EXPECT_EQ(a.row.outgoing_urls, c.internal);
     EXPECT_EQ(a.row.external_outgoing_urls, c.external);
     EXPECT_EQ(a.row.internal_links, c.internal.size());
@@ -158,7 +162,8 @@ TEST(PageAnalysis, APageCutAtTheDownloadCapSaysSo) {
     SCOPED_TRACE(c.issue);
     CrawlSettings s = settings_for("http://site.example/");
     s.max_page_size_bytes = c.limit;
-    FetchedPage page = page_at("http://site.example/", "<title>Start</title>" + std::string(5000, 'a'));
+    FetchedPage page =
+        page_at("http://site.example/", "<title>Start</title>" + std::string(5000, 'a'));
     page.body_capped = true;
     const PageAnalysis a = analyze_fetched_page(s, page);
     EXPECT_EQ(a.row.title, "Start");
@@ -263,11 +268,11 @@ TEST(PageAnalysis, HostilePagesAreAnalysedQuickly) {
 
 TEST(PageAnalysis, HreflangChecks) {
   const CrawlSettings s = settings_for("http://site.example/");
-  const PageAnalysis a = analyze_fetched_page(
-      s, page_at("http://site.example/p",
-                 "<link rel='alternate' hreflang='en_US' href='/en'>"
-                 "<link rel='alternate' hreflang='e' href='/e'>"
-                 "<link rel='alternate' hreflang='X-Default' href='/'>"));
+  const PageAnalysis a =
+      analyze_fetched_page(s, page_at("http://site.example/p",
+                                      "<link rel='alternate' hreflang='en_US' href='/en'>"
+                                      "<link rel='alternate' hreflang='e' href='/e'>"
+                                      "<link rel='alternate' hreflang='X-Default' href='/'>"));
   EXPECT_EQ(a.row.audit.hreflang_issues,
             (std::vector<std::string>{"Invalid hreflang code: en_US", "Invalid hreflang code: e",
                                       "Missing self-referencing hreflang"}));

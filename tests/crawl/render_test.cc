@@ -1,11 +1,10 @@
-#include "core/crawl/render_client.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/crawl/crawl_loop.h"
+#include "core/crawl/render_client.h"
 #include "tests/http/test_server.h"
 #include "tests/net/renderer_process.h"
 
@@ -112,9 +111,11 @@ TEST(CrawlRenderer, RenderRequestCarriesCustomHeadersButNotTheCookie) {
   ScopedPrivateOutbound allow("true");
   TestServer fake([](const HttpRequest& request) {
     if (request.target == "/health") return HttpReply{200, {}, "{}"};
-    return HttpReply{200, {{"Content-Type", "application/json"}},
-                     R"({"html":"<title>Rendered</title>","finalUrl":"http://x.test/","status":404,)"
-                     R"("extractionResult":{"n":5,"s":"text","l":[1,"a"]}})"};
+    return HttpReply{
+        200,
+        {{"Content-Type", "application/json"}},
+        R"({"html":"<title>Rendered</title>","finalUrl":"http://x.test/","status":404,)"
+        R"("extractionResult":{"n":5,"s":"text","l":[1,"a"]}})"};
   });
   TestServer site(&script_site);
   records::CrawlOptions o = render_options(fake.url("/render"));
@@ -127,9 +128,8 @@ TEST(CrawlRenderer, RenderRequestCarriesCustomHeadersButNotTheCookie) {
   EXPECT_EQ(rows->front().title, "Rendered");
   EXPECT_EQ(rows->front().status, 200);  // the fetch's status, not the reply's
   EXPECT_EQ(rows->front().final_url, "http://x.test/");
-  EXPECT_EQ(rows->front().custom_extractions,
-            (std::unordered_map<std::string, std::string>{{"n", "5"}, {"s", "text"},
-                                                          {"l", R"([1,"a"])"}}));
+  EXPECT_EQ(rows->front().custom_extractions, (std::unordered_map<std::string, std::string>{
+                                                  {"n", "5"}, {"s", "text"}, {"l", R"([1,"a"])"}}));
   std::vector<HttpRequest> seen = fake.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].target, "/health");
@@ -139,8 +139,8 @@ TEST(CrawlRenderer, RenderRequestCarriesCustomHeadersButNotTheCookie) {
   EXPECT_EQ(post.header("x-site"), "");
   json::Json body = json::Json::parse(post.body);
   EXPECT_EQ(body.dump(), json::Json::parse(R"({"extractionScript":null,"headers":{"x-site":"one"},)"
-                                           R"("timeout":20,"url":")" + site.url("/") +
-                                           R"(","userAgent":"Quillon/0.1"})")
+                                           R"("timeout":20,"url":")" +
+                                           site.url("/") + R"(","userAgent":"Quillon/0.1"})")
                              .dump());
 }
 

@@ -106,8 +106,8 @@ TEST_F(Retest, RewritesTheMatchedRowWithTheFreshPage) {
   });
   // Stored with a trailing slash, asked for without: the same row.
   const std::string url = site.url("/moved/");
-  const std::int64_t crawl = store("p1", {stored_row(site.url("/other"), "Other"),
-                                          stored_row(url, "Old title")});
+  const std::int64_t crawl =
+      store("p1", {stored_row(site.url("/other"), "Other"), stored_row(url, "Old title")});
   auto row = retest_crawl_url_in(*db_, env(), kRetestDeadline, "p1", crawl, site.url("/moved"));
   ASSERT_TRUE(row.ok()) << row.error();
   EXPECT_EQ(row->url, url);
@@ -135,34 +135,39 @@ TEST_F(Retest, RefusalsCarryTheirMessages) {
     std::string url;
     std::string error;
   };
+  // clang-format off
   const Case kCases[] = {
       {"p2", crawl, site.url("/a"), "The selected crawl is no longer available: Query returned no rows"},
       {"p1", crawl + 1, site.url("/a"), "The selected crawl is no longer available: Query returned no rows"},
       {"p1", crawl, site.url("/A"), "The URL is not present in the selected crawl"},
       {"p1", crawl, site.url("/a?q"), "The URL is not present in the selected crawl"},
   };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.url);
     auto r = retest_crawl_url_in(*db_, env(), kRetestDeadline, c.project, c.crawl, c.url);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(finalize_crawl_retest(*db_, c.project, c.crawl).ok(), c.project == "p1" && c.crawl == crawl);
+    EXPECT_EQ(finalize_crawl_retest(*db_, c.project, c.crawl).ok(),
+              c.project == "p1" && c.crawl == crawl);
   }
   EXPECT_TRUE(site.requests().empty());
 }
 
 TEST_F(Retest, LegacyCrawlIsBackFilledOnceEvenWhenTheUrlIsMissing) {
-  const std::string rows = records::write_crawl_rows({stored_row("http://a.test/", "A"),
-                                                    stored_row("http://a.test/b", "B")});
+  const std::string rows = records::write_crawl_rows(
+      {stored_row("http://a.test/", "A"), stored_row("http://a.test/b", "B")});
   exec("INSERT INTO crawls(project_id,start_url,url_count,results_json) VALUES('p1','x',2,'" +
        rows + "')");
   const std::int64_t crawl = std::stoll(query_text("SELECT MAX(id) FROM crawls"));
   auto r = retest_crawl_url_in(*db_, env(), kRetestDeadline, "p1", crawl, "http://a.test/zzz");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "The URL is not present in the selected crawl");
-  EXPECT_EQ(query_text("SELECT COUNT(*) FROM crawl_rows WHERE crawl_id=" + std::to_string(crawl)), "2");
+  EXPECT_EQ(query_text("SELECT COUNT(*) FROM crawl_rows WHERE crawl_id=" + std::to_string(crawl)),
+            "2");
   EXPECT_NE(query_text("SELECT row_json FROM crawl_rows WHERE position=1 AND crawl_id=" +
-                       std::to_string(crawl)).find("http://a.test/b"),
+                       std::to_string(crawl))
+                .find("http://a.test/b"),
             std::string::npos);
 }
 
@@ -179,8 +184,8 @@ TEST_F(Retest, SlowPageTimesOutAndLeavesTheRowWhileOtherCommandsGoOn) {
     return retest_crawl_url_in(*db_, env(), std::chrono::milliseconds(800), "p1", crawl,
                                site.url("/slow"));
   });
-  while (site.requests().empty() && retest.wait_for(std::chrono::milliseconds(10)) !=
-                                        std::future_status::ready) {
+  while (site.requests().empty() &&
+         retest.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
   }
   auto other = finalize_crawl_retest(*db_, "p1", crawl);
   EXPECT_TRUE(other.ok()) << other.error();
@@ -199,11 +204,12 @@ TEST_F(Retest, FinalizeRebuildsGroupsKeepsSyncedOnesAndRefreshesFilters) {
   const std::string url = site.url("/gone");
   const std::int64_t older = store("p1", {stored_row(url, "Old title")});
   const std::int64_t crawl = store("p1", {stored_row(url, "Old title")});
-  exec("INSERT INTO crawl_issue_groups(crawl_id,issue_class,issue_type,title,detail,impact,"
-       "confidence,effort,url_count,urls_json,priority,lifecycle,fixability) VALUES(" +
-       std::to_string(crawl) +
-       ",'Performance','Slow Largest Contentful Paint','t','d','High','High','Low',1,'[]',300,"
-       "'Active','Manual')");
+  exec(
+      "INSERT INTO crawl_issue_groups(crawl_id,issue_class,issue_type,title,detail,impact,"
+      "confidence,effort,url_count,urls_json,priority,lifecycle,fixability) VALUES(" +
+      std::to_string(crawl) +
+      ",'Performance','Slow Largest Contentful Paint','t','d','High','High','Low',1,'[]',300,"
+      "'Active','Manual')");
   auto row = retest_crawl_url_in(*db_, env(), kRetestDeadline, "p1", crawl, url);
   ASSERT_TRUE(row.ok()) << row.error();
   EXPECT_EQ(row->status, 404);
@@ -217,8 +223,9 @@ TEST_F(Retest, FinalizeRebuildsGroupsKeepsSyncedOnesAndRefreshesFilters) {
                        " AND issue_class='Performance'"),
             "Active");
   EXPECT_EQ(query_text("SELECT status FROM crawl_row_index WHERE crawl_id=" + c), "404");
-  EXPECT_NE(query_text("SELECT facets_json FROM crawl_facets WHERE crawl_id=" + c).find("Response Codes"),
-            std::string::npos);
+  EXPECT_NE(
+      query_text("SELECT facets_json FROM crawl_facets WHERE crawl_id=" + c).find("Response Codes"),
+      std::string::npos);
   // A group the older crawl did not have is new; one it had stays persistent.
   auto groups = [&](std::int64_t id) {
     auto held = db_->lock();
@@ -234,7 +241,8 @@ TEST_F(Retest, FinalizeRebuildsGroupsKeepsSyncedOnesAndRefreshesFilters) {
   int seen = 0;
   while (*stmt->step()) {
     ++seen;
-    const bool was = before.count(analysis::issue_id(stmt->column_text(0), stmt->column_text(1))) > 0;
+    const bool was =
+        before.count(analysis::issue_id(stmt->column_text(0), stmt->column_text(1))) > 0;
     EXPECT_EQ(stmt->column_text(2), was ? "Persistent" : "New") << stmt->column_text(1);
   }
   EXPECT_GT(seen, 0);

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "core/crawl/robots_internal.h"
-#include "platform/http/encoding.h"
 #include "core/net/body_limits.h"
+#include "platform/http/encoding.h"
 #include "tests/http/test_server.h"
 
 namespace quillon::crawl {
@@ -166,8 +166,7 @@ TEST(RobotsConformance, SkipsAByteOrderMarkOnlyAtTheStart) {
       bytes.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
     }
     const bool expected = c["recognised_lines"].get<int>() == 2;
-    const RobotsTxt robots =
-        internal::parse_robots_txt_for(http::decode_text(bytes, ""), "foo");
+    const RobotsTxt robots = internal::parse_robots_txt_for(http::decode_text(bytes, ""), "foo");
     const bool recognised = robots.rules == std::vector<CrawlRobotsRule>{{"/AnyValue", true}};
     const auto known = known_differences.find(i);
     if (known == known_differences.end()) {
@@ -214,7 +213,10 @@ TEST(ParseRobotsTxt, ReadsTheGroupsAddressedToTheCrawler) {
        "USER-AGENT: * # all\r\nDISALLOW: /p # private\r\nallow : /q\r\n",
        {{"/p", false}, {"/q", true}},
        {}},
-      {"a lone CR ends a line", "User-agent: *\rDisallow: /x\r\rAllow: /y", {{"/x", false}, {"/y", true}}, {}},
+      {"a lone CR ends a line",
+       "User-agent: *\rDisallow: /x\r\rAllow: /y",
+       {{"/x", false}, {"/y", true}},
+       {}},
       {"sitemaps anywhere, exact case only",
        "Sitemap: http://a/1.xml\nUser-agent: other\nsitemap: http://a/2.xml # c\nSITEMAP: "
        "http://a/3.xml\n"
@@ -291,7 +293,8 @@ TEST(RobotsAllows, CustomRulesDecideBeforeRobotsTxt) {
 TEST(FetchRobotsTxt, ReadsWholeLinesOfTheFirst500KiB) {
   const std::string head = "User-agent: *\nDisallow: /early\n";
   // One long comment line, so that the limit falls after "Disallow: /priv".
-  const std::string filler = "#" + std::string(net::kMaxRobotsTxtBytes - 15 - head.size() - 2, 'x') + "\n";
+  const std::string filler =
+      "#" + std::string(net::kMaxRobotsTxtBytes - 15 - head.size() - 2, 'x') + "\n";
   const std::string body = head + filler + "Disallow: /private-area\nDisallow: /late\n";
   testing::TestServer server([&](const testing::HttpRequest&) {
     testing::HttpReply reply;

@@ -51,8 +51,8 @@ CrawlOptions full_options() {
   o.login_fields = TextMap{{"user", "u"}};
   o.content_area_selector = "main";
   o.exclude_content_selectors = TextList{"nav", "footer"};
-  o.custom_extractions = std::vector<CrawlExtractionRule>{{"price", "css", ".price"},
-                                                          {"Title", "xpath", "//h1\t"}};
+  o.custom_extractions =
+      std::vector<CrawlExtractionRule>{{"price", "css", ".price"}, {"Title", "xpath", "//h1\t"}};
   o.custom_robots_rules = TextList{"Disallow: /private"};
   o.max_page_size_kb = 1024;
   o.max_links_per_page = 500;
@@ -141,6 +141,7 @@ struct ReadCase {
 };
 
 TEST(CrawlOptionsReader, RefusesWhatTheRecordDoesNotAllow) {
+  // clang-format off
   const ReadCase kCases[] = {
       {R"({"timeout":20.0})", "invalid type: floating point `20.0`, expected u64 at line 1 column 15",
        "invalid type: floating point `20.0`, expected u64"},
@@ -191,6 +192,7 @@ TEST(CrawlOptionsReader, RefusesWhatTheRecordDoesNotAllow) {
       {R"({"timeout":1} {})", "trailing characters at line 1 column 15",
        "trailing characters at line 1 column 15"},
   };
+  // clang-format on
   for (const ReadCase& c : kCases) {
     SCOPED_TRACE(c.input);
     auto from_text = read_crawl_options(c.input);
@@ -206,8 +208,8 @@ TEST(CrawlOptionsReader, RefusesWhatTheRecordDoesNotAllow) {
 }
 
 TEST(CrawlOptionsReader, RepeatedKeysAsArgumentKeepTheLastValue) {
-  auto options = read_crawl_options(*json::parse_arguments(
-      R"({"timeout":1,"timeout":2,"customHeaders":{"X-A":"1","X-A":"2"}})"));
+  auto options = read_crawl_options(
+      *json::parse_arguments(R"({"timeout":1,"timeout":2,"customHeaders":{"X-A":"1","X-A":"2"}})"));
   ASSERT_TRUE(options.ok()) << options.error();
   EXPECT_EQ((*options)->timeout, 2u);
   EXPECT_EQ((*options)->custom_headers->at("X-A"), "2");

@@ -72,11 +72,42 @@ CrawlRow full_row() {
 
 // The values of kRequiredOnly followed by the given later values, as the array form.
 std::string array_form(std::size_t count) {
-  const std::vector<std::string> values = {
-      R"("https://a.test/")", "200", R"("text/html")", R"("T")", R"("D")", R"("H")", R"("")",
-      R"("")", "10", "0", "1", "2", "0", R"("Indexable")", R"("")", R"("")", "0", "0", R"("")",
-      "0.0", R"("")", "[]", "[]", R"("")", R"("")", "0", "0", "0", R"("")", "[]", "[]", "{}",
-      "{}", "[]", "{}", "1"};
+  const std::vector<std::string> values = {R"("https://a.test/")",
+                                           "200",
+                                           R"("text/html")",
+                                           R"("T")",
+                                           R"("D")",
+                                           R"("H")",
+                                           R"("")",
+                                           R"("")",
+                                           "10",
+                                           "0",
+                                           "1",
+                                           "2",
+                                           "0",
+                                           R"("Indexable")",
+                                           R"("")",
+                                           R"("")",
+                                           "0",
+                                           "0",
+                                           R"("")",
+                                           "0.0",
+                                           R"("")",
+                                           "[]",
+                                           "[]",
+                                           R"("")",
+                                           R"("")",
+                                           "0",
+                                           "0",
+                                           "0",
+                                           R"("")",
+                                           "[]",
+                                           "[]",
+                                           "{}",
+                                           "{}",
+                                           "[]",
+                                           "{}",
+                                           "1"};
   std::string out = "[";
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ",";
@@ -207,15 +238,15 @@ TEST(CrawlRowReader, RefusesWhatTheRecordDoesNotAllow) {
   const std::string long_int = "18446744073709551616";
   const std::string without_canonical =
       std::string(kRequiredOnly).replace(kRequiredOnly.find(R"("canonical":"",)"), 15, "");
-  const std::string without_indexability = std::string(kRequiredOnly)
-      .replace(kRequiredOnly.find(R"(,"indexability":"Indexable")"), 27, "");
+  const std::string without_indexability =
+      std::string(kRequiredOnly)
+          .replace(kRequiredOnly.find(R"(,"indexability":"Indexable")"), 27, "");
   const ReadCase kCases[] = {
       {"{}", "missing field `url` at line 1 column 2", "missing field `url`"},
       {R"({"url":"a"})", "missing field `status` at line 1 column 11", "missing field `status`"},
       {without_canonical, at_column("missing field `canonical`", without_canonical.size()),
        "missing field `canonical`"},
-      {without_indexability,
-       at_column("missing field `indexability`", without_indexability.size()),
+      {without_indexability, at_column("missing field `indexability`", without_indexability.size()),
        "missing field `indexability`"},
       swap_case(R"("status":200)", R"("status":70000)",
                 "invalid value: integer `70000`, expected u16"),
@@ -312,10 +343,10 @@ TEST(CrawlRowReader, WideResponseTimeReadsFromText) {
 }
 
 TEST(CrawlRowReader, CarbonEstimateTakesAnyNumber) {
-  for (const auto& [member, value] : std::vector<std::pair<std::string, double>>{
-           {R"("carbonEstimateGrams":0)", 0.0},
-           {R"("carbonEstimateGrams":-3)", -3.0},
-           {R"("carbonEstimateGrams":2.5e-3)", 0.0025}}) {
+  for (const auto& [member, value] :
+       std::vector<std::pair<std::string, double>>{{R"("carbonEstimateGrams":0)", 0.0},
+                                                   {R"("carbonEstimateGrams":-3)", -3.0},
+                                                   {R"("carbonEstimateGrams":2.5e-3)", 0.0025}}) {
     SCOPED_TRACE(member);
     auto row = read_crawl_row(with_members(member));
     ASSERT_TRUE(row.ok()) << row.error();
@@ -339,8 +370,8 @@ TEST(CrawlRowReader, AuditAcceptsEmptyObjectArrayAndUnknownKeys) {
 }
 
 TEST(CrawlRowReader, MapsKeepTheLastOfARepeatedKey) {
-  auto row = read_crawl_row(with_members(
-      R"("customExtractions":{"a":"1","a":"2"},"issues":{"t":["x"],"t":["y"]})"));
+  auto row = read_crawl_row(
+      with_members(R"("customExtractions":{"a":"1","a":"2"},"issues":{"t":["x"],"t":["y"]})"));
   ASSERT_TRUE(row.ok()) << row.error();
   EXPECT_EQ(row->custom_extractions.at("a"), "2");
   EXPECT_EQ(row->issues.at("t"), std::vector<std::string>{"y"});

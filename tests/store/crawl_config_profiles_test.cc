@@ -51,6 +51,7 @@ TEST_F(CrawlConfigProfiles, ChecksRunInOrderAndAFailedSaveWritesNothing) {
   const std::string padded_object = "{\"maxDepth\":3}";
   const std::string exactly_limit =
       padded_object + std::string(kMaxProfileConfigBytes - padded_object.size(), ' ');
+  // clang-format off
   const Case kCases[] = {
       {"blank project", "\xE3\x80\x80", "Nightly", "{}", kProfileRequiredText},
       {"blank name before a bad configuration", "p", " \t", "[", kProfileRequiredText},
@@ -81,6 +82,7 @@ TEST_F(CrawlConfigProfiles, ChecksRunInOrderAndAFailedSaveWritesNothing) {
       {"keys in another case", "p", "Case", R"({"Cookies":"a=b","PROXYURL":"x"})", ""},
       {"pac script and login URL", "p", "Pac", R"({"pacScript":"x","loginUrl":"https://a/"})", ""},
   };
+  // clang-format on
   int accepted = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -97,7 +99,8 @@ TEST_F(CrawlConfigProfiles, ChecksRunInOrderAndAFailedSaveWritesNothing) {
 }
 
 TEST_F(CrawlConfigProfiles, StoresTheTextAsReceivedUnderTheTrimmedName) {
-  const std::string text = "{ \"zeta\" : 1,\n\t\"alpha\": [true, null], \"unknown\": {\"a\":\"b\"} }";
+  const std::string text =
+      "{ \"zeta\" : 1,\n\t\"alpha\": [true, null], \"unknown\": {\"a\":\"b\"} }";
   const std::int64_t first = save("p", " Nightly ", text);
   EXPECT_EQ(save("p", "Nightly", "{}"), first);
   const std::int64_t lower = save("p", "nightly", text);

@@ -52,7 +52,8 @@ TEST_F(CrawlLoading, UnreadableStoredRowsAreSkipped) {
 }
 
 TEST_F(CrawlLoading, LegacyCrawlsReadTheirResultsColumn) {
-  const std::int64_t good = legacy(records::write_crawl_rows({Generated::row(3), Generated::row(7)}));
+  const std::int64_t good =
+      legacy(records::write_crawl_rows({Generated::row(3), Generated::row(7)}));
   Result<std::vector<records::CrawlRow>> rows = load_crawl(db(), good);
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(urls(rows.value()), (std::vector<std::string>{Generated::url(3), Generated::url(7)}));
@@ -73,7 +74,7 @@ TEST_F(CrawlLoading, UnclassifiedRowsAreClassifiedAndDuplicatesMarkedOnTheWayOut
   records::CrawlRow twin_b = make_row("https://a/twin-b", 200, {"Internal"});
   twin_a.content_hash = twin_b.content_hash = "same";
   records::CrawlRow classified = make_row("https://a/kept", 404, {"Internal", "Response Codes"},
-                                 {{"Response Codes", {"4xx client error"}}});
+                                          {{"Response Codes", {"4xx client error"}}});
   const std::int64_t id = legacy("[]");
   int position = 0;
   for (const records::CrawlRow& row : {plain, twin_a, twin_b, classified}) {

@@ -83,9 +83,10 @@ TEST_F(CrawlPageIndex, RowsMissingFromTheIndexAreLeftOutAsBefore) {
   EXPECT_EQ(got.total, 9u);
   std::vector<std::string> urls;
   for (const records::CrawlRow& row : got.rows) urls.push_back(row.url);
-  EXPECT_EQ(urls, (std::vector<std::string>{Generated::url(9), Generated::url(8), Generated::url(7),
-                                            Generated::url(6), Generated::url(5), Generated::url(4),
-                                            Generated::url(2), Generated::url(1), Generated::url(0)}));
+  EXPECT_EQ(urls,
+            (std::vector<std::string>{Generated::url(9), Generated::url(8), Generated::url(7),
+                                      Generated::url(6), Generated::url(5), Generated::url(4),
+                                      Generated::url(2), Generated::url(1), Generated::url(0)}));
 }
 
 TEST_F(CrawlPageIndex, SortsBreakTiesByPositionInBothDirections) {

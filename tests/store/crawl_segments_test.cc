@@ -14,9 +14,8 @@ using testing::StorageTest;
 
 class CrawlSegments : public StorageTest {
  protected:
-  std::int64_t save(const std::string& project, const std::string& name,
-                    const std::string& value, const std::string& field = "url",
-                    const std::string& op = "contains") {
+  std::int64_t save(const std::string& project, const std::string& name, const std::string& value,
+                    const std::string& field = "url", const std::string& op = "contains") {
     Result<std::int64_t> id = save_crawl_segment(db(), project, name, field, op, value);
     EXPECT_TRUE(id.ok()) << id.error();
     return id.ok() ? id.value() : -1;

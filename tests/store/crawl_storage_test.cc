@@ -18,7 +18,8 @@ using testing::StorageTest;
 
 class CrawlStorage : public StorageTest {
  protected:
-  Result<std::int64_t> store(const std::string& project, const std::vector<records::CrawlRow>& rows) {
+  Result<std::int64_t> store(const std::string& project,
+                             const std::vector<records::CrawlRow>& rows) {
     return with_db(
         [&](Connection& c) { return store_crawl(c, project, "https://example.com/", rows); });
   }
@@ -130,7 +131,8 @@ TEST_F(CrawlStorage, QuickFilterLabelsFollowContentTypeIndexabilityAndIssues) {
 }
 
 TEST_F(CrawlStorage, SearchTextJoinsTheSixPartsAndLowerCasesThemFully) {
-  records::CrawlRow row = make_row("https://A.example/Ä", 200, {"Internal"}, {{"H1", {"Missing H1"}}});
+  records::CrawlRow row =
+      make_row("https://A.example/Ä", 200, {"Internal"}, {{"H1", {"Missing H1"}}});
   row.title = "ΟΔΟΣ İstanbul";
   row.canonical = "";
   EXPECT_EQ(crawl_row_search_text(row), "https://a.example/ä οδος i̇stanbul   indexable missing h1");

@@ -52,8 +52,8 @@ TEST_F(ExtractionSchemas, ChecksRunInOrderAndAFailedSaveWritesNothing) {
       {"mode in capitals", "p", "Title", "CSS", "h1", kExtractionModeText},
       {"mode with a trailing blank", "p", "Title", "css ", "h1", kExtractionModeText},
       {"unknown mode", "p", "Title", "json", "h1", kExtractionModeText},
-      {"wrong mode before an oversized expression", "p", "Title", "Regex",
-       std::string(20001, 'x'), kExtractionModeText},
+      {"wrong mode before an oversized expression", "p", "Title", "Regex", std::string(20001, 'x'),
+       kExtractionModeText},
       {"121-byte name", "p", std::string(121, 'n'), "css", "h1", kExtractionSchemaSizeText},
       {"41 three-byte characters", "p", wide_name(41), "css", "h1", kExtractionSchemaSizeText},
       {"20,001-byte expression", "p", "Title", "xpath", std::string(20001, 'x'),
@@ -91,10 +91,11 @@ TEST_F(ExtractionSchemas, ATrimmedNameAddressesOneSchemaAndKeepsItsId) {
   EXPECT_EQ(title.mode, "xpath");
   EXPECT_EQ(title.expression, "//h1");
   EXPECT_EQ(title.updated_at.size(), 19u) << title.updated_at;  // "YYYY-MM-DD HH:MM:SS"
-  EXPECT_EQ(write_extraction_schema(title).dump(),
-            "{\"id\":" + std::to_string(first) +
-                R"(,"projectId":"p","name":"Title","mode":"xpath","expression":"//h1","updatedAt":")" +
-                title.updated_at + "\"}");
+  EXPECT_EQ(
+      write_extraction_schema(title).dump(),
+      "{\"id\":" + std::to_string(first) +
+          R"(,"projectId":"p","name":"Title","mode":"xpath","expression":"//h1","updatedAt":")" +
+          title.updated_at + "\"}");
 }
 
 TEST_F(ExtractionSchemas, ListsByNameWithoutRegardToCaseAndPerProject) {

@@ -51,7 +51,7 @@ TEST_F(MonitorStore, CreateChecksTheUrlAndStoresTheIntervalAtLeastOne) {
   struct Case {
     std::string url;
     std::int64_t interval;
-    std::string error;            // empty: created
+    std::string error;  // empty: created
     std::int64_t stored_interval;
   };
   const Case kCases[] = {
@@ -126,8 +126,9 @@ TEST_F(MonitorStore, ListsNewestFirstWithLatestAndTolerantChannels) {
   const std::int64_t second = create(input_for("https://b.example/"));
   const std::int64_t broken = create(input_for("https://c.example/"));
   exec("UPDATE local_monitor_rules SET alert_channels='[1,2]' WHERE id=" + std::to_string(broken));
-  exec("INSERT INTO local_monitor_rules(project_id,name,url,alert_channels) VALUES('p1','x',"
-       "'https://d.example/','not json')");
+  exec(
+      "INSERT INTO local_monitor_rules(project_id,name,url,alert_channels) VALUES('p1','x',"
+      "'https://d.example/','not json')");
   create(LocalMonitorInput{"other", "Other", "https://e.example/", 200, 5, {}});
   add_snapshots(second, {"aaaa", "bbbb"});
 
@@ -144,16 +145,17 @@ TEST_F(MonitorStore, ListsNewestFirstWithLatestAndTolerantChannels) {
   EXPECT_FALSE((*listed)[2].latest->changed);
   EXPECT_EQ((*listed)[3].id, first);
   EXPECT_FALSE((*listed)[3].latest.has_value());
-  EXPECT_EQ(texts("SELECT alert_channels FROM local_monitor_rules WHERE id=" +
-                  std::to_string(first)),
-            std::vector<std::string>{"[]"});
+  EXPECT_EQ(
+      texts("SELECT alert_channels FROM local_monitor_rules WHERE id=" + std::to_string(first)),
+      std::vector<std::string>{"[]"});
 
   const json::Json written = write_local_monitor((*listed)[3]);
-  EXPECT_EQ(written.dump(),
-            R"({"id":)" + std::to_string(first) +
-                R"(,"projectId":"p1","name":"Home","url":"https://a.example/","expectedStatus":200,)"
-                R"("intervalMinutes":15,"alertChannels":[],"enabled":true,"createdAt":")" +
-                (*listed)[3].created_at + R"(","latest":null})");
+  EXPECT_EQ(
+      written.dump(),
+      R"({"id":)" + std::to_string(first) +
+          R"(,"projectId":"p1","name":"Home","url":"https://a.example/","expectedStatus":200,)"
+          R"("intervalMinutes":15,"alertChannels":[],"enabled":true,"createdAt":")" +
+          (*listed)[3].created_at + R"(","latest":null})");
   EXPECT_EQ((*listed)[3].created_at.size(), 19u);  // YYYY-MM-DD HH:MM:SS
   EXPECT_TRUE(list_local_monitors(db(), "nobody")->empty());
 }

@@ -87,8 +87,9 @@ class StorageTest : public ::testing::Test {
 };
 
 // One classified row with the given address, status, tabs and issues; everything else plain.
-inline records::CrawlRow make_row(std::string url, std::uint16_t status, std::vector<std::string> tabs,
-                         std::unordered_map<std::string, std::vector<std::string>> issues = {}) {
+inline records::CrawlRow make_row(
+    std::string url, std::uint16_t status, std::vector<std::string> tabs,
+    std::unordered_map<std::string, std::vector<std::string>> issues = {}) {
   records::CrawlRow row;
   row.url = std::move(url);
   row.status = status;
