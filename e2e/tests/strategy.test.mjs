@@ -1,0 +1,301 @@
+// Cluster Lab and Site Strategy end to end: the real binary in serve mode crawls a loopback shop
+// (ALLOW_PRIVATE_OUTBOUND=true), the cloud-dev stand-in answers sign-in, settings, the search-result
+// lookups and Search Console, and Debian's Chromium drives both views as a user would.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startCloudDev } from "../../cloud-dev/src/server.js";
+import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
+import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+
+const kProject = "1";
+const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
+
+let site;
+let siteBase;
+let cloud;
+let bearer;
+let app;
+let root;
+let exportDir;
+let context;
+let page;
+const serpQueries = [];
+let serpGate = null;
+
+// A small networking shop: two guides with near-identical titles, blog posts on one topic that do
+// not link each other, and two pages listed only in the sitemap.
+const kPages = {
+  "/": ["Netshop home networking gear", "Home networking gear", ["/guides/mesh-wifi-setup", "/guides/mesh-wifi-setup-guide", "/guides/fiber-broadband-basics", "/blog/reduce-ping-latency", "/blog/ping-latency-explained", "/blog/gaming-router-settings", "/products/mesh-router"]],
+  "/guides/mesh-wifi-setup": ["Mesh wifi setup guide for large homes", "Mesh wifi setup guide", ["/", "/products/mesh-router"]],
+  "/guides/mesh-wifi-setup-guide": ["Mesh wifi setup guide for large houses", "Mesh wifi setup guide", ["/"]],
+  "/guides/fiber-broadband-basics": ["Fiber broadband basics explained", "Fiber broadband basics", ["/", "/guides/mesh-wifi-setup"]],
+  "/blog/reduce-ping-latency": ["Reduce ping latency when gaming online", "Reduce ping latency", ["/"]],
+  "/blog/ping-latency-explained": ["Ping latency explained for online gaming", "Ping latency explained", ["/"]],
+  "/blog/gaming-router-settings": ["Gaming router settings that lower ping", "Gaming router settings", ["/", "/products/mesh-router"]],
+  "/products/mesh-router": ["Mesh router tri band", "Mesh router", ["/"]],
+  "/guides/router-placement": ["Router placement for stronger wifi", "Router placement", ["/"]],
+  "/blog/wifi-channel-planning": ["Wifi channel planning for busy flats", "Wifi channel planning", ["/"]],
+};
+const kSitemapOnly = ["/guides/router-placement", "/blog/wifi-channel-planning"];
+
+function pageHtml(path) {
+  const [title, heading, links] = kPages[path];
+  const anchors = links.map((href) => `<a href="${href}">${kPages[href][1]}</a>`).join(" ");
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title>` +
+    `<meta name="description" content="${title} from the Netshop team."></head>` +
+    `<body><h1>${heading}</h1><p>${title}. Advice on routers, wifi and fiber from Netshop.</p>${anchors}</body></html>`;
+}
+
+function startSite() {
+  const server = http.createServer((req, res) => {
+    const path = new URL(req.url, "http://x").pathname;
+    if (path === "/robots.txt") {
+      res.writeHead(200, { "Content-Type": "text/plain" });
+      return res.end(`User-agent: *\nAllow: /\nSitemap: ${siteBase}/sitemap.xml\n`);
+    }
+    if (path === "/sitemap.xml") {
+      res.writeHead(200, { "Content-Type": "application/xml" });
+      const urls = Object.keys(kPages).map((p) => `<url><loc>${siteBase}${p}</loc></url>`).join("");
+      return res.end(`<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">${urls}</urlset>`);
+    }
+    if (kPages[path]) {
+      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      return res.end(pageHtml(path));
+    }
+    res.writeHead(404, { "Content-Type": "text/plain" });
+    res.end("not found");
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+async function cloudCall(method, path, body) {
+  const reply = await fetch(cloud.url + path, {
+    method,
+    headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return reply.status === 204 ? null : reply.json();
+}
+
+// The browser's calls to the cloud API go to the stand-in. A search lookup may be held at the
+// gate, so that the test sees the run's progress between two lookups.
+function routeCloud(appBase) {
+  const appOrigin = new URL(appBase).origin;
+  return context.route("**/*", async (route) => {
+    const request = route.request();
+    const target = new URL(request.url());
+    if (target.origin !== appOrigin && target.pathname.startsWith("/api/quillon/")) {
+      const path = target.pathname.slice("/api/quillon".length);
+      if (path === "/serp/search") {
+        serpQueries.push(target.searchParams.get("q"));
+        if (serpGate) await serpGate.promise;
+      }
+      const reply = await fetch(cloud.url + path + target.search, {
+        method: request.method(),
+        headers: { "Content-Type": "application/json", Authorization: request.headers().authorization ?? "" },
+        body: ["GET", "HEAD"].includes(request.method()) ? undefined : request.postData() ?? undefined,
+      });
+      return route.fulfill({ status: reply.status, headers: { "Access-Control-Allow-Origin": "*", "Content-Type": "application/json" }, body: await reply.text() });
+    }
+    if (target.hostname === "127.0.0.1") return route.continue();
+    return route.abort();
+  });
+}
+
+const command = async (name, args) => {
+  const reply = await pageCommand(page, name, args);
+  assert.equal(reply.status, 200, `${name}: ${JSON.stringify(reply.body)}`);
+  return reply.body;
+};
+const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
+
+async function shots(name) {
+  for (const width of [1440, 760]) {
+    await page.setViewportSize({ width, height: 1000 });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: 1440, height: 1000 });
+}
+
+async function eventually(check, timeout = 60_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("timed out waiting");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+function gate() {
+  let open;
+  const promise = new Promise((resolve) => (open = resolve));
+  return { promise, open };
+}
+
+// The newest export file whose name ends with `suffix`.
+function exported(suffix) {
+  const name = readdirSync(exportDir).filter((n) => n.endsWith(suffix)).sort().at(-1);
+  assert.ok(name, `no export ending in ${suffix}: ${readdirSync(exportDir).join(", ")}`);
+  return readFileSync(join(exportDir, name), "utf8");
+}
+
+// Distinct URLs that occur in the lists of at least two members.
+function sharedAcross(lists) {
+  const counts = new Map();
+  for (const list of lists) for (const url of new Set(list)) counts.set(url, (counts.get(url) ?? 0) + 1);
+  return [...counts].filter(([, n]) => n >= 2).map(([url]) => url);
+}
+
+before(async () => {
+  root = mkdtempSync(join(tmpdir(), "quillon-strategy-e2e-"));
+  exportDir = join(root, "exports");
+  mkdirSync(exportDir, { recursive: true });
+  mkdirSync(shotDir, { recursive: true });
+  mkdirSync(join(root, "home"), { recursive: true });
+  site = await startSite();
+  siteBase = `http://127.0.0.1:${site.address().port}`;
+  cloud = await startCloudDev({ port: 0 });
+  const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
+  bearer = (await signIn.json()).token;
+  await cloudCall("PUT", `/projects/${kProject}`, { domain: siteBase });
+  const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
+  app = started.app;
+  const appBase = (await started.serving).url;
+  context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
+  await routeCloud(appBase);
+  await markOnboarded(context, [kProject]);
+  page = await context.newPage();
+  await page.goto(appBase);
+  await command("save_selected_project", { projectId: kProject });
+  await command("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });
+  await page.evaluate((token) => localStorage.setItem("quillon-token", token), bearer);
+  await page.reload();
+});
+
+after(async () => {
+  await context?.close();
+  await stopQuillon(app);
+  await cloud?.close();
+  site?.close();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const kKeywords = ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "mesh wifi setup", "ping latency gaming"];
+
+test("Cluster Lab looks each distinct keyword up once, groups them and keeps the run", async () => {
+  await nav("Cluster Lab").click();
+  await page.getByRole("heading", { name: "SERP-overlap Cluster Lab", level: 1 }).waitFor();
+  await page.getByRole("button", { name: "How to use SERP-overlap Cluster Lab" }).click();
+  await page.getByRole("dialog", { name: "What is SERP-overlap clustering?" }).waitFor();
+  await shots("cluster-lab-help");
+  await page.getByRole("button", { name: "Close help" }).click();
+
+  await page.getByLabel("Keywords, one per line").fill(kKeywords.join("\n"));
+  serpGate = gate();
+  await page.getByRole("button", { name: "Analyze live SERPs" }).click();
+  await eventually(async () => serpQueries.length === 1);
+  serpGate.open();
+  serpGate = gate();
+  await eventually(async () => serpQueries.length === 2);
+  await page.getByRole("button", { name: "1 checked…" }).waitFor();
+  await shots("cluster-lab-running");
+  serpGate.open();
+  serpGate = null;
+  await page.getByRole("button", { name: "Analyze live SERPs" }).waitFor();
+  assert.deepEqual(serpQueries, ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "ping latency gaming"]);
+
+  // The first cluster's shared evidence, computed from the stand-in's own answers.
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quillon-serp-clusters")));
+  assert.deepEqual(stored.map((k) => k.keyword), ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "ping latency gaming"]);
+  const first = page.locator(".cluster-card").first();
+  await first.getByText("CLUSTER 1").waitFor();
+  const members = await first.locator(".cluster-keyword strong").allInnerTexts();
+  const shared = sharedAcross(stored.filter((k) => members.includes(k.keyword)).map((k) => k.urls));
+  await first.getByText(`Shared ranking evidence (${shared.length})`).waitFor();
+  await first.getByText(`Shared ranking evidence (${shared.length})`).click();
+  await shots("cluster-lab-clusters");
+
+  // After a reload the clusters come back from storage with no lookup.
+  const before = serpQueries.length;
+  await page.reload();
+  await page.locator(".cluster-card").first().getByText("CLUSTER 1").waitFor();
+  assert.equal(serpQueries.length, before);
+
+  await page.getByRole("button", { name: "Export", exact: true }).click();
+  await page.getByRole("menuitem", { name: "CSV" }).click();
+  await page.getByText(/^Export completed successfully — saved to /).waitFor();
+  const lines = exported("serp-overlap-clusters.csv").split("\n");
+  assert.equal(lines[0], '"Cluster","Preferred keyword","Keyword","Intent","Shared ranking URLs"');
+  assert.deepEqual(lines.slice(1).map((l) => l.split(",")[2]).sort(), stored.map((k) => `"${k.keyword}"`).sort());
+});
+
+test("Site Strategy asks for a property before loading Search Console evidence", async () => {
+  await command("start_crawl_job", { projectId: kProject, startUrl: `${siteBase}/`, limit: 200 });
+  await eventually(async () => (await command("get_crawl_job", { projectId: kProject }))?.state === "completed");
+  await page.reload();
+  await nav("Site Strategy").click();
+  await page.getByRole("heading", { name: "Topical Map & Internal Links", level: 1 }).waitFor();
+  const load = page.getByRole("button", { name: "Load GSC evidence" });
+  await load.click();
+  await page.getByRole("alert").getByText("Select a Search Console property in Settings first.").waitFor();
+});
+
+test("Site Strategy maps topics, conflicts, links, orphans and SERP ownership of the crawl", async () => {
+  const metric = (label) => page.locator(".strategy-metric").filter({ hasText: label }).locator("strong");
+  await page.getByRole("heading", { name: "Topical map", exact: true }).waitFor();
+  const map = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Topical map", exact: true }) });
+  const clusterNames = await map.locator("tbody tr td:first-child").allInnerTexts();
+  assert.ok(clusterNames.includes("guides") && clusterNames.includes("blog"), clusterNames.join(", "));
+  assert.equal(await metric("orphan candidates").innerText(), String(kSitemapOnly.length));
+
+  const conflicts = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Cannibalization candidates", exact: true }) });
+  await conflicts.getByText(`${siteBase}/guides/mesh-wifi-setup-guide`).waitFor();
+  await conflicts.getByText(`${siteBase}/guides/mesh-wifi-setup`, { exact: true }).waitFor();
+
+  const links = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Suggested internal links", exact: true }) });
+  const inlinks = (await links.locator("tbody tr td:last-child").allInnerTexts()).map(Number);
+  assert.ok(inlinks.length > 0);
+  assert.deepEqual(inlinks, [...inlinks].sort((a, b) => a - b));
+
+  const ownership = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Topic ownership and gaps", exact: true }) });
+  const seeds = await ownership.locator("tbody tr td:first-child").allInnerTexts();
+  assert.ok(seeds.includes("mesh wifi setup"), seeds.join(", "));
+  await shots("site-strategy");
+});
+
+test("Load GSC evidence brings query anchors; reopening keeps the snapshot; the export holds eight sections", async () => {
+  await command("save_project_google_properties", { projectId: kProject, gscProperty: `${siteBase}/`, ga4Property: "" });
+  await page.reload();
+  await eventually(async () => (await cloudCall("GET", "/settings")).gscProperty === `${siteBase}/`);
+  await nav("Site Strategy").click();
+  await page.getByRole("button", { name: "Load GSC evidence" }).click();
+  const anchors = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Query-aware internal anchors", exact: true }) });
+  await anchors.waitFor();
+  const snapshot = await page.evaluate((id) => JSON.parse(localStorage.getItem(`site-strategy-snapshot:${id}`)), kProject);
+  assert.ok(snapshot.queryAnchors.length > 0);
+  const card = page.locator(".strategy-metric").filter({ hasText: "link opportunities" }).locator("strong");
+  assert.equal(await card.innerText(), String(snapshot.queryAnchors.length));
+  await shots("site-strategy-anchors");
+
+  await nav("Cluster Lab").click();
+  await nav("Site Strategy").click();
+  await anchors.waitFor();
+  await page.getByRole("button", { name: "Load GSC evidence" }).waitFor();
+  const again = await page.evaluate((id) => JSON.parse(localStorage.getItem(`site-strategy-snapshot:${id}`)), kProject);
+  assert.equal(again.generatedAt, snapshot.generatedAt);
+
+  await page.getByRole("button", { name: "Export strategy" }).click();
+  await page.getByRole("menuitem", { name: "CSV" }).click();
+  await page.getByText(/^Export completed successfully — saved to /).waitFor();
+  const csv = exported(".csv".replace(".csv", `-${new Date().toISOString().slice(0, 10)}.csv`));
+  assert.ok(csv.startsWith("\uFEFF"));
+  const names = ["Summary", "URL topic clusters", "Entity coverage", "Cannibalization candidates", "Orphan candidates", "Internal link opportunities", "SERP topic ownership", "GSC anchor opportunities"];
+  const lines = csv.slice(1).split("\r\n");
+  assert.deepEqual(lines.filter((l, k) => k === 0 || lines[k - 1] === "").filter((l) => l !== ""), names.map((n) => `"${n}"`));
+});
