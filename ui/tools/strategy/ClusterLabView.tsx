@@ -166,6 +166,7 @@ export function ClusterLabView() {
   };
 
   const exportClusters = async (format: ExportFormat) => {
+    setError("");
     try {
       const projectId = await loadSelectedProject();
       const document = buildTableExport("SERP overlap clusters", kClusterExportHeaders, clusterExportRows(clusters), format);

@@ -110,6 +110,7 @@ export function SiteStrategyView() {
   const { projectId, rows, snapshot, busy, error, setError, loadGscEvidence } = useSiteStrategy();
 
   const save = async (make: () => { fileName: string; content: string; mimeType: string }) => {
+    setError("");
     try {
       const file = make();
       await saveProjectExport(projectId, file.fileName, file.content, file.mimeType);
