@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "1";
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -81,28 +81,13 @@ async function cloudCall(method, path, body) {
   return reply.status === 204 ? null : reply.json();
 }
 
-// The browser's calls to the cloud API go to the stand-in. A search lookup may be held at the
-// gate, so that the test sees the run's progress between two lookups.
-function routeCloud(appBase) {
-  const appOrigin = new URL(appBase).origin;
-  return context.route("**/*", async (route) => {
-    const request = route.request();
-    const target = new URL(request.url());
-    if (target.origin !== appOrigin && target.pathname.startsWith("/api/quillon/")) {
-      const path = target.pathname.slice("/api/quillon".length);
-      if (path === "/serp/search") {
-        serpQueries.push(target.searchParams.get("q"));
-        if (serpGate) await serpGate.promise;
-      }
-      const reply = await fetch(cloud.url + path + target.search, {
-        method: request.method(),
-        headers: { "Content-Type": "application/json", Authorization: request.headers().authorization ?? "" },
-        body: ["GET", "HEAD"].includes(request.method()) ? undefined : request.postData() ?? undefined,
-      });
-      return route.fulfill({ status: reply.status, headers: { "Access-Control-Allow-Origin": "*", "Content-Type": "application/json" }, body: await reply.text() });
-    }
-    if (target.hostname === "127.0.0.1") return route.continue();
-    return route.abort();
+// Every search lookup the page sends is noted, and may be held at the gate so that the test sees
+// the run's progress between two lookups; then it goes on to the stand-in.
+function watchLookups() {
+  return page.route("**/api/quillon/serp/search?*", async (route) => {
+    serpQueries.push(new URL(route.request().url()).searchParams.get("q"));
+    if (serpGate) await serpGate.promise;
+    return route.fallback();
   });
 }
 
@@ -168,9 +153,10 @@ before(async () => {
   app = started.app;
   const appBase = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
-  await routeCloud(appBase);
+  await forwardCloudToStandIn(context, appBase, cloud.url);
   await markOnboarded(context, [kProject]);
   page = await context.newPage();
+  await watchLookups();
   await page.goto(appBase);
   await command("save_selected_project", { projectId: kProject });
   await command("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });

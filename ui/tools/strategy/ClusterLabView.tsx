@@ -1,7 +1,7 @@
 // The SERP-overlap Cluster Lab: the user pastes keywords, each is looked up once (top 10 organic
 // results), and keywords whose results share enough URLs are grouped as one search intent. The
 // last run's list stays in local storage, so the clusters reappear without a lookup.
-import { AlertTriangle, CircleHelp, Layers, Play, X } from "lucide-react";
+import { CircleHelp, Layers, Play, X } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { ExportDropdown, type ExportFormat } from "../../lib/kit/ExportDropdown";
 import { PageHeader } from "../../lib/kit/PageHeader";
@@ -21,6 +21,7 @@ import {
 } from "./clusterLab";
 import { readSerpClusterList, writeSerpClusterList, type ClusterKeyword } from "./serpClusterList";
 import { loadSelectedProject, searchTopTen } from "./strategyApi";
+import { ErrorLine } from "./ErrorLine";
 import "./strategy.css";
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -195,12 +196,7 @@ export function ClusterLabView() {
         description="Groups keywords only when search results contain enough of the same ranking URLs."
         action={<ExportDropdown onExport={(format) => void exportClusters(format)} disabled={clusters.length === 0} />}
       />
-      {error ? (
-        <div className="crawl-error" role="alert">
-          <AlertTriangle size={16} aria-hidden />
-          <span>{error}</span>
-        </div>
-      ) : null}
+      <ErrorLine message={error} />
       <section className="panel settings-form">
         <label className="cluster-lab__field">
           <span>Keywords, one per line</span>

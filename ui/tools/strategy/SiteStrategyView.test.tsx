@@ -8,25 +8,11 @@ import { setTransport } from "../../lib/invoke";
 import { clearPromiseCache } from "../../lib/promiseCache";
 import { buildSiteStrategy, strategySnapshotKey, type GscRow, type SiteStrategySnapshot } from "./siteStrategy";
 import { SiteStrategyView } from "./SiteStrategyView";
+import { testPage } from "./testPages";
 
 configure({ asyncUtilTimeout: 5000 });
 
-const page = (path: string, title: string, inlinks = 1): CrawlRow => ({
-  url: `https://shop.test${path}`,
-  status: 200,
-  contentType: "text/html",
-  title,
-  description: "",
-  h1: "",
-  canonical: "",
-  wordCount: 10,
-  depth: 1,
-  internalLinks: 0,
-  externalLinks: 0,
-  indexability: "Indexable",
-  inlinks,
-  outgoingUrls: [],
-});
+const page = (path: string, title: string, inlinks = 1) => testPage(path, title, { inlinks });
 
 const kRows = [
   page("/", "Home of mesh routers"),

@@ -1,7 +1,7 @@
 // Site Strategy ("Topical Map & Internal Links"): the selected project's strategy snapshot as
 // metric cards, entity chips and tables (topical map, title/H1 conflicts, SERP ownership, query
 // anchors, suggested internal links), with the strategy and anchor exports.
-import { AlertTriangle, ArrowRight, Network, RefreshCw } from "lucide-react";
+import { ArrowRight, Network, RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
 import type { CrawlRow } from "../../lib/crawlRow";
 import { ExportDropdown, type ExportFormat } from "../../lib/kit/ExportDropdown";
@@ -11,6 +11,7 @@ import { saveProjectExport } from "../../lib/projectExport";
 import type { ConflictCandidate, LinkOpportunity, PortfolioCluster, QueryAnchor, TopicCluster } from "./siteStrategy";
 import { buildAnchorExport, buildStrategyExport } from "./strategyExport";
 import { useSiteStrategy } from "./useSiteStrategy";
+import { ErrorLine } from "./ErrorLine";
 import "./strategy.css";
 
 const kReviewText = "Verify query intent before consolidating, canonicalizing or differentiating.";
@@ -157,12 +158,7 @@ export function SiteStrategyView() {
           </>
         }
       />
-      {error ? (
-        <div className="crawl-error" role="alert">
-          <AlertTriangle size={16} aria-hidden />
-          <span>{error}</span>
-        </div>
-      ) : null}
+      <ErrorLine message={error} />
       <div className="strategy-metrics">
         <Metric value={snapshot.clusters.length} label="URL topic clusters" />
         <Metric value={snapshot.cannibal.length} label="potential conflicts" />

@@ -1,23 +1,10 @@
 import { describe, expect, test } from "vitest";
 import type { CrawlRow } from "../../lib/crawlRow";
 import { buildSiteStrategy, emptyStrategySnapshot } from "./siteStrategy";
+import { testPage } from "./testPages";
 import { buildAnchorExport, buildStrategyExport, sectionsCsv, sectionsHtml, sectionsJson, strategySections } from "./strategyExport";
 
-const row = (path: string, title: string, change: Partial<CrawlRow> = {}): CrawlRow => ({
-  url: `https://shop.test${path}`,
-  status: 200,
-  contentType: "text/html",
-  title,
-  description: "",
-  h1: "",
-  canonical: "",
-  wordCount: 1,
-  depth: 1,
-  internalLinks: 0,
-  externalLinks: 0,
-  indexability: "Indexable",
-  ...change,
-});
+const row = (path: string, title: string, change: Partial<CrawlRow> = {}) => testPage(path, title, { inlinks: undefined, ...change });
 
 const rows = [
   row("/guides/wifi", 'Wifi "mesh" <router> guide', { inlinks: 2 }),
