@@ -23,7 +23,8 @@ let root;
 let exportDir;
 let context;
 let page;
-const serpQueries = [];
+// Lookups the page has sent so far (the stand-in's own log says which it answered).
+let lookupsSent = 0;
 let serpGate = null;
 
 // A small networking shop: two guides with near-identical titles, blog posts on one topic that do
@@ -38,7 +39,7 @@ const kPages = {
   "/blog/gaming-router-settings": ["Gaming router settings that lower ping", "Gaming router settings", ["/", "/products/mesh-router"]],
   "/products/mesh-router": ["Mesh router tri band", "Mesh router", ["/"]],
   "/guides/router-placement": ["Router placement for stronger wifi", "Router placement", ["/"]],
-  "/blog/wifi-channel-planning": ["Wifi channel planning for busy flats", "Wifi channel planning", ["/"]],
+  "/blog/wifi-channel-planning": ["Ping latency and wifi channel planning", "Wifi channel planning", ["/"]],
 };
 const kSitemapOnly = ["/guides/router-placement", "/blog/wifi-channel-planning"];
 
@@ -81,14 +82,29 @@ async function cloudCall(method, path, body) {
   return reply.status === 204 ? null : reply.json();
 }
 
-// Every search lookup the page sends is noted, and may be held at the gate so that the test sees
-// the run's progress between two lookups; then it goes on to the stand-in.
+// A search lookup may be held at the gate, so that the test sees the run's progress between two
+// lookups; then it goes on to the stand-in.
 function watchLookups() {
   return page.route("**/api/quillon/serp/search?*", async (route) => {
-    serpQueries.push(new URL(route.request().url()).searchParams.get("q"));
+    lookupsSent += 1;
     if (serpGate) await serpGate.promise;
     return route.fallback();
   });
+}
+
+// Search Console rows on the shop's own pages, answered in the page: the stand-in's rows land on
+// its demo shop, not on this fixture.
+function answerSearchConsole() {
+  const rows = [
+    ["mesh wifi setup guide", "/guides/mesh-wifi-setup", 900, 4.2],
+    ["ping latency gaming", "/blog/reduce-ping-latency/", 500, 8.74],
+    ["fiber broadband basics", "/guides/fiber-broadband-basics", 300, 12.1],
+    ["router placement wifi", "/guides/router-placement", 120, 22],
+    ["mesh router deals", "/deals/mesh-router", 80, 30],
+  ].map(([query, path, impressions, position]) => ({ keys: [query, siteBase + path], clicks: 1, impressions, ctr: 1 / impressions, position }));
+  return page.route("**/api/quillon/keywords/gsc?*", (route) =>
+    route.fulfill({ status: 200, contentType: "application/json", headers: { "Access-Control-Allow-Origin": "*" }, body: JSON.stringify({ rows }) }),
+  );
 }
 
 const command = async (name, args) => {
@@ -157,6 +173,7 @@ before(async () => {
   await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await watchLookups();
+  await answerSearchConsole();
   await page.goto(appBase);
   await command("save_selected_project", { projectId: kProject });
   await command("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });
@@ -185,16 +202,17 @@ test("Cluster Lab looks each distinct keyword up once, groups them and keeps the
   await page.getByLabel("Keywords, one per line").fill(kKeywords.join("\n"));
   serpGate = gate();
   await page.getByRole("button", { name: "Analyze live SERPs" }).click();
-  await eventually(async () => serpQueries.length === 1);
+  await eventually(async () => lookupsSent === 1);
   serpGate.open();
   serpGate = gate();
-  await eventually(async () => serpQueries.length === 2);
+  await eventually(async () => lookupsSent === 2);
   await page.getByRole("button", { name: "1 checked…" }).waitFor();
   await shots("cluster-lab-running");
   serpGate.open();
   serpGate = null;
   await page.getByRole("button", { name: "Analyze live SERPs" }).waitFor();
-  assert.deepEqual(serpQueries, ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "ping latency gaming"]);
+  const answered = () => cloud.store.serpLog.map((entry) => entry.q);
+  assert.deepEqual(answered(), ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "ping latency gaming"]);
 
   // The first cluster's shared evidence, computed from the stand-in's own answers.
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quillon-serp-clusters")));
@@ -208,10 +226,9 @@ test("Cluster Lab looks each distinct keyword up once, groups them and keeps the
   await shots("cluster-lab-clusters");
 
   // After a reload the clusters come back from storage with no lookup.
-  const before = serpQueries.length;
   await page.reload();
   await page.locator(".cluster-card").first().getByText("CLUSTER 1").waitFor();
-  assert.equal(serpQueries.length, before);
+  assert.equal(answered().length, 4);
 
   await page.getByRole("button", { name: "Export", exact: true }).click();
   await page.getByRole("menuitem", { name: "CSV" }).click();
@@ -246,8 +263,11 @@ test("Site Strategy maps topics, conflicts, links, orphans and SERP ownership of
 
   const links = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Suggested internal links", exact: true }) });
   const inlinks = (await links.locator("tbody tr td:last-child").allInnerTexts()).map(Number);
-  assert.ok(inlinks.length > 0);
+  // A sitemap-only page, without inlinks, comes before better-linked destinations.
+  assert.equal(inlinks[0], 0, inlinks.join(", "));
+  assert.ok(inlinks.some((n) => n > 0), inlinks.join(", "));
   assert.deepEqual(inlinks, [...inlinks].sort((a, b) => a - b));
+  await links.locator("tbody tr").first().getByText(`${siteBase}/blog/wifi-channel-planning`).waitFor();
 
   const ownership = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Topic ownership and gaps", exact: true }) });
   const seeds = await ownership.locator("tbody tr td:first-child").allInnerTexts();
