@@ -23,6 +23,8 @@ const kRows = [
 
 let selected = "p1";
 let crawl: CrawlRow[] = kRows;
+let crawlHeld: Promise<void> | null = null;
+let crawlAsked = false;
 let settings: Record<string, unknown> = { gscProperty: "https://shop.test/" };
 let gscRows: GscRow[] = [];
 let cloudCalls: string[] = [];
@@ -31,7 +33,11 @@ beforeAll(() => {
   setTransport({
     async invoke(name) {
       if (name === "load_selected_project") return selected;
-      if (name === "load_latest_crawl") return crawl;
+      if (name === "load_latest_crawl") {
+        crawlAsked = true;
+        if (crawlHeld) await crawlHeld;
+        return crawl;
+      }
       throw `Command ${name} not found`;
     },
     listen: async () => () => undefined,
@@ -41,6 +47,8 @@ afterAll(() => setTransport(null));
 beforeEach(() => {
   selected = "p1";
   crawl = kRows;
+  crawlHeld = null;
+  crawlAsked = false;
   settings = { gscProperty: "https://shop.test/" };
   gscRows = [{ keys: ["mesh wifi setup", "https://shop.test/guides/mesh-wifi-setup"], impressions: 300, position: 5.25 }];
   cloudCalls = [];
@@ -96,6 +104,18 @@ describe("opening", () => {
     expect(stored().queryAnchors).toEqual([]);
     expect(screen.queryByText("Query-aware internal anchors")).toBeNull();
     expect(metric("link opportunities")).toBe(String(stored().links.length));
+  });
+
+  test("a view closed while the crawl loads builds and stores nothing", async () => {
+    let release = () => undefined as void;
+    crawlHeld = new Promise<void>((resolve) => (release = resolve));
+    const view = render(<SiteStrategyView />);
+    await waitFor(() => expect(crawlAsked).toBe(true));
+    view.unmount();
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(localStorage.getItem(strategySnapshotKey("p1"))).toBeNull();
+    expect(cloudCalls).toEqual([]);
   });
 
   test("text that does not parse is ignored and rebuilt", async () => {
