@@ -17,10 +17,12 @@ function resultsFor(query: string): string[] {
 
 let lookups: string[] = [];
 let failOn = "";
+let held: Promise<void> | null = null;
 
 beforeEach(() => {
   lookups = [];
   failOn = "";
+  held = null;
   localStorage.clear();
   vi.stubGlobal(
     "fetch",
@@ -28,6 +30,7 @@ beforeEach(() => {
       const target = new URL(url);
       const q = target.searchParams.get("q") ?? "";
       lookups.push(`${q}|${target.searchParams.get("limit")}|${target.searchParams.get("singlePage")}`);
+      if (held && lookups.length === 2) await held;
       if (q === failOn) return new Response(JSON.stringify({ error: "SERP quota exhausted" }), { status: 429 });
       return new Response(JSON.stringify({ organic: resultsFor(q).map((link) => ({ link })) }), { status: 200 });
     }),
@@ -81,6 +84,20 @@ describe("a run", () => {
     await screen.findByRole("alert");
     expect(storedKeywords()).toEqual([]);
     expect(screen.getByRole("heading", { name: "old one" })).toBeTruthy();
+  });
+
+  test("leaving the view ends the run after the lookup in flight and stores the keywords done", async () => {
+    let release = () => undefined as void;
+    held = new Promise<void>((resolve) => (release = resolve));
+    const view = render(<ClusterLabView />);
+    fireEvent.change(keywords(), { target: { value: "mesh router\nrouter\nping test" } });
+    fireEvent.click(analyze());
+    await waitFor(() => expect(lookups).toHaveLength(2));
+    view.unmount();
+    release();
+    await waitFor(() => expect(localStorage.getItem(kSerpClustersKey)).not.toBeNull());
+    expect(storedKeywords()).toEqual(["mesh router", "router"]);
+    expect(lookups).toHaveLength(2);
   });
 
   test("the button waits for a keyword; export waits for a cluster", () => {

@@ -152,9 +152,10 @@ export function ClusterLabView() {
         if (mounted.current) setError(messageOf(failure));
         break;
       }
-      // Leaving the view ends the run: no further lookup spends quota nobody sees.
-      if (!mounted.current) break;
       runList.push({ keyword, intent: classifyKeywordIntent(keyword), urls });
+      // Leaving the view ends the run: the answer in flight is kept, but no further lookup spends
+      // quota on a screen nobody sees.
+      if (!mounted.current) break;
       setResults([...runList]);
       setProgress(runList.length);
     }
