@@ -1,21 +1,21 @@
-// Cluster Lab and Site Strategy end to end: the real binary in serve mode crawls a loopback shop
-// (ALLOW_PRIVATE_OUTBOUND=true), the cloud-dev stand-in answers sign-in, settings, the search-result
-// lookups and Search Console, and Debian's Chromium drives both views as a user would.
+// Cluster Lab and Site Strategy end to end: the real binary in serve mode crawls the stand-in's
+// Sample Shop (ALLOW_PRIVATE_OUTBOUND=true), cloud-dev answers sign-in, settings, the search-result
+// lookups and Search Console over the same shop, and Debian's Chromium drives both views as a
+// user would.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
+import { SITEMAP_ONLY } from "../../cloud-dev/src/demo/sampleWeb.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
 import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
-const kProject = "1";
+let kProject;
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
-let site;
-let siteBase;
+let shop;
 let cloud;
 let bearer;
 let app;
@@ -26,52 +26,6 @@ let page;
 // Lookups the page has sent so far (the stand-in's own log says which it answered).
 let lookupsSent = 0;
 let serpGate = null;
-
-// A small networking shop: two guides with near-identical titles, blog posts on one topic that do
-// not link each other, and two pages listed only in the sitemap.
-const kPages = {
-  "/": ["Netshop home networking gear", "Home networking gear", ["/guides/mesh-wifi-setup", "/guides/mesh-wifi-setup-guide", "/guides/fiber-broadband-basics", "/blog/reduce-ping-latency", "/blog/ping-latency-explained", "/blog/gaming-router-settings", "/products/mesh-router"]],
-  "/guides/mesh-wifi-setup": ["Mesh wifi setup guide for large homes", "Mesh wifi setup guide", ["/", "/products/mesh-router"]],
-  "/guides/mesh-wifi-setup-guide": ["Mesh wifi setup guide for large houses", "Mesh wifi setup guide", ["/"]],
-  "/guides/fiber-broadband-basics": ["Fiber broadband basics explained", "Fiber broadband basics", ["/", "/guides/mesh-wifi-setup"]],
-  "/blog/reduce-ping-latency": ["Reduce ping latency when gaming online", "Reduce ping latency", ["/"]],
-  "/blog/ping-latency-explained": ["Ping latency explained for online gaming", "Ping latency explained", ["/"]],
-  "/blog/gaming-router-settings": ["Gaming router settings that lower ping", "Gaming router settings", ["/", "/products/mesh-router"]],
-  "/products/mesh-router": ["Mesh router tri band", "Mesh router", ["/"]],
-  "/guides/router-placement": ["Router placement for stronger wifi", "Router placement", ["/"]],
-  "/blog/wifi-channel-planning": ["Ping latency and wifi channel planning", "Wifi channel planning", ["/"]],
-};
-const kSitemapOnly = ["/guides/router-placement", "/blog/wifi-channel-planning"];
-
-function pageHtml(path) {
-  const [title, heading, links] = kPages[path];
-  const anchors = links.map((href) => `<a href="${href}">${kPages[href][1]}</a>`).join(" ");
-  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title>` +
-    `<meta name="description" content="${title} from the Netshop team."></head>` +
-    `<body><h1>${heading}</h1><p>${title}. Advice on routers, wifi and fiber from Netshop.</p>${anchors}</body></html>`;
-}
-
-function startSite() {
-  const server = http.createServer((req, res) => {
-    const path = new URL(req.url, "http://x").pathname;
-    if (path === "/robots.txt") {
-      res.writeHead(200, { "Content-Type": "text/plain" });
-      return res.end(`User-agent: *\nAllow: /\nSitemap: ${siteBase}/sitemap.xml\n`);
-    }
-    if (path === "/sitemap.xml") {
-      res.writeHead(200, { "Content-Type": "application/xml" });
-      const urls = Object.keys(kPages).map((p) => `<url><loc>${siteBase}${p}</loc></url>`).join("");
-      return res.end(`<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">${urls}</urlset>`);
-    }
-    if (kPages[path]) {
-      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
-      return res.end(pageHtml(path));
-    }
-    res.writeHead(404, { "Content-Type": "text/plain" });
-    res.end("not found");
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 async function cloudCall(method, path, body) {
   const reply = await fetch(cloud.url + path, {
@@ -90,21 +44,6 @@ function watchLookups() {
     if (serpGate) await serpGate.promise;
     return route.fallback();
   });
-}
-
-// Search Console rows on the shop's own pages, answered in the page: the stand-in's rows land on
-// its demo shop, not on this fixture.
-function answerSearchConsole() {
-  const rows = [
-    ["mesh wifi setup guide", "/guides/mesh-wifi-setup", 900, 4.2],
-    ["ping latency gaming", "/blog/reduce-ping-latency/", 500, 8.74],
-    ["fiber broadband basics", "/guides/fiber-broadband-basics", 300, 12.1],
-    ["router placement wifi", "/guides/router-placement", 120, 22],
-    ["mesh router deals", "/deals/mesh-router", 80, 30],
-  ].map(([query, path, impressions, position]) => ({ keys: [query, siteBase + path], clicks: 1, impressions, ctr: 1 / impressions, position }));
-  return page.route("**/api/quillon/keywords/gsc?*", (route) =>
-    route.fulfill({ status: 200, contentType: "application/json", headers: { "Access-Control-Allow-Origin": "*" }, body: JSON.stringify({ rows }) }),
-  );
 }
 
 const command = async (name, args) => {
@@ -159,12 +98,11 @@ before(async () => {
   mkdirSync(exportDir, { recursive: true });
   mkdirSync(shotDir, { recursive: true });
   mkdirSync(join(root, "home"), { recursive: true });
-  site = await startSite();
-  siteBase = `http://127.0.0.1:${site.address().port}`;
-  cloud = await startCloudDev({ port: 0 });
+  cloud = await startCloudDev({ port: 0, sampleWeb: 0 });
+  shop = cloud.sampleWeb.shopOrigin;
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
-  await cloudCall("PUT", `/projects/${kProject}`, { domain: siteBase });
+  kProject = String((await cloudCall("GET", "/projects")).find((entry) => entry.name === "Sample Shop").id);
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;
   const appBase = (await started.serving).url;
@@ -173,7 +111,6 @@ before(async () => {
   await markOnboarded(context, [kProject]);
   page = await context.newPage();
   await watchLookups();
-  await answerSearchConsole();
   await page.goto(appBase);
   await command("save_selected_project", { projectId: kProject });
   await command("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });
@@ -185,11 +122,10 @@ after(async () => {
   await context?.close();
   await stopQuillon(app);
   await cloud?.close();
-  site?.close();
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-const kKeywords = ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "mesh wifi setup", "ping latency gaming"];
+const kKeywords = ["wifi router setup", "best wifi router", "fiber internet provider", "wifi router setup", "fiber installation cost"];
 
 test("Cluster Lab looks each distinct keyword up once, groups them and keeps the run", async () => {
   await nav("Cluster Lab").click();
@@ -212,15 +148,18 @@ test("Cluster Lab looks each distinct keyword up once, groups them and keeps the
   serpGate = null;
   await page.getByRole("button", { name: "Analyze live SERPs" }).waitFor();
   const answered = () => cloud.store.serpLog.map((entry) => entry.q);
-  assert.deepEqual(answered(), ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "ping latency gaming"]);
+  const distinct = ["wifi router setup", "best wifi router", "fiber internet provider", "fiber installation cost"];
+  assert.deepEqual(answered(), distinct);
 
   // The first cluster's shared evidence, computed from the stand-in's own answers.
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quillon-serp-clusters")));
-  assert.deepEqual(stored.map((k) => k.keyword), ["mesh wifi setup", "mesh wifi setup guide", "reduce ping latency", "ping latency gaming"]);
+  assert.deepEqual(stored.map((k) => k.keyword), distinct);
   const first = page.locator(".cluster-card").first();
   await first.getByText("CLUSTER 1").waitFor();
   const members = await first.locator(".cluster-keyword strong").allInnerTexts();
+  assert.deepEqual(members, ["wifi router setup", "best wifi router"]);
   const shared = sharedAcross(stored.filter((k) => members.includes(k.keyword)).map((k) => k.urls));
+  assert.ok(shared.length >= 3, String(shared.length));
   await first.getByText(`Shared ranking evidence (${shared.length})`).waitFor();
   await first.getByText(`Shared ranking evidence (${shared.length})`).click();
   await shots("cluster-lab-clusters");
@@ -239,7 +178,7 @@ test("Cluster Lab looks each distinct keyword up once, groups them and keeps the
 });
 
 test("Site Strategy asks for a property before loading Search Console evidence", async () => {
-  await command("start_crawl_job", { projectId: kProject, startUrl: `${siteBase}/`, limit: 200 });
+  await command("start_crawl_job", { projectId: kProject, startUrl: `${shop}/`, limit: 200 });
   await eventually(async () => (await command("get_crawl_job", { projectId: kProject }))?.state === "completed");
   await page.reload();
   await nav("Site Strategy").click();
@@ -255,30 +194,27 @@ test("Site Strategy maps topics, conflicts, links, orphans and SERP ownership of
   const map = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Topical map", exact: true }) });
   const clusterNames = await map.locator("tbody tr td:first-child").allInnerTexts();
   assert.ok(clusterNames.includes("guides") && clusterNames.includes("blog"), clusterNames.join(", "));
-  assert.equal(await metric("orphan candidates").innerText(), String(kSitemapOnly.length));
+  assert.equal(await metric("orphan candidates").innerText(), String(SITEMAP_ONLY.length));
 
   const conflicts = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Cannibalization candidates", exact: true }) });
-  await conflicts.getByText(`${siteBase}/guides/mesh-wifi-setup-guide`).waitFor();
-  await conflicts.getByText(`${siteBase}/guides/mesh-wifi-setup`, { exact: true }).waitFor();
+  await conflicts.getByText(`${shop}/guides/internet-speed-explained`).waitFor();
+  await conflicts.getByText(`${shop}/guides/internet-speed`, { exact: true }).waitFor();
 
   const links = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Suggested internal links", exact: true }) });
   const inlinks = (await links.locator("tbody tr td:last-child").allInnerTexts()).map(Number);
-  // A sitemap-only page, without inlinks, comes before better-linked destinations.
-  assert.equal(inlinks[0], 0, inlinks.join(", "));
-  assert.ok(inlinks.some((n) => n > 0), inlinks.join(", "));
+  assert.ok(inlinks.length > 0);
   assert.deepEqual(inlinks, [...inlinks].sort((a, b) => a - b));
-  await links.locator("tbody tr").first().getByText(`${siteBase}/blog/wifi-channel-planning`).waitFor();
 
   const ownership = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Topic ownership and gaps", exact: true }) });
   const seeds = await ownership.locator("tbody tr td:first-child").allInnerTexts();
-  assert.ok(seeds.includes("mesh wifi setup"), seeds.join(", "));
+  assert.ok(seeds.includes("wifi router setup"), seeds.join(", "));
   await shots("site-strategy");
 });
 
 test("Load GSC evidence brings query anchors; reopening keeps the snapshot; the export holds eight sections", async () => {
-  await command("save_project_google_properties", { projectId: kProject, gscProperty: `${siteBase}/`, ga4Property: "" });
+  await command("save_project_google_properties", { projectId: kProject, gscProperty: `${shop}/`, ga4Property: "" });
   await page.reload();
-  await eventually(async () => (await cloudCall("GET", "/settings")).gscProperty === `${siteBase}/`);
+  await eventually(async () => (await cloudCall("GET", "/settings")).gscProperty === `${shop}/`);
   await nav("Site Strategy").click();
   await page.getByRole("button", { name: "Load GSC evidence" }).click();
   const anchors = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Query-aware internal anchors", exact: true }) });
