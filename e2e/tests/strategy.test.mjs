@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { SITEMAP_ONLY } from "../../cloud-dev/src/demo/sampleWeb.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { cloudCaller, forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon, viewScreenshots } from "./support.mjs";
 
 let kProject;
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -18,6 +18,7 @@ const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-fram
 let shop;
 let cloud;
 let bearer;
+let cloudCall;
 let app;
 let root;
 let exportDir;
@@ -26,15 +27,6 @@ let page;
 // Lookups the page has sent so far (the stand-in's own log says which it answered).
 let lookupsSent = 0;
 let serpGate = null;
-
-async function cloudCall(method, path, body) {
-  const reply = await fetch(cloud.url + path, {
-    method,
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return reply.status === 204 ? null : reply.json();
-}
 
 // A search lookup may be held at the gate, so that the test sees the run's progress between two
 // lookups; then it goes on to the stand-in.
@@ -53,14 +45,7 @@ const command = async (name, args) => {
 };
 const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
 
-async function shots(name) {
-  for (const width of [1440, 760]) {
-    await page.setViewportSize({ width, height: 1000 });
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 1440, height: 1000 });
-}
+const shots = (name) => viewScreenshots(page, shotDir, name);
 
 async function eventually(check, timeout = 60_000) {
   const end = Date.now() + timeout;
@@ -102,6 +87,7 @@ before(async () => {
   shop = cloud.sampleWeb.shopOrigin;
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
+  cloudCall = cloudCaller(cloud.url, bearer);
   kProject = String((await cloudCall("GET", "/projects")).find((entry) => entry.name === "Sample Shop").id);
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;
