@@ -12,7 +12,7 @@ import { SITEMAP_ONLY } from "../../cloud-dev/src/demo/sampleWeb.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
 import { cloudCaller, forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon, viewScreenshots } from "./support.mjs";
 
-let kProject;
+let projectId;
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
 
 let shop;
@@ -63,10 +63,10 @@ function gate() {
   return { promise, open };
 }
 
-// The newest export file whose name ends with `suffix`.
-function exported(suffix) {
-  const name = readdirSync(exportDir).filter((n) => n.endsWith(suffix)).sort().at(-1);
-  assert.ok(name, `no export ending in ${suffix}: ${readdirSync(exportDir).join(", ")}`);
+// The newest export file whose name matches `pattern`.
+function exported(pattern) {
+  const name = readdirSync(exportDir).filter((n) => pattern.test(n)).sort().at(-1);
+  assert.ok(name, `no export matching ${pattern}: ${readdirSync(exportDir).join(", ")}`);
   return readFileSync(join(exportDir, name), "utf8");
 }
 
@@ -88,18 +88,18 @@ before(async () => {
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
   cloudCall = cloudCaller(cloud.url, bearer);
-  kProject = String((await cloudCall("GET", "/projects")).find((entry) => entry.name === "Sample Shop").id);
+  projectId = String((await cloudCall("GET", "/projects")).find((entry) => entry.name === "Sample Shop").id);
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), ALLOW_PRIVATE_OUTBOUND: "true" });
   app = started.app;
   const appBase = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
   await forwardCloudToStandIn(context, appBase, cloud.url);
-  await markOnboarded(context, [kProject]);
+  await markOnboarded(context, [projectId]);
   page = await context.newPage();
   await watchLookups();
   await page.goto(appBase);
-  await command("save_selected_project", { projectId: kProject });
-  await command("save_project_export_settings", { projectId: kProject, saveToDirectory: true, directory: exportDir });
+  await command("save_selected_project", { projectId: projectId });
+  await command("save_project_export_settings", { projectId: projectId, saveToDirectory: true, directory: exportDir });
   await page.evaluate((token) => localStorage.setItem("quillon-token", token), bearer);
   await page.reload();
 });
@@ -158,14 +158,14 @@ test("Cluster Lab looks each distinct keyword up once, groups them and keeps the
   await page.getByRole("button", { name: "Export", exact: true }).click();
   await page.getByRole("menuitem", { name: "CSV" }).click();
   await page.getByText(/^Export completed successfully — saved to /).waitFor();
-  const lines = exported("serp-overlap-clusters.csv").split("\n");
+  const lines = exported(/-serp-overlap-clusters\.csv$/).split("\n");
   assert.equal(lines[0], '"Cluster","Preferred keyword","Keyword","Intent","Shared ranking URLs"');
   assert.deepEqual(lines.slice(1).map((l) => l.split(",")[2]).sort(), stored.map((k) => `"${k.keyword}"`).sort());
 });
 
 test("Site Strategy asks for a property before loading Search Console evidence", async () => {
-  await command("start_crawl_job", { projectId: kProject, startUrl: `${shop}/`, limit: 200 });
-  await eventually(async () => (await command("get_crawl_job", { projectId: kProject }))?.state === "completed");
+  await command("start_crawl_job", { projectId: projectId, startUrl: `${shop}/`, limit: 200 });
+  await eventually(async () => (await command("get_crawl_job", { projectId: projectId }))?.state === "completed");
   await page.reload();
   await nav("Site Strategy").click();
   await page.getByRole("heading", { name: "Topical Map & Internal Links", level: 1 }).waitFor();
@@ -198,14 +198,14 @@ test("Site Strategy maps topics, conflicts, links, orphans and SERP ownership of
 });
 
 test("Load GSC evidence brings query anchors; reopening keeps the snapshot; the export holds eight sections", async () => {
-  await command("save_project_google_properties", { projectId: kProject, gscProperty: `${shop}/`, ga4Property: "" });
+  await command("save_project_google_properties", { projectId: projectId, gscProperty: `${shop}/`, ga4Property: "" });
   await page.reload();
   await eventually(async () => (await cloudCall("GET", "/settings")).gscProperty === `${shop}/`);
   await nav("Site Strategy").click();
   await page.getByRole("button", { name: "Load GSC evidence" }).click();
   const anchors = page.locator("section.app-table").filter({ has: page.getByRole("heading", { name: "Query-aware internal anchors", exact: true }) });
   await anchors.waitFor();
-  const snapshot = await page.evaluate((id) => JSON.parse(localStorage.getItem(`site-strategy-snapshot:${id}`)), kProject);
+  const snapshot = await page.evaluate((id) => JSON.parse(localStorage.getItem(`site-strategy-snapshot:${id}`)), projectId);
   assert.ok(snapshot.queryAnchors.length > 0);
   const card = page.locator(".strategy-metric").filter({ hasText: "link opportunities" }).locator("strong");
   assert.equal(await card.innerText(), String(snapshot.queryAnchors.length));
@@ -215,13 +215,13 @@ test("Load GSC evidence brings query anchors; reopening keeps the snapshot; the 
   await nav("Site Strategy").click();
   await anchors.waitFor();
   await page.getByRole("button", { name: "Load GSC evidence" }).waitFor();
-  const again = await page.evaluate((id) => JSON.parse(localStorage.getItem(`site-strategy-snapshot:${id}`)), kProject);
+  const again = await page.evaluate((id) => JSON.parse(localStorage.getItem(`site-strategy-snapshot:${id}`)), projectId);
   assert.equal(again.generatedAt, snapshot.generatedAt);
 
   await page.getByRole("button", { name: "Export strategy" }).click();
   await page.getByRole("menuitem", { name: "CSV" }).click();
   await page.getByText(/^Export completed successfully — saved to /).waitFor();
-  const csv = exported(".csv".replace(".csv", `-${new Date().toISOString().slice(0, 10)}.csv`));
+  const csv = exported(/-site-strategy-\d{4}-\d\d-\d\d\.csv$/);
   assert.ok(csv.startsWith("\uFEFF"));
   const names = ["Summary", "URL topic clusters", "Entity coverage", "Cannibalization candidates", "Orphan candidates", "Internal link opportunities", "SERP topic ownership", "GSC anchor opportunities"];
   const lines = csv.slice(1).split("\r\n");
