@@ -52,6 +52,12 @@ const AutomationView = Object.values(automationModules)[0]?.AutomationView;
 const experimentsModules = import.meta.glob<{ ExperimentsView?: ComponentType }>("../tools/automation/ExperimentsView.tsx", { eager: true });
 const ExperimentsView = Object.values(experimentsModules)[0]?.ExperimentsView;
 
+// The Cluster Lab and Site Strategy views, looked up by file like Site Crawl.
+const clusterLabModules = import.meta.glob<{ ClusterLabView?: ComponentType }>("../tools/strategy/ClusterLabView.tsx", { eager: true });
+const ClusterLabView = Object.values(clusterLabModules)[0]?.ClusterLabView;
+const siteStrategyModules = import.meta.glob<{ SiteStrategyView?: ComponentType }>("../tools/strategy/SiteStrategyView.tsx", { eager: true });
+const SiteStrategyView = Object.values(siteStrategyModules)[0]?.SiteStrategyView;
+
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
     <WorkspacePage title={view} subtitle="This view is not part of this build yet.">
@@ -74,5 +80,7 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "SEO AI Autopilot" && AutopilotView) return <AutopilotView navigate={navigate} />;
   if (view === "Automation" && AutomationView) return <AutomationView />;
   if (view === "Experiments" && ExperimentsView) return <ExperimentsView />;
+  if (view === "Cluster Lab" && ClusterLabView) return <ClusterLabView />;
+  if (view === "Site Strategy" && SiteStrategyView) return <SiteStrategyView />;
   return <ViewPlaceholder view={view} />;
 }

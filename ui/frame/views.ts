@@ -15,6 +15,7 @@ import {
   HeartPulse,
   LayoutDashboard,
   ListChecks,
+  Network,
   Radar,
   Sparkles,
   Wrench,
@@ -47,7 +48,7 @@ export const NAV_GROUPS: NavGroup[] = [
       { view: "Algorithm Monitor", icon: Activity },
       { view: "SEO Opportunities", icon: BarChart3 },
       { view: "Cluster Lab", icon: Boxes },
-      { view: "Site Strategy", icon: Compass },
+      { view: "Site Strategy", icon: Network },
     ],
   },
   {

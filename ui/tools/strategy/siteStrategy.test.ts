@@ -15,28 +15,10 @@ import {
   type GscRow,
 } from "./siteStrategy";
 import { kSerpClustersKey, readSerpClusterList, type ClusterKeyword } from "./serpClusterList";
+import { kTestSite, testPage } from "./testPages";
 
-const kSite = "https://shop.test";
-
-function page(path: string, title: string, change: Partial<CrawlRow> = {}): CrawlRow {
-  return {
-    url: `${kSite}${path}`,
-    status: 200,
-    contentType: "text/html; charset=utf-8",
-    title,
-    description: "",
-    h1: "",
-    canonical: "",
-    wordCount: 100,
-    depth: 1,
-    internalLinks: 0,
-    externalLinks: 0,
-    indexability: "Indexable",
-    inlinks: 1,
-    outgoingUrls: [],
-    ...change,
-  };
-}
+const kSite = kTestSite;
+const page = testPage;
 
 const build = (rows: CrawlRow[], gsc: GscRow[] = [], serp: ClusterKeyword[] = []) => buildSiteStrategy("p1", rows, gsc, "sc-domain:shop.test", serp);
 const urls = (rows: CrawlRow[]) => rows.map((r) => r.url);
