@@ -52,6 +52,12 @@ const AutomationView = Object.values(automationModules)[0]?.AutomationView;
 const experimentsModules = import.meta.glob<{ ExperimentsView?: ComponentType }>("../tools/automation/ExperimentsView.tsx", { eager: true });
 const ExperimentsView = Object.values(experimentsModules)[0]?.ExperimentsView;
 
+// The Expired Domains view, looked up by file like Site Crawl.
+const expiredDomainsModules = import.meta.glob<{ ExpiredDomainsView?: ComponentType }>("../tools/market/ExpiredDomainsView.tsx", {
+  eager: true,
+});
+const ExpiredDomainsView = Object.values(expiredDomainsModules)[0]?.ExpiredDomainsView;
+
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
     <WorkspacePage title={view} subtitle="This view is not part of this build yet.">
@@ -74,5 +80,6 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "SEO AI Autopilot" && AutopilotView) return <AutopilotView navigate={navigate} />;
   if (view === "Automation" && AutomationView) return <AutomationView />;
   if (view === "Experiments" && ExperimentsView) return <ExperimentsView />;
+  if (view === "Expired Domains" && ExpiredDomainsView) return <ExpiredDomainsView />;
   return <ViewPlaceholder view={view} />;
 }
