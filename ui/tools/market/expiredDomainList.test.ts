@@ -54,12 +54,12 @@ describe("merging candidates", () => {
 describe("sync staleness", () => {
   const now = Date.parse("2026-12-15T12:00:00Z");
   test.each([
-    ["no sync", "", true],
-    ["a sync 5 hours old", new Date(now - 5 * kHourMs).toISOString(), false],
-    ["a sync exactly 6 hours old", new Date(now - 6 * kHourMs).toISOString(), false],
-    ["a sync 7 hours old", new Date(now - 7 * kHourMs).toISOString(), true],
-    ["an unreadable time", "yesterday-ish", true],
-  ])("%s is stale: %s", (_, lastSync, stale) => {
+    ["no sync", true, ""],
+    ["a sync 5 hours old", false, new Date(now - 5 * kHourMs).toISOString()],
+    ["a sync exactly 6 hours old", false, new Date(now - 6 * kHourMs).toISOString()],
+    ["a sync 7 hours old", true, new Date(now - 7 * kHourMs).toISOString()],
+    ["an unreadable time", true, "yesterday-ish"],
+  ])("%s is stale: %s", (_, stale, lastSync) => {
     expect(syncIsStale(lastSync, now)).toBe(stale);
   });
 });
