@@ -271,7 +271,7 @@ export function ExpiredDomainsView() {
           initialSort={{ id: "score", direction: "desc" }}
           empty="No candidates match this view. Change the filters, sync the public list or import an account export."
           filterTrail={filterTrail}
-          minWidth={980}
+          minWidth={1100}
         />
 
         <p className="ExpiredDomains__note">
