@@ -4,7 +4,7 @@
 // brings a buy candidate, and a topic change rescores the list without another call.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
@@ -45,7 +45,8 @@ before(async () => {
   cloud = await startCloudDev({ port: 0 });
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   const bearer = (await signIn.json()).token;
-  const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home") });
+  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
+  const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), QUILLON_OPENER: join(root, "opener.sh") });
   app = started.app;
   const appBase = (await started.serving).url;
   context = await launchChromium(join(root, "chromium-profile"), { viewport: { width: 1440, height: 1000 } });
@@ -89,6 +90,14 @@ test("the first opening syncs the public list and ranks it for the project's sit
   const verify = page.getByRole("link", { name: /^Verify / }).first();
   assert.match(await verify.getAttribute("href"), /^https:\/\//);
   assert.equal(await verify.getAttribute("target"), "_blank");
+  // A click hands the address to the system's opener; the page stays where it is.
+  const href = await verify.getAttribute("href");
+  const pagesBefore = context.pages().length;
+  await verify.click();
+  const opened = join(root, "opened.txt");
+  for (let tries = 0; tries < 100 && !existsSync(opened); tries++) await page.waitForTimeout(100);
+  assert.equal(readFileSync(opened, "utf8").trim(), href);
+  assert.equal(context.pages().length, pagesBefore);
   await shots("expired-domains-synced");
 });
 
