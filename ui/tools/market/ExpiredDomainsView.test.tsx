@@ -74,7 +74,7 @@ describe("the Expired Domains view", () => {
     render(<ExpiredDomainsView />);
     await screen.findByText(/^\d+ pages scanned · \d+ domains · stopped: DP fell below 15$/);
     expect(listCalls).toEqual(["?minDp=15&maxPages=100&tld=all"]);
-    expect((screen.getByRole("textbox", { name: /Target website/ }) as HTMLInputElement).value).toBe("demo-shop.example");
+    await waitFor(() => expect((screen.getByRole("textbox", { name: /Target website/ }) as HTMLInputElement).value).toBe("demo-shop.example"));
     expect(localStorage.getItem("expired-target")).toBeNull();
     const list = stored();
     expect(list.length).toBeGreaterThan(300);
