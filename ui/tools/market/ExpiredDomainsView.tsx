@@ -3,9 +3,9 @@
 // topic, backlink signals, age and spam risk. Everything lives in local storage, so the view
 // works without a project; the selected project only supplies the first target website.
 import { AlertTriangle, ExternalLink, Import, RefreshCw } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useMemo, useState, type InputHTMLAttributes } from "react";
 import { PageHeader } from "../../lib/kit/PageHeader";
-import { SelectMenu } from "../../lib/kit/SelectMenu";
+import { SelectMenu, type SelectMenuProps } from "../../lib/kit/SelectMenu";
 import { DataTable, type TableColumn } from "../../lib/kit/Table";
 import { EXPIRED_DOMAIN_TOPICS, type ScoredExpiredDomain } from "./expiredDomains";
 import {
@@ -84,6 +84,25 @@ export const EXPIRED_DOMAIN_COLUMNS: TableColumn<ScoredExpiredDomain>[] = [
   { id: "check", label: "Check", width: "8%", render: (c) => <VerifyCell domain={c.domain} /> },
 ];
 
+function InputField({ label, note, ...input }: { label: string; note?: string } & InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <label className="ExpiredDomains__field">
+      <span className="field-label">{label}</span>
+      <input {...input} />
+      {note ? <small>{note}</small> : null}
+    </label>
+  );
+}
+
+function SelectField({ label, ...select }: { label: string } & Omit<SelectMenuProps, "ariaLabel">) {
+  return (
+    <div className="ExpiredDomains__field">
+      <span className="field-label">{label}</span>
+      <SelectMenu ariaLabel={label} {...select} />
+    </div>
+  );
+}
+
 function Figure({ label, value }: { label: string; value: number }) {
   return (
     <section className="panel ExpiredDomains__figure" aria-label={label}>
@@ -114,6 +133,17 @@ export function ExpiredDomainsView() {
       setImportOpen(false);
     }
   };
+
+  const numberField = (label: string, name: "minDp" | "maxPages", min: number, max: number) => (
+    <InputField
+      label={label}
+      type="number"
+      min={min}
+      max={max}
+      value={settings[name]}
+      onChange={(event) => setSetting(name, event.target.value)}
+    />
+  );
 
   const filterTrail = (
     <div className="ExpiredDomains__filters">
@@ -183,36 +213,24 @@ export function ExpiredDomainsView() {
 
         <div className="panel ExpiredDomains__settings">
           <div className="ExpiredDomains__fields">
-            <label className="ExpiredDomains__field">
-              <span className="field-label">Target website</span>
-              <input type="text" value={settings.target} onChange={(event) => setSetting("target", event.target.value)} />
-              <small>Candidate relevance is scored against this website.</small>
-            </label>
-            <div className="ExpiredDomains__field">
-              <span className="field-label">Topic category</span>
-              <SelectMenu ariaLabel="Topic category" value={settings.category} options={kTopicOptions} onChange={(value) => setSetting("category", value)} />
-            </div>
-            <label className="ExpiredDomains__field">
-              <span className="field-label">Custom topic keywords</span>
-              <input
-                type="text"
-                placeholder="university, broadband, FCC"
-                value={settings.keywords}
-                onChange={(event) => setSetting("keywords", event.target.value)}
-              />
-            </label>
-            <div className="ExpiredDomains__field">
-              <span className="field-label">Domain extensions</span>
-              <SelectMenu ariaLabel="Domain extensions" value={settings.tld} options={kExtensionOptions} onChange={(value) => setSetting("tld", value)} />
-            </div>
-            <label className="ExpiredDomains__field">
-              <span className="field-label">Pagination stop DP</span>
-              <input type="number" min={0} max={10000} value={settings.minDp} onChange={(event) => setSetting("minDp", event.target.value)} />
-            </label>
-            <label className="ExpiredDomains__field">
-              <span className="field-label">Safety page limit</span>
-              <input type="number" min={1} max={200} value={settings.maxPages} onChange={(event) => setSetting("maxPages", event.target.value)} />
-            </label>
+            <InputField
+              label="Target website"
+              note="Candidate relevance is scored against this website."
+              type="text"
+              value={settings.target}
+              onChange={(event) => setSetting("target", event.target.value)}
+            />
+            <SelectField label="Topic category" value={settings.category} options={kTopicOptions} onChange={(value) => setSetting("category", value)} />
+            <InputField
+              label="Custom topic keywords"
+              type="text"
+              placeholder="university, broadband, FCC"
+              value={settings.keywords}
+              onChange={(event) => setSetting("keywords", event.target.value)}
+            />
+            <SelectField label="Domain extensions" value={settings.tld} options={kExtensionOptions} onChange={(value) => setSetting("tld", value)} />
+            {numberField("Pagination stop DP", "minDp", 0, 10000)}
+            {numberField("Safety page limit", "maxPages", 1, 200)}
           </div>
           <div className="ExpiredDomains__notes">
             <section>
