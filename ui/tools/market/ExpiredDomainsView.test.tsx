@@ -19,6 +19,8 @@ let cloud: { url: string; close: () => Promise<void> };
 let token = "";
 let listCalls: string[] = [];
 let failList = false;
+// While set, list replies wait until it resolves.
+let holdList: Promise<void> | null = null;
 const realFetch = globalThis.fetch;
 
 beforeAll(async () => {
@@ -31,6 +33,7 @@ beforeAll(async () => {
     if (url.includes("/integrations/expired-domains")) {
       listCalls.push(url.slice(url.indexOf("?")));
       if (failList) return Promise.resolve(new Response(JSON.stringify({ error: "List unavailable" }), { status: 503 }));
+      if (holdList) return holdList.then(() => realFetch(input, init));
     }
     return realFetch(input, init);
   };
@@ -53,6 +56,7 @@ beforeEach(() => {
   clearPromiseCache();
   listCalls = [];
   failList = false;
+  holdList = null;
 });
 afterEach(() => cleanup());
 
@@ -142,6 +146,23 @@ describe("the Expired Domains view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Import export" }));
     expect((screen.getByRole("textbox", { name: "Pasted export" }) as HTMLInputElement).value).toBe("");
     expect(listCalls).toEqual([]);
+  });
+
+  test("candidates imported while a sync runs survive its reply", async () => {
+    let release: () => void = () => {};
+    holdList = new Promise((resolve) => (release = resolve));
+    render(<ExpiredDomainsView />);
+    await screen.findByText("Following Next Page links\u2026");
+    expect((screen.getByRole("button", { name: "Syncing\u2026" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Import export" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Pasted export" }), { target: { value: "imported-first.net,10,20" } });
+    fireEvent.click(screen.getByRole("button", { name: "Analyze domains" }));
+    expect(stored().map((c) => c.domain)).toEqual(["imported-first.net"]);
+    release();
+    await screen.findByText(/pages scanned/);
+    const list = stored();
+    expect(list[0].domain).toBe("imported-first.net");
+    expect(list.length).toBeGreaterThan(300);
   });
 
   test("a topic or keyword change rescores every candidate without a request", async () => {
