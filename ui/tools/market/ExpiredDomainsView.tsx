@@ -119,12 +119,12 @@ export function ExpiredDomainsView() {
   const [pasted, setPasted] = useState("");
 
   const shown = useMemo(() => filterCandidates(scored, filters), [scored, filters]);
-  const counts = useMemo(() => {
-    const of = (decision: string) => scored.filter((c) => c.decision === decision).length;
-    return { buy: of("Buy candidate"), review: of("Review"), reject: of("Reject"), hard: of("Hard reject") };
+  const byDecision = useMemo(() => {
+    const counts = new Map<string, number>();
+    for (const candidate of scored) counts.set(candidate.decision, (counts.get(candidate.decision) ?? 0) + 1);
+    return counts;
   }, [scored]);
-  const countOf = (value: DecisionFilter) =>
-    value === "all" ? scored.length : scored.filter((candidate) => candidate.decision === value).length;
+  const countOf = (value: DecisionFilter) => (value === "all" ? scored.length : byDecision.get(value) ?? 0);
   const lastSyncDate = lastSync ? new Date(lastSync) : null;
 
   const analyze = () => {
@@ -270,9 +270,9 @@ export function ExpiredDomainsView() {
         )}
 
         <div className="ExpiredDomains__figures">
-          <Figure label="Buy candidates" value={counts.buy} />
-          <Figure label="Manual review" value={counts.review} />
-          <Figure label="Rejected" value={counts.reject + counts.hard} />
+          <Figure label="Buy candidates" value={countOf("Buy candidate")} />
+          <Figure label="Manual review" value={countOf("Review")} />
+          <Figure label="Rejected" value={countOf("Reject") + countOf("Hard reject")} />
           <Figure label="Tracked domains" value={scored.length} />
         </div>
 
