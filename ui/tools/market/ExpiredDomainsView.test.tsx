@@ -203,6 +203,7 @@ describe("the Expired Domains view", () => {
     localStorage.setItem("expired-target", "example.net");
     render(<ExpiredDomainsView />);
     expect(screen.getByText("3 of 3 candidates after table filters")).toBeTruthy();
+    expect([figure("Buy candidates"), figure("Manual review"), figure("Rejected"), figure("Tracked domains")]).toEqual(["1", "1", "1", "3"]);
     choose("Domain extensions", ".co");
     expect(screen.getByText("1 of 1 candidates after table filters")).toBeTruthy();
     expect(screen.queryByRole("cell", { name: "fiberhub.co.uk" })).toBeNull();
