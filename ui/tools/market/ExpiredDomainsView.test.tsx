@@ -199,11 +199,12 @@ describe("the Expired Domains view", () => {
       { domain: "fiberhub.co", dp: 45, bl: 100, aby: 2005, acr: 90, historyClean: true },
       { domain: "fiberhub.co.uk", dp: 20, bl: 100, aby: 2015 },
       { domain: "nodp.net" },
+      { domain: "applefiber.org", dp: 10 },
     ]);
     localStorage.setItem("expired-target", "example.net");
     render(<ExpiredDomainsView />);
-    expect(screen.getByText("3 of 3 candidates after table filters")).toBeTruthy();
-    expect([figure("Buy candidates"), figure("Manual review"), figure("Rejected"), figure("Tracked domains")]).toEqual(["1", "1", "1", "3"]);
+    expect(screen.getByText("4 of 4 candidates after table filters")).toBeTruthy();
+    expect([figure("Buy candidates"), figure("Manual review"), figure("Rejected"), figure("Tracked domains")]).toEqual(["1", "1", "2", "4"]);
     choose("Domain extensions", ".co");
     expect(screen.getByText("1 of 1 candidates after table filters")).toBeTruthy();
     expect(screen.queryByRole("cell", { name: "fiberhub.co.uk" })).toBeNull();
@@ -211,13 +212,13 @@ describe("the Expired Domains view", () => {
 
     expect(screen.queryByRole("button", { name: "Clear filters" })).toBeNull();
     choose("Minimum domain pop", "DP 30+");
-    expect(screen.getByText("1 of 3 candidates after table filters")).toBeTruthy();
+    expect(screen.getByText("1 of 4 candidates after table filters")).toBeTruthy();
     const decisions = screen.getByRole("group", { name: "Filter candidates by decision" });
     fireEvent.click(within(decisions).getByRole("button", { name: /^Reject/ }));
     expect(within(decisions).getByRole("button", { name: /^Reject/ }).getAttribute("aria-pressed")).toBe("true");
     expect(screen.getByText("No candidates match this view. Change the filters, sync the public list or import an account export.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Clear filters" }));
-    expect(screen.getByText("3 of 3 candidates after table filters")).toBeTruthy();
+    expect(screen.getByText("4 of 4 candidates after table filters")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Clear filters" })).toBeNull();
     expect(within(rowOf("nodp.net")).getAllByText("\u2014").length).toBeGreaterThanOrEqual(4);
   });
