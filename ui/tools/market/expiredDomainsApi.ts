@@ -1,4 +1,5 @@
-// The cloud and core reads of the Expired Domains view, and the marketplace behind "Verify".
+// The reads of the Expired Domains view (the public list, the selected project's domain) and the
+// marketplace behind "Verify".
 import { cloudRequest } from "../../lib/cloud";
 import { cachedRemote, cachedSelectedProject } from "../../lib/promiseCache";
 import type { ExpiredDomainCandidate } from "./expiredDomains";
