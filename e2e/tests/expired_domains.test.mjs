@@ -9,7 +9,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import {
+  forwardCloudToStandIn,
+  launchChromium,
+  markOnboarded,
+  pageCommand,
+  viewScreenshots,
+  startQuillon,
+  stopQuillon,
+} from "./support.mjs";
 
 const kProject = "1";
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -29,14 +37,7 @@ const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).
 const rowOf = (domain) => page.getByRole("row").filter({ has: page.getByRole("cell", { name: domain, exact: true }) });
 const search = (text) => page.getByRole("searchbox", { name: "Search table" }).fill(text);
 
-async function shots(name) {
-  for (const width of [1440, 700]) {
-    await page.setViewportSize({ width, height: 1000 });
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
-  }
-  await page.setViewportSize({ width: 1440, height: 1000 });
-}
+const shots = (name) => viewScreenshots(page, shotDir, name);
 
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-expired-e2e-"));
