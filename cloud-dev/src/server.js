@@ -19,6 +19,7 @@ import { researchRoutes } from "./routes/research.js";
 import { alertsRoutes } from "./routes/alerts.js";
 import { autopilotRoutes } from "./routes/autopilot.js";
 import { experimentsRoutes } from "./routes/experiments.js";
+import { expiredDomainsRoutes } from "./routes/expiredDomains.js";
 
 export const BASE_PATH = "/api/quillon";
 
@@ -119,6 +120,7 @@ function routes(store, releases) {
     ...autopilotRoutes(helpers),
     ...experimentsRoutes(helpers),
     ...alertsRoutes(helpers),
+    ...expiredDomainsRoutes(helpers),
   ];
 }
 

@@ -57,6 +57,11 @@ const clusterLabModules = import.meta.glob<{ ClusterLabView?: ComponentType }>("
 const ClusterLabView = Object.values(clusterLabModules)[0]?.ClusterLabView;
 const siteStrategyModules = import.meta.glob<{ SiteStrategyView?: ComponentType }>("../tools/strategy/SiteStrategyView.tsx", { eager: true });
 const SiteStrategyView = Object.values(siteStrategyModules)[0]?.SiteStrategyView;
+// The Expired Domains view, looked up by file like Site Crawl.
+const expiredDomainsModules = import.meta.glob<{ ExpiredDomainsView?: ComponentType }>("../tools/market/ExpiredDomainsView.tsx", {
+  eager: true,
+});
+const ExpiredDomainsView = Object.values(expiredDomainsModules)[0]?.ExpiredDomainsView;
 
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
@@ -82,5 +87,6 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Experiments" && ExperimentsView) return <ExperimentsView />;
   if (view === "Cluster Lab" && ClusterLabView) return <ClusterLabView />;
   if (view === "Site Strategy" && SiteStrategyView) return <SiteStrategyView />;
+  if (view === "Expired Domains" && ExpiredDomainsView) return <ExpiredDomainsView />;
   return <ViewPlaceholder view={view} />;
 }
