@@ -19,6 +19,8 @@ import { researchRoutes } from "./routes/research.js";
 import { alertsRoutes } from "./routes/alerts.js";
 import { autopilotRoutes } from "./routes/autopilot.js";
 import { experimentsRoutes } from "./routes/experiments.js";
+import { contentRoutes } from "./routes/content.js";
+import { brandVoiceRoutes } from "./routes/brandVoice.js";
 
 export const BASE_PATH = "/api/quillon";
 
@@ -119,6 +121,8 @@ function routes(store, releases) {
     ...autopilotRoutes(helpers),
     ...experimentsRoutes(helpers),
     ...alertsRoutes(helpers),
+    ...contentRoutes(helpers),
+    ...brandVoiceRoutes(helpers),
   ];
 }
 

@@ -52,6 +52,20 @@ const AutomationView = Object.values(automationModules)[0]?.AutomationView;
 const experimentsModules = import.meta.glob<{ ExperimentsView?: ComponentType }>("../tools/automation/ExperimentsView.tsx", { eager: true });
 const ExperimentsView = Object.values(experimentsModules)[0]?.ExperimentsView;
 
+// The content desks and the agent-readable files audit, looked up by file like Site Crawl.
+const contentModules = import.meta.glob<{ ContentOptimizerView?: ComponentType }>("../tools/content/ContentOptimizerView.tsx", {
+  eager: true,
+});
+const ContentOptimizerView = Object.values(contentModules)[0]?.ContentOptimizerView;
+const contentGradeModules = import.meta.glob<{ ContentGradeView?: ComponentType }>("../tools/content/ContentGradeView.tsx", {
+  eager: true,
+});
+const ContentGradeView = Object.values(contentGradeModules)[0]?.ContentGradeView;
+const readinessModules = import.meta.glob<{ AgentReadinessView?: ComponentType }>("../tools/readiness/AgentReadinessView.tsx", {
+  eager: true,
+});
+const AgentReadinessView = Object.values(readinessModules)[0]?.AgentReadinessView;
+
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
     <WorkspacePage title={view} subtitle="This view is not part of this build yet.">
@@ -74,5 +88,8 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "SEO AI Autopilot" && AutopilotView) return <AutopilotView navigate={navigate} />;
   if (view === "Automation" && AutomationView) return <AutomationView />;
   if (view === "Experiments" && ExperimentsView) return <ExperimentsView />;
+  if (view === "Content" && ContentOptimizerView) return <ContentOptimizerView />;
+  if (view === "Content Grade" && ContentGradeView) return <ContentGradeView />;
+  if (view === "Agent Readiness" && AgentReadinessView) return <AgentReadinessView />;
   return <ViewPlaceholder view={view} />;
 }

@@ -15,6 +15,7 @@ import {
   HeartPulse,
   LayoutDashboard,
   ListChecks,
+  PenLine,
   Radar,
   Sparkles,
   Wrench,
@@ -60,6 +61,7 @@ export const NAV_GROUPS: NavGroup[] = [
       { view: "SEO AI Autopilot", icon: Sparkles },
       { view: "Automation", icon: CalendarClock },
       { view: "Experiments", icon: FlaskConical },
+      { view: "Content Grade", icon: PenLine },
     ],
   },
 ];
