@@ -13,6 +13,12 @@ export function readContext(context) {
   const parsed = { draft: "", intent: "Informational", uniqueValue: "", sources: [], inventory: [], failedGates: [] };
   let text = String(context ?? "");
   if (text.startsWith(kBriefPreamble)) text = text.slice(text.indexOf("\n") + 1);
+  // The draft comes first and may hold blank lines of its own; the evidence parts follow it.
+  const evidence = text.startsWith("Search intent:") ? 0 : text.indexOf("\n\nSearch intent:");
+  if (evidence > 0) {
+    parsed.draft = text.slice(0, evidence);
+    text = text.slice(evidence + 2);
+  }
   // An empty part (no sources) leaves extra line feeds before the next part.
   for (const part of text.split("\n\n").map((piece) => piece.replace(/^\n+/, ""))) {
     const marker = kMarkers.find((m) => part.startsWith(m));
@@ -31,10 +37,13 @@ export function readContext(context) {
         .split("\n")
         .map((line) => /^- ([^:]+):/.exec(line)?.[1])
         .filter(Boolean);
-    } else if (!marker && parsed.draft === "" && !part.startsWith("Do not invent")) parsed.draft = part;
+    }
   }
   return parsed;
 }
+
+// A brief names its internal link targets by path: a URL in it would read as a cited source.
+const pathOf = (url) => new URL(url).pathname;
 
 const sentence = (text) => text.charAt(0).toUpperCase() + text.slice(1);
 
@@ -116,7 +125,7 @@ function brief(topic, { intent, uniqueValue, sources, inventory }) {
     uniqueValue ? `- ${uniqueValue}` : "- [first-party evidence required]",
     "",
     "## Internal links",
-    ...(inventory.length > 0 ? inventory.slice(0, 5).map((page) => `- ${page.url}`) : ["- None supplied"]),
+    ...(inventory.length > 0 ? inventory.slice(0, 5).map((page) => `- ${pathOf(page.url)}${page.title ? ` (${page.title})` : ""}`) : ["- None supplied"]),
     "",
     "## Risks",
     "- Overlap with existing pages on the same intent",

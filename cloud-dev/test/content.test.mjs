@@ -129,6 +129,9 @@ describe("text generation", () => {
     assert.deepEqual(plan.match(/https?:\/\/[^\s"]+/g), ["http://127.0.0.1:9/guides", "http://127.0.0.1:9/"]);
     const brief = (await generate("brief", `Create a research-led brief with intent.\n${withEvidence}`)).body.content;
     assert.match(brief, /^## Search intent\nCommercial:/m);
+    // Link targets by path: only the sources may put URLs into the brief.
+    assert.match(brief, /^- \/guides \(Guides\)$/m);
+    assert.deepEqual(brief.match(/https?:\/\/\S+/g), ["https://developers.example/crawl-budget"]);
   });
 
   test("a repair meets each listed gate, but cannot add evidence it lacks", async () => {
@@ -139,6 +142,14 @@ describe("text generation", () => {
     assert.match(repaired, /application\/ld\+json/);
     assert.equal(/\d+%|\b\d{4,}\b/.test(repaired), false);
     assert.match(repaired, /\[source required\]/);
+  });
+
+  test("a repair keeps a draft with blank lines whole and adds only what the listed gates need", async () => {
+    const draft = "# Crawl budget\n\nFirst paragraph.\n\n## Details\n\nSecond paragraph.";
+    const fixes = "Mandatory failed-gate fixes:\n- Structured data: x\nDo not invent citations, statistics or first-party evidence.";
+    const repaired = (await generate("repair the draft and return the complete improved document", context([draft, "Search intent: Informational", "Required unique value: ", "Primary sources:\nhttps://a.test/doc", fixes]))).body.content;
+    assert.ok(repaired.startsWith(`${draft}\n\n## Structured data`), repaired.slice(0, 200));
+    assert.equal(repaired.includes("Mandatory"), false);
   });
 
   test("the Overview's task still gets its phrase list", async () => {
