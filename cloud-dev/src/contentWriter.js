@@ -83,14 +83,12 @@ const kArticleSections = [
   ["Measuring results", ["the search queries", "the landing pages"]],
 ];
 
-function paragraph(topic, focus, uniqueValue) {
-  const lines = [
+function paragraph(topic, focus) {
+  return [
     `When a team works on ${topic}, ${focus} deserves attention before anything else, because it shapes every later decision on the site.`,
-    `Start by writing down what ${focus} looks like today, who owns it and which pages depend on it, so that changes can be compared with a clear starting point.`,
-    `Then review ${focus} page by page, keep notes of what readers need, and remove anything that repeats what another page already answers well.`,
-  ];
-  if (uniqueValue) lines.push(`Our own evidence shapes this step: ${uniqueValue}.`);
-  return lines.join(" ");
+    `Start by writing down what ${focus} looks like today and who owns it, so that later changes have a clear starting point.`,
+    `Then review it page by page and remove anything that repeats what another page already answers well.`,
+  ].join(" ");
 }
 
 function article(topic, { uniqueValue, sources, intent }) {
@@ -102,7 +100,7 @@ function article(topic, { uniqueValue, sources, intent }) {
   if (uniqueValue) out.push("", `What makes this guide different: ${uniqueValue}.`);
   for (const [heading, focuses] of kArticleSections) {
     out.push("", `## ${heading}`);
-    for (const focus of focuses) out.push("", `### ${sentence(focus)}`, "", paragraph(topic, focus, ""));
+    for (const focus of focuses) out.push("", `### ${sentence(focus)}`, "", paragraph(topic, focus));
   }
   out.push("", faqSection(topic), "", sourcesSection(sources));
   return out.join("\n");

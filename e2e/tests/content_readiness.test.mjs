@@ -38,7 +38,7 @@ const shopPage = (title, description, body) =>
   `</head><body><h1>${title}</h1><p>${body}</p><a href="/">Home</a> <a href="/merino-socks">Socks</a> <a href="/leather-boots">Boots</a> <a href="/gift-cards">Gift cards</a></body></html>`;
 const competitorPage = (n) =>
   `<!doctype html><html lang="en"><head><title>Gaiter guide ${n}</title></head><body><h1>Gaiter guide ${n}</h1>` +
-  ["Choosing", "Fitting", "Cleaning", "Storing"].map((h) => `<h2>${h} gaiters</h2><p>${filler(90, ["gaiters", "waterproof", "membrane", "drainage", "trailhead", "ankles", `brand${n}x`])}</p>`).join("") +
+  ["Choosing", "Fitting", "Cleaning", "Storing"].map((h) => `\n<h2>${h} gaiters</h2>\n<p>${filler(90, ["gaiters", "waterproof", "membrane", "drainage", "trailhead", "ankles", `brand${n}x`])}</p>`).join("") +
   `</body></html>`;
 
 function startSite() {
