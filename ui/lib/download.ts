@@ -2,16 +2,21 @@
 // the application window the window's save dialog, where the user picks the place.
 import { inBrowserTab, invoke } from "./invoke";
 
-// Hands the bytes to the browser as a download of `name`.
-export function downloadInBrowser(name: string, content: string, mimeType: string): void {
-  const url = URL.createObjectURL(new Blob([content], { type: mimeType }));
+// Follows a link to `href` as a download of `name`.
+export function clickDownload(href: string, name: string): void {
   const link = document.createElement("a");
-  link.href = url;
+  link.href = href;
   link.download = name;
   link.style.display = "none";
   document.body.append(link);
   link.click();
   link.remove();
+}
+
+// Hands the bytes to the browser as a download of `name`.
+export function downloadInBrowser(name: string, content: string, mimeType: string): void {
+  const url = URL.createObjectURL(new Blob([content], { type: mimeType }));
+  clickDownload(url, name);
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
