@@ -46,6 +46,7 @@ describe("content store", () => {
     const list = (await call("GET", "/content")).body;
     assert.deepEqual(list.map((doc) => [doc.title, doc.version]), [["Crawl budget", 1], ["Log files", 1], ["Crawl budget", 2], ["Crawl budget", 1]]);
     assert.deepEqual((await call("GET", "/content", { bearer: other })).body, []);
+    assert.deepEqual((await call("GET", "/content?projectId=1")).body.map((doc) => doc.version), [1, 2, 1]);
   });
 
   for (const [name, body, status, error] of [

@@ -10,11 +10,12 @@ function documentsOf(user) {
 
 // Saves a new version of a document; other routes (an approved proposal's review document) put
 // their documents into the same store through here.
-export function addContentDocument(user, { projectId = null, title, stage = "draft", body = "", prompt = "" }) {
+// `extra` fields (a review document's recommendation, say) are kept beside the document's own.
+export function addContentDocument(user, { projectId = null, title, stage = "draft", body = "", prompt = "", status = "draft", ...extra }) {
   const documents = documentsOf(user);
   const version = documents.filter((doc) => doc.projectId === projectId && doc.title === title).length + 1;
   const now = new Date().toISOString();
-  const doc = { id: nextContentId++, projectId, title, stage, version, body, prompt, status: "draft", publishedAt: null, createdAt: now, updatedAt: now };
+  const doc = { ...extra, id: nextContentId++, projectId, title, stage, version, body, prompt, status, publishedAt: null, createdAt: now, updatedAt: now };
   documents.push(doc);
   return doc;
 }
@@ -26,8 +27,15 @@ export function contentRoutes({ authed, projectOf, HttpFailure }) {
     return doc;
   };
   return [
-    // Newest first.
-    ["GET", /^\/content$/, authed(({ user }) => [...documentsOf(user)].reverse())],
+    // Newest first; `projectId` keeps one project's documents.
+    [
+      "GET",
+      /^\/content$/,
+      authed(({ user, query }) => {
+        const newest = [...documentsOf(user)].reverse();
+        return query.has("projectId") ? newest.filter((doc) => String(doc.projectId) === query.get("projectId")) : newest;
+      }),
+    ],
     [
       "POST",
       /^\/content$/,
