@@ -9,7 +9,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
-import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
+import { DEMO_ACCOUNT, Store } from "../../cloud-dev/src/store.js";
 import { forwardCloudToStandIn, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
 
 const kProject = "1";
@@ -117,7 +117,10 @@ before(async () => {
   mkdirSync(join(root, "home"), { recursive: true });
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
-  cloud = await startCloudDev({ port: 0 });
+  // The demo data puts an approved entry in the Autopilot's queue.
+  const store = new Store();
+  store.demoData = true;
+  cloud = await startCloudDev({ port: 0, store });
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   bearer = (await signIn.json()).token;
   await cloudCall("PUT", `/projects/${kProject}`, { name: "Sample Shop", domain: siteBase, market: "US", language: "English" });
@@ -326,4 +329,10 @@ test("Agent Readiness: the live audit, its findings, the drafts and the stored c
     await page.getByText("50%", { exact: true }).waitFor();
     await shots("agent-readiness-stored");
   });
+});
+
+test("an approved Autopilot entry's \"Review draft\" opens Content", async () => {
+  await nav("SEO AI Autopilot").click();
+  await page.getByRole("button", { name: "Review draft" }).first().click();
+  await page.getByRole("heading", { name: "AI Content Optimizer", level: 1 }).waitFor();
 });
