@@ -20,6 +20,8 @@ import { alertsRoutes } from "./routes/alerts.js";
 import { autopilotRoutes } from "./routes/autopilot.js";
 import { experimentsRoutes } from "./routes/experiments.js";
 import { expiredDomainsRoutes } from "./routes/expiredDomains.js";
+import { contentRoutes } from "./routes/content.js";
+import { brandVoiceRoutes } from "./routes/brandVoice.js";
 
 export const BASE_PATH = "/api/quillon";
 
@@ -121,6 +123,8 @@ function routes(store, releases) {
     ...experimentsRoutes(helpers),
     ...alertsRoutes(helpers),
     ...expiredDomainsRoutes(helpers),
+    ...contentRoutes(helpers),
+    ...brandVoiceRoutes(helpers),
   ];
 }
 

@@ -75,7 +75,7 @@ describe("search evidence", () => {
     assert.equal(new Set(opportunities.map((o) => o.category)).size, 2);
     assert.equal(new Set(opportunities.map((o) => o.title)).size, opportunities.length - 1);
     assert.equal((await call("POST", "/ai/content-opportunities", { body: { projectId: "1" }, bearer: other })).status, 404);
-    const generated = await call("POST", "/ai/generate", { body: { task: "phrases" } });
+    const generated = await call("POST", "/ai/generate", { body: { task: "phrases", topic: "Demo Shop" } });
     const lines = generated.body.content.split("\n");
     assert.equal(lines.length, 8);
     assert.ok(lines.every((line) => /^(\d+[.)]|[-*]) /.test(line)));

@@ -28,6 +28,24 @@ const call = async (method, path, body) => {
 const hrefsOf = (html) => [...html.matchAll(/<a href="([^"]+)"/g)].map((match) => match[1]);
 
 describe("the shop", () => {
+  test("publishes two of the four agent-readable files", async () => {
+    const address = service.sampleWeb.shopAddress;
+    const get = async (path) => {
+      const response = await fetch(`${address}${path}`, { redirect: "manual" });
+      return [response.status, await response.text(), response.headers.get("location")];
+    };
+    const [llmsStatus, llms] = await get("/llms.txt");
+    assert.equal(llmsStatus, 200);
+    assert.ok(llms.trim().length > 20 && llms.includes(`(${service.sampleWeb.shopOrigin}/routers)`), llms);
+    assert.equal((await get("/llms-full.txt"))[0], 404);
+    const [pricingStatus, pricing] = await get("/pricing.md");
+    assert.deepEqual([pricingStatus, pricing.length], [200, 12]);
+    const [moved, , location] = await get("/okf/README.md");
+    assert.deepEqual([moved, location], [301, "/okf/index.md"]);
+    const [indexStatus, index] = await get("/okf/index.md");
+    assert.ok(indexStatus === 200 && index.trim().length > 20);
+  });
+
   test("the sitemap lists every page; two are linked from no page", async () => {
     const origin = service.sampleWeb.shopOrigin;
     const address = service.sampleWeb.shopAddress;

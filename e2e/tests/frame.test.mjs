@@ -78,7 +78,7 @@ describe("frame", () => {
     assert.deepEqual(await nav.getByRole("button").allTextContents(), [
       "Overview", "Site Crawl", "Requirements", "Performance", "Expired Domains", "AI Visibility",
       "Agent Readiness", "AI Analysis", "Algorithm Monitor", "SEO Opportunities", "Cluster Lab",
-      "Site Strategy", "Projects", "Reports", "Toolbench", "Monitoring", "SEO AI Autopilot", "Automation", "Experiments",
+      "Site Strategy", "Projects", "Reports", "Toolbench", "Monitoring", "SEO AI Autopilot", "Automation", "Experiments", "Content Grade",
     ]);
     await waitForText(status(), "Online");
     assert.equal(await switcher().textContent(), "Select a project");

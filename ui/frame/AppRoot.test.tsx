@@ -72,7 +72,7 @@ describe("sign-in", () => {
     expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual([
       "Overview", "Site Crawl", "Requirements", "Performance", "Expired Domains", "AI Visibility",
       "Agent Readiness", "AI Analysis", "Algorithm Monitor", "SEO Opportunities", "Cluster Lab",
-      "Site Strategy", "Projects", "Reports", "Toolbench", "Monitoring", "SEO AI Autopilot", "Automation", "Experiments",
+      "Site Strategy", "Projects", "Reports", "Toolbench", "Monitoring", "SEO AI Autopilot", "Automation", "Experiments", "Content Grade",
     ]);
     const switcher = screen.getByRole("button", { name: "Current project" });
     await waitFor(() => expect(switcher.textContent).toBe("Select a project"));

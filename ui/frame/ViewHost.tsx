@@ -62,6 +62,19 @@ const expiredDomainsModules = import.meta.glob<{ ExpiredDomainsView?: ComponentT
   eager: true,
 });
 const ExpiredDomainsView = Object.values(expiredDomainsModules)[0]?.ExpiredDomainsView;
+// The content desks and the agent-readable files audit, looked up by file like Site Crawl.
+const contentModules = import.meta.glob<{ ContentOptimizerView?: ComponentType }>("../tools/content/ContentOptimizerView.tsx", {
+  eager: true,
+});
+const ContentOptimizerView = Object.values(contentModules)[0]?.ContentOptimizerView;
+const contentGradeModules = import.meta.glob<{ ContentGradeView?: ComponentType }>("../tools/content/ContentGradeView.tsx", {
+  eager: true,
+});
+const ContentGradeView = Object.values(contentGradeModules)[0]?.ContentGradeView;
+const readinessModules = import.meta.glob<{ AgentReadinessView?: ComponentType }>("../tools/readiness/AgentReadinessView.tsx", {
+  eager: true,
+});
+const AgentReadinessView = Object.values(readinessModules)[0]?.AgentReadinessView;
 
 export function ViewPlaceholder({ view }: { view: string }) {
   return (
@@ -88,5 +101,8 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Cluster Lab" && ClusterLabView) return <ClusterLabView />;
   if (view === "Site Strategy" && SiteStrategyView) return <SiteStrategyView />;
   if (view === "Expired Domains" && ExpiredDomainsView) return <ExpiredDomainsView />;
+  if (view === "Content" && ContentOptimizerView) return <ContentOptimizerView />;
+  if (view === "Content Grade" && ContentGradeView) return <ContentGradeView />;
+  if (view === "Agent Readiness" && AgentReadinessView) return <AgentReadinessView />;
   return <ViewPlaceholder view={view} />;
 }

@@ -16,6 +16,7 @@ import {
   LayoutDashboard,
   ListChecks,
   Network,
+  PenLine,
   Radar,
   Sparkles,
   Wrench,
@@ -61,6 +62,7 @@ export const NAV_GROUPS: NavGroup[] = [
       { view: "SEO AI Autopilot", icon: Sparkles },
       { view: "Automation", icon: CalendarClock },
       { view: "Experiments", icon: FlaskConical },
+      { view: "Content Grade", icon: PenLine },
     ],
   },
 ];

@@ -1,15 +1,7 @@
 // Saving a built document as a file through a link the browser follows: a browser tab saves it
 // with its own download, the desktop window asks where with its save dialog.
 
-function clickDownload(href: string, name: string): void {
-  const link = document.createElement("a");
-  link.href = href;
-  link.download = name;
-  link.style.display = "none";
-  document.body.append(link);
-  link.click();
-  link.remove();
-}
+import { clickDownload } from "../lib/download";
 
 export function downloadDataUrl(name: string, dataUrl: string): void {
   clickDownload(dataUrl, name);

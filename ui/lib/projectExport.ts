@@ -2,6 +2,7 @@
 // goes silently into the project's export folder, through the save dialog of the desktop window,
 // or, in a browser tab (which has no save dialog), to the browser's own download.
 import { cloudRequest, showNotice } from "./cloud";
+import { downloadInBrowser } from "./download";
 import { inBrowserTab, invoke } from "./invoke";
 import { slugifyForFileName } from "./kit/tableExport";
 
@@ -57,19 +58,6 @@ export function announceSavedExport(path: string): void {
 interface ExportSettings {
   saveToDirectory: boolean;
   directory: string;
-}
-
-// Hands the bytes to the browser as a download of `name`.
-function downloadInBrowser(name: string, content: string, mimeType: string): void {
-  const url = URL.createObjectURL(new Blob([content], { type: mimeType }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  link.style.display = "none";
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
 // The saved path (the file name for a browser download), or an empty text when the user

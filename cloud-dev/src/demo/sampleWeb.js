@@ -161,6 +161,21 @@ function sitemap(origin) {
   return `<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">${urls}</urlset>`;
 }
 
+// The shop's agent-readable files: an llms.txt index, no full index, a pricing page too short to
+// use, and a knowledge-index README that has moved.
+function agentReadableFile(path, origin) {
+  if (path === "/llms.txt") {
+    const pages = CATALOGUE.slice(0, 6).map((page) => `- [${page.title}](${origin}${page.path})`).join("\n");
+    return { status: 200, body: `# Sample Shop\n\n> Home networking gear, installation and support.\n\n## Important pages\n${pages}\n` };
+  }
+  if (path === "/pricing.md") return { status: 200, body: "Pricing: tbd" };
+  if (path === "/okf/README.md") return { status: 301, body: "", location: "/okf/index.md" };
+  if (path === "/okf/index.md") {
+    return { status: 200, body: "---\ntitle: Sample Shop\ntype: website-knowledge-index\n---\n\n# Sample Shop knowledge index\n" };
+  }
+  return null;
+}
+
 function answer(req, res, port) {
   const address = req.socket.localAddress?.replace(/^::ffff:/, "") ?? "";
   const path = new URL(req.url ?? "/", "http://x").pathname;
@@ -172,6 +187,11 @@ function answer(req, res, port) {
   if (path === "/robots.txt") return reply(200, "text/plain", `User-agent: *\nAllow: /\nSitemap: ${origin}/sitemap.xml\n`);
   if (address === "127.0.0.1") {
     if (path === "/sitemap.xml") return reply(200, "application/xml", sitemap(origin));
+    const agentFile = agentReadableFile(path, origin);
+    if (agentFile) {
+      if (agentFile.location) res.setHeader("Location", agentFile.location);
+      return reply(agentFile.status, "text/plain; charset=utf-8", agentFile.body);
+    }
     const page = CATALOGUE.find((entry) => entry.path === path);
     if (page) return reply(200, "text/html; charset=utf-8", shopPage(page, origin));
     return reply(404, "text/html; charset=utf-8", "<!doctype html><title>Not found</title><h1>Not found</h1>");

@@ -8,6 +8,7 @@ import { randomUUID } from "node:crypto";
 import { feedsOf } from "./accountFeeds.js";
 import { reportListOf } from "./reports.js";
 import { addExperiment } from "./experiments.js";
+import { addContentDocument } from "./content.js";
 
 const kDayMs = 86_400_000;
 const kMeasureWindowMs = 14 * kDayMs;
@@ -18,7 +19,7 @@ const states = new WeakMap();
 function stateOf(store, user) {
   let own = states.get(user);
   if (!own) {
-    own = { recommendations: [], content: [] };
+    own = { recommendations: [] };
     states.set(user, own);
     if (store.demoData) for (const project of user.projects) own.recommendations.push(...seededEntries(project));
   }
@@ -236,17 +237,15 @@ export function autopilotRoutes({ authed, projectOf, HttpFailure, store }) {
         return entry;
       }
       entry.status = "approved";
-      const document = {
-        id: randomUUID(),
+      const document = addContentDocument(user, {
         projectId: entry.projectId,
         recommendationId: entry.id,
         title: entry.title,
         url: entry.targetUrl || entry.proposedUrl,
+        stage: "review",
         body: entry.draftBody,
         status: "review",
-        createdAt: entry.review.at,
-      };
-      stateOf(store, user).content.unshift(document);
+      });
       entry.contentId = document.id;
       return entry;
     }),
@@ -303,14 +302,6 @@ export function autopilotRoutes({ authed, projectOf, HttpFailure, store }) {
             metrics: { medianFitScore: 4.6, returnRatePercent: 7.8 },
           },
         };
-      }),
-    ],
-    [
-      "GET",
-      /^\/content$/,
-      authed(({ user, query }) => {
-        const documents = stateOf(store, user).content.filter((d) => user.projects.some((p) => p.id === d.projectId));
-        return query.has("projectId") ? documents.filter((d) => d.projectId === String(query.get("projectId"))) : documents;
       }),
     ],
     [

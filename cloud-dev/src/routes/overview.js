@@ -6,6 +6,7 @@
 
 import { contentOpportunitiesFromEvidence } from "../demo/contentOpportunities.js";
 import { sampleSearchConsoleRows } from "../demo/searchData.js";
+import { writeForTask } from "../contentWriter.js";
 
 const kDayMs = 86_400_000;
 
@@ -185,7 +186,8 @@ export function overviewRoutes({ authed, projectOf, HttpFailure, store }) {
       /^\/ai\/generate$/,
       authed(({ body }) => {
         if (typeof body.task !== "string" || body.task.trim() === "") throw new HttpFailure(400, "task is required");
-        return { content: AI_PHRASES };
+        if (typeof body.topic !== "string" || body.topic.trim() === "") throw new HttpFailure(400, "topic is required");
+        return { content: writeForTask(body.task, body.topic, body.context) ?? AI_PHRASES };
       }),
     ],
     [
