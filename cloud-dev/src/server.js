@@ -1,6 +1,7 @@
 // The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
 import http from "node:http";
 import { accountFeedRoutes } from "./routes/accountFeeds.js";
+import { algorithmRoutes } from "./routes/algorithm.js";
 import { authRoutes } from "./routes/auth.js";
 import { extractionSchemaRoutes } from "./routes/extractionSchemas.js";
 import { googleRoutes } from "./routes/google.js";
@@ -12,6 +13,7 @@ import { reportRoutes } from "./routes/reports.js";
 import { seoRuleRoutes } from "./routes/seoRules.js";
 import { serpRoutes } from "./routes/serp.js";
 import { settingsRoutes } from "./routes/settings.js";
+import { visibilityRoutes } from "./routes/visibility.js";
 import { DEMO_ACCOUNT, Store } from "./store.js";
 import { startSampleWeb } from "./demo/sampleWeb.js";
 import { Hooks } from "./hooks.js";
@@ -119,6 +121,8 @@ function routes(store, releases) {
     ...autopilotRoutes(helpers),
     ...experimentsRoutes(helpers),
     ...alertsRoutes(helpers),
+    ...algorithmRoutes(helpers),
+    ...visibilityRoutes(helpers),
   ];
 }
 

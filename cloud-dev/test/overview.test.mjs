@@ -60,7 +60,7 @@ describe("search evidence", () => {
   });
 
   test("the newest update began five days ago and has an impact with one affected page", async () => {
-    const updates = (await call("GET", "/algorithm/updates")).body;
+    const { updates } = (await call("GET", "/algorithm/updates")).body;
     const age = Date.now() - Date.parse(updates[0].begin);
     assert.ok(Math.abs(age - 5 * 86_400_000) < 60_000, String(age));
     const impact = await call("GET", `/algorithm/impact?property=p&incident=${updates[0].id}`);
