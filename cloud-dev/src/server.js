@@ -97,8 +97,9 @@ function routes(store, releases) {
     if (!session) throw new HttpFailure(401, "Authentication required");
     return handler({ ...ctx, session, user: session.user });
   };
+  // Project ids are numbers, as the service's are; paths and queries carry them as text.
   const projectOf = (user, id) => {
-    const project = user.projects.find((candidate) => candidate.id === id);
+    const project = user.projects.find((candidate) => String(candidate.id) === String(id));
     if (!project) throw new HttpFailure(404, "Project not found");
     return project;
   };
@@ -124,6 +125,17 @@ function routes(store, releases) {
     ...algorithmRoutes(helpers),
     ...visibilityRoutes(helpers),
   ];
+}
+
+// Every route the stand-in answers, as [method, pattern] (the canned ones as exact paths), for
+// the test that checks the front end's calls against them.
+export function routeTable() {
+  const rows = routes(new Store(), { current: null }).map(([method, pattern]) => [method, pattern]);
+  for (const key of kCanned.keys()) {
+    const [method, path] = key.split(" ");
+    rows.push([method, new RegExp(`^${path.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`)]);
+  }
+  return rows;
 }
 
 // Starts the stand-in on 127.0.0.1. Resolves to { url, port, store, setRelease(release), close() }

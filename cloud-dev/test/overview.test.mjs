@@ -85,7 +85,7 @@ describe("search evidence", () => {
 describe("prompts and schedules", () => {
   test("tracked prompts belong to the account's projects and only their runs are accepted", async () => {
     const prompts = (await call("GET", "/visibility/prompts")).body;
-    assert.deepEqual(prompts.map((p) => [p.projectId, p.enabled]), [["1", true], ["1", false]]);
+    assert.deepEqual(prompts.map((p) => [p.projectId, p.enabled]), [[1, true], [1, false]]);
     assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`)).status, 200);
     assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`, { bearer: other })).status, 404);
     assert.equal((await call("GET", "/visibility/prompts")).body[0].runs, 1);
