@@ -18,7 +18,7 @@ import { ga4OptionsOf, gscOptionsOf } from "../frame/onboarding";
 import * as toolbenchApi from "../inspect/toolbenchApi";
 import { normalizePrompts, normalizeResults } from "../tools/market/aiVisibility";
 import * as marketApi from "../tools/market/api";
-import { ApiError, setCloudBaseUrl } from "./cloud";
+import { ApiError, cloudRequest, setCloudBaseUrl } from "./cloud";
 import { setTransport } from "./invoke";
 import { clearPromiseCache } from "./promiseCache";
 import { kTokenKey } from "./session";
@@ -211,6 +211,12 @@ const rows: Row[] = [
   { fn: "frame/notifications:deleteNotification", call: () => notifications.deleteNotification((state.notifications as { id: string }[])[1].id) },
   { fn: "frame/notifications:markAllNotificationsRead", call: notifications.markAllNotificationsRead },
   { fn: "frame/notifications:clearNotifications", call: notifications.clearNotifications },
+  // What the scheduled-task runner reads for an autopilot audit
+  {
+    fn: "frame/ScheduledTaskRunner:getMeasurements",
+    call: () => cloudRequest("/autopilot/measurements?projectId=1"),
+    read: (r) => missing(r, { configured: "boolean", evidence: "object" }, "measurements"),
+  },
   // Last, as they end sessions.
   {
     fn: "frame/api:logout",
