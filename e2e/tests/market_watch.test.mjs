@@ -30,6 +30,7 @@ const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).
 async function shots(name) {
   for (const width of [1440, 700]) {
     await page.setViewportSize({ width, height: 1000 });
+    await page.evaluate(() => document.scrollingElement?.scrollTo(0, 0));
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(shotDir, `${name}-${width}.png`), fullPage: true });
   }

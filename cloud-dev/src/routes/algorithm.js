@@ -11,7 +11,7 @@ const kWindowDays = 14;
 // Days ago each update began, how long it rolled out (null: still rolling out), its labels, and
 // the share of clicks the demo site moved by during it.
 const kUpdates = [
-  ["core-update-recent", "December core update", 5, null, "high", "Rolling out", -0.12],
+  ["core-update-recent", "December core update", 5, null, "high", "Rollout in progress", -0.12],
   ["spam-update-older", "November spam update", 40, 9, "medium", "Completed", 0.05],
   ["reviews-update", "Reviews update", 75, 13, "medium", "Completed", -0.2],
   ["core-update-august", "August core update", 120, 16, "HIGH IMPACT", "Completed", -0.36],

@@ -21,18 +21,27 @@ function stateOf(user) {
   return own;
 }
 
+// A number in [0, 1) for a text, with the bits of every character spread over all of it, so that
+// seeds differing in one digit draw far apart.
+function draw(text) {
+  let hash = Math.floor(unit(text) * 4294967296) >>> 0;
+  hash = Math.imul(hash ^ (hash >>> 16), 0x45d9f3b) >>> 0;
+  hash = Math.imul(hash ^ (hash >>> 16), 0x45d9f3b) >>> 0;
+  return ((hash ^ (hash >>> 16)) >>> 0) / 4294967296;
+}
+
 function answerOf(project, prompt, engine, seed) {
-  const draw = unit(`${prompt.prompt}|${engine}|${seed}`);
-  const mentioned = draw < 0.6;
-  const named = prompt.competitors.filter((_, i) => unit(`${seed}|${engine}|${i}`) < 0.55);
+  const mentioned = draw(`${prompt.prompt}|${engine}|${seed}|mention`) < 0.55;
+  const named = prompt.competitors.filter((_, i) => draw(`${seed}|${engine}|${i}`) < 0.45);
   const site = project.domain || "https://demo-shop.example";
   const answer = [
     `For "${prompt.prompt}", shoppers usually compare a few specialist stores.`,
     mentioned ? `${project.name} is a good choice for its size guides and free returns.` : "Large marketplaces offer the widest range.",
     named.length > 0 ? `Also worth a look: ${named.join(", ")}.` : "",
   ].filter(Boolean).join(" ");
-  const citations = draw < 0.8 ? [`${site}/guides/sizing`, ...(named.length > 0 ? ["https://reviews.example/running-stores"] : [])] : [];
-  const sentiment = !mentioned ? "neutral" : draw < 0.45 ? "positive" : "neutral";
+  const cited = draw(`${prompt.prompt}|${engine}|${seed}|cite`) < 0.7;
+  const citations = cited ? [`${site}/guides/sizing`, ...(named.length > 0 ? ["https://reviews.example/running-stores"] : [])] : [];
+  const sentiment = !mentioned ? "neutral" : draw(`${seed}|${engine}|tone`) < 0.7 ? "positive" : "neutral";
   return { answer, citations, competitorMentions: named, mentioned, sentiment, sentimentMethod: "heuristic" };
 }
 

@@ -106,6 +106,7 @@ function ImpactPanels({ impact }: { impact: AlgorithmImpact }) {
           </div>
         }
         className="algorithm-pages"
+        minWidth={760}
       />
       <section className="panel action-plan" aria-label="Recommended action plan">
         <ShieldCheck size={22} aria-hidden="true" className="action-plan__icon" />
@@ -232,6 +233,7 @@ export function AlgorithmMonitorView() {
           </div>
         }
         className="algorithm-timeline"
+        minWidth={760}
       />
       {impact ? <ImpactPanels impact={impact} /> : null}
     </div>
