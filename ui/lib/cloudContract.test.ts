@@ -120,7 +120,7 @@ const rows: Row[] = [
     fn: "frame/api:searchSerp",
     call: () => frameApi.searchSerp("running shoes"),
     read: (r) => [
-      ...listOfShape((r as { results?: unknown })?.results, { position: "number", title: "string", url: "string", snippet: "string" }, "serp.results"),
+      ...listOfShape((r as { organic?: unknown })?.organic, { link: "string", title: "string", snippet: "string" }, "serp.organic"),
       ...listOfShape((r as { peopleAlsoAsk?: unknown })?.peopleAlsoAsk, { question: "string" }, "serp.peopleAlsoAsk"),
     ],
   },
