@@ -18,6 +18,8 @@ import { ga4OptionsOf, gscOptionsOf } from "../frame/onboarding";
 import * as toolbenchApi from "../inspect/toolbenchApi";
 import { normalizePrompts, normalizeResults } from "../tools/market/aiVisibility";
 import * as marketApi from "../tools/market/api";
+import * as rankApi from "../tools/rank/rankApi";
+import { findRanking, rankingHost } from "../tools/rank/rankLogic";
 import { ApiError, cloudRequest, setCloudBaseUrl } from "./cloud";
 import { setTransport } from "./invoke";
 import { clearPromiseCache } from "./promiseCache";
@@ -123,6 +125,20 @@ const rows: Row[] = [
       ...listOfShape((r as { organic?: unknown })?.organic, { link: "string", title: "string", snippet: "string" }, "serp.organic"),
       ...listOfShape((r as { peopleAlsoAsk?: unknown })?.peopleAlsoAsk, { question: "string" }, "serp.peopleAlsoAsk"),
     ],
+  },
+  // Rank tracking: the demo shop ranks third for "seo audit"
+  {
+    fn: "tools/rank/rankApi:searchSerp",
+    call: () => rankApi.searchSerp("seo audit", "us", "en"),
+    read: (r) => {
+      const ranking = findRanking(r as Parameters<typeof findRanking>[0], "https://demo-shop.example", rankingHost);
+      return ranking.position === 3 ? [] : [`rank: position 3 expected, ${ranking.position} found`];
+    },
+  },
+  {
+    fn: "tools/rank/rankApi:loadSelectedProjectDomain",
+    call: rankApi.loadSelectedProjectDomain,
+    read: (r) => (r === "https://demo-shop.example" ? [] : [`domain: https://demo-shop.example expected, ${String(r)} found`]),
   },
   // Extraction schemas of the Toolbench
   {
