@@ -19,6 +19,9 @@ import * as toolbenchApi from "../inspect/toolbenchApi";
 import { normalizePrompts, normalizeResults } from "../tools/market/aiVisibility";
 import * as marketApi from "../tools/market/api";
 import * as rankApi from "../tools/rank/rankApi";
+import * as researchApi from "../tools/research/api";
+import { applyResearchSnapshot } from "../tools/research/researchHelpers";
+import { contentRequestBody, organicOf, questionsOf } from "../tools/research/serpHelpers";
 import { findRanking, rankingHost } from "../tools/rank/rankLogic";
 import { ApiError, cloudRequest, setCloudBaseUrl } from "./cloud";
 import { setTransport } from "./invoke";
@@ -139,6 +142,45 @@ const rows: Row[] = [
     fn: "tools/rank/rankApi:loadSelectedProjectDomain",
     call: rankApi.loadSelectedProjectDomain,
     read: (r) => (r === "https://demo-shop.example" ? [] : [`domain: https://demo-shop.example expected, ${String(r)} found`]),
+  },
+  // Keyword Research
+  { fn: "tools/research/api:getResearchSettings", call: researchApi.getResearchSettings, read: (r) => missing(r, { gscProperty: "string", ga4Property: "string" }, "settings") },
+  {
+    fn: "tools/research/api:getResearchReport",
+    call: () => researchApi.getResearchReport(kProperty, "properties/424242"),
+    read: (r) => {
+      const data = applyResearchSnapshot(r as Parameters<typeof applyResearchSnapshot>[0]);
+      return [
+        ...listOfShape(data.gscRows, { keys: "list", clicks: "number", impressions: "number" }, "research.gscRows"),
+        ...(data.rows.length > 0 ? [] : ["research.rows: none read"]),
+      ];
+    },
+  },
+  {
+    fn: "tools/research/api:searchSerp",
+    call: async () => (state.serp = await researchApi.searchSerp("seo audit", "us", "en", "desktop")),
+    read: (r) => [
+      ...listOfShape(organicOf(r as Parameters<typeof organicOf>[0]), { position: "number", link: "string", title: "string" }, "serp.organic", 10),
+      ...listOfShape(questionsOf(r as Parameters<typeof questionsOf>[0]), { question: "string" }, "serp.peopleAlsoAsk"),
+    ],
+  },
+  {
+    fn: "tools/research/api:requestContentOpportunities",
+    call: () =>
+      researchApi.requestContentOpportunities(
+        contentRequestBody({
+          topic: "seo audit",
+          gscProperty: kProperty,
+          targetText: "",
+          language: "en",
+          gscRows: [{ keys: ["seo audit", "https://demo-shop.example/services/seo-audit"], clicks: 4, impressions: 120, ctr: 0.03, position: 8 }],
+          serp: state.serp as Parameters<typeof contentRequestBody>[0]["serp"],
+          insights: [],
+          crawlEvidenceCount: 0,
+          analyticsAvailable: false,
+        }),
+      ),
+    read: (r) => listOfShape((r as { opportunities?: unknown })?.opportunities, { title: "string", primaryKeyword: "string" }, "opportunities"),
   },
   // Extraction schemas of the Toolbench
   {
