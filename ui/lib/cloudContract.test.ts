@@ -18,6 +18,7 @@ import { ga4OptionsOf, gscOptionsOf } from "../frame/onboarding";
 import * as toolbenchApi from "../inspect/toolbenchApi";
 import { normalizePrompts, normalizeResults } from "../tools/market/aiVisibility";
 import * as marketApi from "../tools/market/api";
+import * as autopilotApi from "../tools/autopilot/autopilotApi";
 import * as rankApi from "../tools/rank/rankApi";
 import * as researchApi from "../tools/research/api";
 import { applyResearchSnapshot } from "../tools/research/researchHelpers";
@@ -138,10 +139,21 @@ const rows: Row[] = [
       return ranking.position === 3 ? [] : [`rank: position 3 expected, ${ranking.position} found`];
     },
   },
+  // The SEO AI Autopilot view
+  { fn: "tools/autopilot/autopilotApi:listProjects", call: autopilotApi.listProjects, read: (r) => listOfShape(r, { id: "number", name: "string", domain: "string" }, "projects") },
+  { fn: "tools/autopilot/autopilotApi:listReports", call: () => autopilotApi.listReports(true), read: (r) => (Array.isArray(r) ? [] : ["reports: list expected"]) },
+  { fn: "tools/autopilot/autopilotApi:readSettings", call: autopilotApi.readSettings, read: (r) => missing(r, { gscProperty: "string" }, "settings") },
+  { fn: "tools/autopilot/autopilotApi:writeSettings", call: () => autopilotApi.writeSettings({ gscProperty: kProperty, ga4Property: "properties/424242" }) },
+  { fn: "tools/autopilot/autopilotApi:readGoogleStatus", call: autopilotApi.readGoogleStatus, read: (r) => missing((r as { gsc?: unknown })?.gsc, { connected: "boolean" }, "status.gsc") },
+  { fn: "tools/autopilot/autopilotApi:listSchedules", call: autopilotApi.listSchedules, read: (r) => (Array.isArray(r) ? [] : ["schedules: list expected"]) },
+  { fn: "tools/autopilot/autopilotApi:listRecommendations", call: () => autopilotApi.listRecommendations("1"), read: (r) => (r !== undefined ? [] : ["recommendations: no reply"]) },
+  { fn: "tools/autopilot/autopilotApi:loadGscRows", call: () => autopilotApi.loadGscRows(kProperty), read: (r) => listOfShape(r, { query: "string", page: "string", clicks: "number", impressions: "number" }, "gsc rows") },
   {
-    fn: "tools/rank/rankApi:loadSelectedProjectDomain",
-    call: rankApi.loadSelectedProjectDomain,
-    read: (r) => (r === "https://demo-shop.example" ? [] : [`domain: https://demo-shop.example expected, ${String(r)} found`]),
+    fn: "tools/autopilot/autopilotApi:deleteSchedule",
+    call: async () => {
+      const created = (await cloudRequest<{ id: string }>("/schedules", { method: "POST", body: JSON.stringify({ projectId: 1, action: "crawl", cadence: "daily" }) }))!;
+      return autopilotApi.deleteSchedule(created.id);
+    },
   },
   // Keyword Research
   { fn: "tools/research/api:getResearchSettings", call: researchApi.getResearchSettings, read: (r) => missing(r, { gscProperty: "string", ga4Property: "string" }, "settings") },
@@ -395,7 +407,9 @@ const routeName = ([method, pattern]: [string, RegExp]) => `${method} ${pattern.
 // Fetched by the shell's updater and the connection check, not through the cloud client.
 const kNotThroughTheClient = ["GET /releases/latest.json", "GET /releases/files/x", "GET /health"];
 // Canned for views this build does not carry yet; a route that the front end calls leaves the list.
-const kForViewsNotBuilt = ["GET /alerts", "GET /content", "GET /autopilot/recommendations"];
+const kForViewsNotBuilt = ["GET /content"];
+// The stand-in's own switches for tests, never called by the front end.
+const kTestHooks = ["POST /dev/schedules/1/due", "POST /dev/autopilot/recommendations/1/due"];
 const listed = (names: string[], method: string, pattern: RegExp) =>
   names.some((name) => name.startsWith(`${method} `) && pattern.test(name.slice(method.length + 1)));
 
@@ -438,14 +452,14 @@ describe("the front end's cloud paths and the stand-in's routes", () => {
     const paths = pathLiteralsOfCloudCallers();
     const called = ([method, pattern]: [string, RegExp]) =>
       requests.some((request) => request.method === method && pattern.test(request.path)) || paths.some((path) => pattern.test(path));
-    const uncalled = table.filter((route) => !listed([...kNotThroughTheClient, ...kForViewsNotBuilt], ...route) && !called(route));
+    const uncalled = table.filter((route) => !listed([...kNotThroughTheClient, ...kForViewsNotBuilt, ...kTestHooks], ...route) && !called(route));
     expect(uncalled.map(routeName)).toEqual([]);
     const nowCalled = table.filter((route) => listed(kForViewsNotBuilt, ...route) && called(route));
     expect(nowCalled.map(routeName)).toEqual([]);
   });
 
   test("without a valid bearer token every route but sign-in and the public ones is 401 with {error}", async () => {
-    const open = ["POST /auth/login", "POST /auth/password/request", ...kNotThroughTheClient];
+    const open = ["POST /auth/login", "POST /auth/password/request", ...kNotThroughTheClient, ...kTestHooks];
     const sample = (pattern: RegExp) => pattern.source.replace(/^\^|\$$/g, "").replace(/\(\[\^\/\]\+\)/g, "1").replace(/\\\//g, "/").replace(/\\\./g, ".");
     const refused: string[] = [];
     for (const [method, pattern] of table) {
