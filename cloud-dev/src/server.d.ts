@@ -31,3 +31,4 @@ export function startCloudDev(options?: {
   hooks?: boolean;
   sampleWeb?: number | boolean | null;
 }): Promise<CloudDev>;
+export function routeTable(): [string, RegExp][];

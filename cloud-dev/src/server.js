@@ -1,6 +1,7 @@
 // The stand-in's HTTP service: JSON over "/api/quillon" with bearer tokens, on loopback only.
 import http from "node:http";
 import { accountFeedRoutes } from "./routes/accountFeeds.js";
+import { algorithmRoutes } from "./routes/algorithm.js";
 import { authRoutes } from "./routes/auth.js";
 import { extractionSchemaRoutes } from "./routes/extractionSchemas.js";
 import { googleRoutes } from "./routes/google.js";
@@ -12,6 +13,7 @@ import { reportRoutes } from "./routes/reports.js";
 import { seoRuleRoutes } from "./routes/seoRules.js";
 import { serpRoutes } from "./routes/serp.js";
 import { settingsRoutes } from "./routes/settings.js";
+import { visibilityRoutes } from "./routes/visibility.js";
 import { DEMO_ACCOUNT, Store } from "./store.js";
 import { startSampleWeb } from "./demo/sampleWeb.js";
 import { Hooks } from "./hooks.js";
@@ -98,8 +100,9 @@ function routes(store, releases) {
     if (!session) throw new HttpFailure(401, "Authentication required");
     return handler({ ...ctx, session, user: session.user });
   };
+  // Project ids are numbers, as the service's are; paths and queries carry them as text.
   const projectOf = (user, id) => {
-    const project = user.projects.find((candidate) => candidate.id === id);
+    const project = user.projects.find((candidate) => String(candidate.id) === String(id));
     if (!project) throw new HttpFailure(404, "Project not found");
     return project;
   };
@@ -125,7 +128,20 @@ function routes(store, releases) {
     ...expiredDomainsRoutes(helpers),
     ...contentRoutes(helpers),
     ...brandVoiceRoutes(helpers),
+    ...algorithmRoutes(helpers),
+    ...visibilityRoutes(helpers),
   ];
+}
+
+// Every route the stand-in answers, as [method, pattern] (the canned ones as exact paths), for
+// the test that checks the front end's calls against them.
+export function routeTable() {
+  const rows = routes(new Store(), { current: null }).map(([method, pattern]) => [method, pattern]);
+  for (const key of kCanned.keys()) {
+    const [method, path] = key.split(" ");
+    rows.push([method, new RegExp(`^${path.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`)]);
+  }
+  return rows;
 }
 
 // Starts the stand-in on 127.0.0.1. Resolves to { url, port, store, setRelease(release), close() }

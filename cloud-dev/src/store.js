@@ -52,7 +52,7 @@ export class Store {
   addProject(user, fields) {
     const now = new Date().toISOString();
     const project = {
-      id: String(this.nextProjectId++),
+      id: this.nextProjectId++,
       name: String(fields.name ?? ""),
       domain: String(fields.domain ?? ""),
       language: String(fields.language ?? "English"),

@@ -30,7 +30,7 @@ describe("extraction schemas", () => {
     });
     assert.equal(saved.status, 200);
     assert.equal(saved.body.name, "Description");
-    assert.equal(saved.body.projectId, "1");
+    assert.equal(saved.body.projectId, 1);
     const listed = await call("GET", "/extraction-schemas?projectId=1", { token });
     assert.deepEqual(listed.body.map((s) => [s.id, s.name, s.mode, s.expression]), [[saved.body.id, "Description", "css", "meta[name=description]"]]);
     assert.deepEqual((await call("GET", `/extraction-schemas?projectId=${second.id}`, { token })).body, []);

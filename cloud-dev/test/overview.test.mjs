@@ -60,7 +60,7 @@ describe("search evidence", () => {
   });
 
   test("the newest update began five days ago and has an impact with one affected page", async () => {
-    const updates = (await call("GET", "/algorithm/updates")).body;
+    const { updates } = (await call("GET", "/algorithm/updates")).body;
     const age = Date.now() - Date.parse(updates[0].begin);
     assert.ok(Math.abs(age - 5 * 86_400_000) < 60_000, String(age));
     const impact = await call("GET", `/algorithm/impact?property=p&incident=${updates[0].id}`);
@@ -85,7 +85,7 @@ describe("search evidence", () => {
 describe("prompts and schedules", () => {
   test("tracked prompts belong to the account's projects and only their runs are accepted", async () => {
     const prompts = (await call("GET", "/visibility/prompts")).body;
-    assert.deepEqual(prompts.map((p) => [p.projectId, p.enabled]), [["1", true], ["1", false]]);
+    assert.deepEqual(prompts.map((p) => [p.projectId, p.enabled]), [[1, true], [1, false]]);
     assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`)).status, 200);
     assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`, { bearer: other })).status, 404);
     assert.equal((await call("GET", "/visibility/prompts")).body[0].runs, 1);

@@ -35,7 +35,7 @@ describe("reports", () => {
     const created = await call("POST", "/reports", { body: { projectId: 1, name: " Evidence ", content: "<p>x</p>" } });
     assert.equal(created.status, 200);
     assert.equal(created.body.name, "Evidence");
-    assert.equal(created.body.projectId, "1");
+    assert.equal(created.body.projectId, 1);
     assert.equal(created.body.status, "completed");
 
     const listed = await call("GET", "/reports?projectId=1");

@@ -132,7 +132,7 @@ describe("projects and settings", () => {
     const created = await call("POST", "/projects", { token, body: { name: "Acme Shop", domain: "https://acme.example" } });
     assert.equal(created.status, 200);
     const id = created.body.id;
-    assert.equal(typeof id, "string");
+    assert.equal(typeof id, "number");
     assert.equal((await call("PUT", `/projects/${id}`, { token, body: { name: "Acme" } })).body.name, "Acme");
     const names = (await call("GET", "/projects", { token })).body.map((p) => p.name);
     assert.deepEqual(names, ["Demo Shop", "Acme"]);

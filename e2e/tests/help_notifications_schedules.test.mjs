@@ -209,7 +209,7 @@ describe("help, notifications and scheduled crawls", () => {
     assert.equal(recorded.id, schedule.id);
     assert.equal(recorded.runs.length, 1);
     assert.ok(Date.parse(recorded.nextRun) > Date.now());
-    const crawls = await pageCommand(page, "list_crawls", { projectId: project.id });
+    const crawls = await pageCommand(page, "list_crawls", { projectId: String(project.id) });
     assert.equal(crawls.status, 200);
     assert.equal(crawls.body.length, 1);
     assert.equal(crawls.body[0].urlCount, 5);

@@ -157,7 +157,7 @@ test("a new user sets up a first website, then manages projects and settings", a
       user().projects.map(({ name, domain, language, market }) => ({ name, domain, language, market })),
       [{ name: "Example Shop", domain: "https://example.com", language: "English", market: "Global" }],
     );
-    assert.equal((await pageCommand("load_selected_project", {})).body, user().projects[0].id);
+    assert.equal((await pageCommand("load_selected_project", {})).body, String(user().projects[0].id));
   });
 
   await t.test("a selected project on a loopback site opens the wizard at step 2 after a reload", async () => {
@@ -168,7 +168,7 @@ test("a new user sets up a first website, then manages projects and settings", a
       body: JSON.stringify({ name: "Fixture Site", domain: siteBase, language: "English", market: "Global" }),
     });
     fixtureProject = await reply.json();
-    await pageCommand("save_selected_project", { projectId: fixtureProject.id });
+    await pageCommand("save_selected_project", { projectId: String(fixtureProject.id) });
     await page.reload();
     await wizard().getByText("STEP 2 OF 4").waitFor();
     await wizard().getByRole("heading", { name: "Connect Google data" }).waitFor();
@@ -190,7 +190,7 @@ test("a new user sets up a first website, then manages projects and settings", a
     await wizard().getByText("STEP 3 OF 4").waitFor();
     assert.equal(user().settings.gscProperty, "sc-domain:demo-shop.example");
     assert.equal(user().settings.ga4Property, "properties/424242");
-    assert.deepEqual((await pageCommand("load_project_google_properties", { projectId: fixtureProject.id })).body, {
+    assert.deepEqual((await pageCommand("load_project_google_properties", { projectId: String(fixtureProject.id) })).body, {
       gscProperty: "sc-domain:demo-shop.example",
       ga4Property: "properties/424242",
     });
@@ -262,14 +262,14 @@ test("a new user sets up a first website, then manages projects and settings", a
     await dialog.getByText("Export directory must be an absolute path").waitFor();
     // The service update ran before the core refused the folder.
     assert.equal(user().projects[0].market, "United Kingdom");
-    assert.equal((await pageCommand("load_project_export_settings", { projectId: user().projects[0].id })).body.saveToDirectory, false);
+    assert.equal((await pageCommand("load_project_export_settings", { projectId: String(user().projects[0].id) })).body.saveToDirectory, false);
     await dialog.getByRole("button", { name: "Choose folder" }).click();
     await waitUntil(async () => (await dialog.getByLabel("Export directory").inputValue()) === exportDir, "the chosen folder");
     await choose("Google Search Console property", /blog\.demo-shop\.example/);
     await page.screenshot({ path: join(shotDir, "projects-settings-1440.png") });
     await dialog.getByRole("button", { name: "Save project settings" }).click();
     await dialog.waitFor({ state: "detached" });
-    assert.deepEqual((await pageCommand("load_project_export_settings", { projectId: user().projects[0].id })).body, {
+    assert.deepEqual((await pageCommand("load_project_export_settings", { projectId: String(user().projects[0].id) })).body, {
       saveToDirectory: true,
       directory: exportDir,
     });
@@ -336,15 +336,15 @@ test("a new user sets up a first website, then manages projects and settings", a
   await t.test("deleting the selected project removes it everywhere and moves the selection", async () => {
     await openAccountTab("Projects");
     await page.getByRole("article", { name: "Fixture Site" }).getByText("Google configured").waitFor();
-    assert.ok((await pageCommand("list_crawls", { projectId: fixtureProject.id })).body.length > 0);
+    assert.ok((await pageCommand("list_crawls", { projectId: String(fixtureProject.id) })).body.length > 0);
     await page.getByRole("button", { name: "Delete Fixture Site" }).click();
     const dialog = page.getByRole("dialog", { name: "Delete project?" });
     await dialog.getByText("This permanently removes reports, crawls, monitoring, Lighthouse data").waitFor();
     await dialog.getByRole("button", { name: "Delete permanently" }).click();
     await page.getByRole("alert").filter({ hasText: "Deleting project" }).waitFor();
     await page.getByRole("article", { name: "Fixture Site" }).waitFor({ state: "detached", timeout: 15_000 });
-    assert.deepEqual((await pageCommand("list_crawls", { projectId: fixtureProject.id })).body, []);
-    assert.equal((await pageCommand("load_selected_project", {})).body, user().projects[0].id);
+    assert.deepEqual((await pageCommand("list_crawls", { projectId: String(fixtureProject.id) })).body, []);
+    assert.equal((await pageCommand("load_selected_project", {})).body, String(user().projects[0].id));
     assert.deepEqual(user().projects.map((p) => p.name), ["Example Shop"]);
     assert.equal(await page.evaluate((id) => localStorage.getItem(`seo-onboarding-status-v2-${id}`), fixtureProject.id), null);
   });

@@ -225,7 +225,7 @@ test("the autopilot toggle adds and removes a weekly seo-autopilot schedule", as
   const schedules = await cloudCall("GET", "/schedules");
   assert.deepEqual(
     schedules.map((s) => [s.projectId, s.name, s.cadence, s.action]),
-    [[kProject, "SEO Autopilot full audit", "weekly", "seo-autopilot"]],
+    [[Number(kProject), "SEO Autopilot full audit", "weekly", "seo-autopilot"]],
   );
   // It stays on across a reload.
   await page.reload();

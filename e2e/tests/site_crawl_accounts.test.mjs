@@ -124,7 +124,7 @@ test("a second account sees none of the first account's crawls", async (t) => {
     await page.getByRole("button", { name: "Start crawl" }).click();
     await page.getByRole("status").filter({ hasText: "Crawl completed" }).waitFor({ timeout: 60_000 });
     await page.waitForFunction((n) => document.querySelector(".app-table__range")?.textContent === `1–${n} of ${n}`, kPages + 1, { timeout: 20_000 });
-    const views = await commandFromPage(page, "list_crawl_views", { projectId: ownerProject.id });
+    const views = await commandFromPage(page, "list_crawl_views", { projectId: String(ownerProject.id) });
     assert.equal(views.body.length, 1);
   });
 
@@ -146,7 +146,7 @@ test("a second account sees none of the first account's crawls", async (t) => {
   });
 
   await t.test("a stored selection of a project the account cannot see is ignored", async () => {
-    await commandFromPage(page, "save_selected_project", { projectId: ownerProject.id });
+    await commandFromPage(page, "save_selected_project", { projectId: String(ownerProject.id) });
     await page.reload();
     await page.getByRole("heading", { name: "Site Crawl", level: 1 }).waitFor();
     await page.getByText("Select a project to crawl its site.").waitFor();

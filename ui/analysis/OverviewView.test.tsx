@@ -140,7 +140,7 @@ describe("the Overview", () => {
     show();
     fireEvent.click(await screen.findByRole("button", { name: "Enable AI Autopilot" }));
     await screen.findByRole("button", { name: "Disable AI Autopilot" });
-    expect(await call("GET", "/schedules")).toEqual([expect.objectContaining({ projectId: "1", cadence: "weekly", action: "seo-autopilot", name: "SEO Autopilot full audit" })]);
+    expect(await call("GET", "/schedules")).toEqual([expect.objectContaining({ projectId: 1, cadence: "weekly", action: "seo-autopilot", name: "SEO Autopilot full audit" })]);
     fireEvent.click(screen.getByRole("button", { name: "Disable AI Autopilot" }));
     await screen.findByRole("button", { name: "Enable AI Autopilot" });
     expect(await call("GET", "/schedules")).toEqual([]);

@@ -2,6 +2,7 @@
 // The search evidence reviews: tables for the pure parts, and the reviews that call the cloud
 // service against the real stand-in with a fake core bridge that records the syncs.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { algorithmImpact } from "../../cloud-dev/src/routes/algorithm.js";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
 import { setCloudBaseUrl } from "../lib/cloud";
@@ -201,7 +202,12 @@ describe("algorithm impact", () => {
       severity: "Medium",
       urls: ["https://demo-shop.example/shoes/trail"],
     });
-    expect(syncs[0][0].fix).toContain("Clicks 420 → 355 (-15.5%); impressions 9800 → 9400 (-4.1%). Before: 2026-11-26–2026-12-09;");
+    // The summary is written from the stand-in's reply for that update.
+    const { before, during, clickChangePct, impressionChangePct } = algorithmImpact("sc-domain:demo-shop.example", "core-update-recent")!;
+    expect(syncs[0][0].fix).toContain(
+      `Clicks ${before.clicks} → ${during.clicks} (${clickChangePct.toFixed(1)}%); impressions ${before.impressions} → ${during.impressions} ` +
+        `(${impressionChangePct.toFixed(1)}%). Before: ${before.start}–${before.end}; during: ${during.start}–${during.end}.`,
+    );
 
     // Five days ago seen from 3 days + 1 hour earlier is 47 hours: the older update is taken.
     syncs = [];

@@ -216,7 +216,7 @@ const beganAt = (update: AlgorithmUpdate) => (typeof update.begin === "number" ?
 
 export async function reviewAlgorithmImpact(projectId: string, gscProperty: string | undefined, now = Date.now()): Promise<ImpactResult> {
   if (!gscProperty) return { affectedCount: 0, updateName: "" };
-  const updates = listOf<AlgorithmUpdate>(await cloudRequest<unknown>("/algorithm/updates"));
+  const updates = listOf<AlgorithmUpdate>((await cloudRequest<{ updates?: unknown }>("/algorithm/updates"))?.updates);
   const update = updates.find((candidate) => now - beganAt(candidate) >= kUpdateMinAgeMs);
   if (!update) return { affectedCount: 0, updateName: "" };
   const name = text(update.external_desc);

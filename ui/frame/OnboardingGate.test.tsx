@@ -125,8 +125,8 @@ describe("start", () => {
     await screen.findByText("STEP 2 OF 4");
     const created = store.users.get(FIRST_RUN_ACCOUNT.email)!.projects;
     expect(created).toMatchObject([{ name: "My Shop", domain: "https://shop.example", language: "English", market: "Global" }]);
-    expect(core.selected).toBe(created[0].id);
-    expect(changes).toEqual([{ projectId: created[0].id }]);
+    expect(core.selected).toBe(String(created[0].id));
+    expect(changes).toEqual([{ projectId: String(created[0].id) }]);
     expect(JSON.parse(localStorage.getItem(ONBOARDING_DRAFT_KEY)!)).toMatchObject({ step: 1, projectName: "  My Shop ", domain: "https://shop.example" });
   });
 

@@ -51,6 +51,13 @@ const automationModules = import.meta.glob<{ AutomationView?: ComponentType }>("
 const AutomationView = Object.values(automationModules)[0]?.AutomationView;
 const experimentsModules = import.meta.glob<{ ExperimentsView?: ComponentType }>("../tools/automation/ExperimentsView.tsx", { eager: true });
 const ExperimentsView = Object.values(experimentsModules)[0]?.ExperimentsView;
+// The market-watch views, looked up by file like Site Crawl.
+const algorithmModules = import.meta.glob<{ AlgorithmMonitorView?: ComponentType }>("../tools/market/AlgorithmMonitorView.tsx", {
+  eager: true,
+});
+const AlgorithmMonitorView = Object.values(algorithmModules)[0]?.AlgorithmMonitorView;
+const visibilityModules = import.meta.glob<{ AiVisibilityView?: ComponentType }>("../tools/market/AiVisibilityView.tsx", { eager: true });
+const AiVisibilityView = Object.values(visibilityModules)[0]?.AiVisibilityView;
 
 // The Cluster Lab and Site Strategy views, looked up by file like Site Crawl.
 const clusterLabModules = import.meta.glob<{ ClusterLabView?: ComponentType }>("../tools/strategy/ClusterLabView.tsx", { eager: true });
@@ -104,5 +111,7 @@ export function renderView(view: string, navigate: (view: string) => void = () =
   if (view === "Content" && ContentOptimizerView) return <ContentOptimizerView />;
   if (view === "Content Grade" && ContentGradeView) return <ContentGradeView />;
   if (view === "Agent Readiness" && AgentReadinessView) return <AgentReadinessView />;
+  if (view === "Algorithm Monitor" && AlgorithmMonitorView) return <AlgorithmMonitorView />;
+  if (view === "AI Visibility" && AiVisibilityView) return <AiVisibilityView />;
   return <ViewPlaceholder view={view} />;
 }

@@ -209,7 +209,7 @@ export function createScheduledTaskRunner(services: RunnerServices): ScheduledTa
     if (running || !alive) return;
     const schedule = firstDueSchedule(Array.isArray(schedules) ? schedules : [], services.now(), services.audit !== null);
     if (!schedule) return;
-    const project = (Array.isArray(projects) ? projects : []).find((candidate) => candidate.id === schedule.projectId);
+    const project = (Array.isArray(projects) ? projects : []).find((candidate) => String(candidate.id) === String(schedule.projectId));
     if (!project) return;
     running = true;
     try {

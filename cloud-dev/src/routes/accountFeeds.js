@@ -123,8 +123,8 @@ export function accountFeedRoutes({ authed, HttpFailure, store }) {
       "POST",
       /^\/schedules$/,
       authed(({ user, body }) => {
-        const projectId = String(body.projectId ?? "");
-        if (!user.projects.some((p) => p.id === projectId)) throw new HttpFailure(404, "Project not found");
+        const project = user.projects.find((p) => String(p.id) === String(body.projectId ?? ""));
+        if (!project) throw new HttpFailure(404, "Project not found");
         const action = text(body.action);
         if (!kActions.includes(action)) throw new HttpFailure(400, "Unknown schedule action");
         const cadence = text(body.cadence) || "weekly";
@@ -138,7 +138,7 @@ export function accountFeedRoutes({ authed, HttpFailure, store }) {
         const own = feedsOf(user);
         const schedule = {
           id: String(own.nextSchedule++),
-          projectId,
+          projectId: project.id,
           name: text(body.name) || `${action} schedule`,
           cadence,
           action,

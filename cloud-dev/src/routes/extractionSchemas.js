@@ -1,5 +1,5 @@
 // Reusable extraction schemas of the Toolbench, kept per project for one run. The front end
-// sends the project id as a number; projects are keyed by text, so it is matched as text.
+// sends the project id as a number; a query carries it as text.
 const kModes = new Set(["css", "xpath", "regex", "javascript"]);
 const kMaxNameLength = 120;
 

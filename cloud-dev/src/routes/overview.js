@@ -1,7 +1,6 @@
 // The stand-in's search evidence for the Overview and the complete analysis: Search Console query
-// and page rows of two periods, 28 days of Search Console and GA4 daily rows, Google updates with
-// their URL impact, AI content opportunities and tracked phrases, tracked visibility prompts with
-// their runs. Every reply is derived from the property name only,
+// and page rows of two periods, 28 days of Search Console and GA4 daily rows, AI content
+// opportunities and tracked phrases. Every reply is derived from the property name only,
 // so that two calls for one property give the same numbers.
 
 import { contentOpportunitiesFromEvidence } from "../demo/contentOpportunities.js";
@@ -31,7 +30,7 @@ const kQueries = [
 // One query served by two pages, in two letter cases.
 const kSharedQuery = ["Running Shoes", "/guides/running-shoes"];
 
-function siteOf(property) {
+export function siteOf(property) {
   const host = String(property ?? "").replace(/^sc-domain:/, "").replace(/^https?:\/\//, "").replace(/\/+$/, "");
   return `https://${host || "demo-shop.example"}`;
 }
@@ -75,32 +74,6 @@ export function googleDailyRows(service, property, now = Date.now()) {
   return rows;
 }
 
-export function algorithmUpdates(now = Date.now()) {
-  return [
-    { id: "core-update-recent", begin: new Date(now - 5 * kDayMs).toISOString(), external_desc: "December core update" },
-    { id: "spam-update-older", begin: new Date(now - 40 * kDayMs).toISOString(), external_desc: "November spam update" },
-  ];
-}
-
-export function algorithmImpact(property, incident) {
-  const site = siteOf(property);
-  return {
-    incident,
-    confidence: "Medium",
-    risk: "Possibly impacted",
-    disclaimer: "Search Console data lags by up to three days.",
-    actions: ["Compare the affected pages with the update's guidance.", "Recheck after the rollout completes."],
-    before: { start: "2026-11-26", end: "2026-12-09", clicks: 420, impressions: 9800 },
-    during: { start: "2026-12-10", end: "2026-12-23", clicks: 355, impressions: 9400 },
-    clickChangePct: -15.5,
-    impressionChangePct: -4.1,
-    pages: [
-      { page: `${site}/shoes/trail`, impressionsBefore: 600, impressionsDuring: 540, clickDelta: -22, clickChangePct: -31.4, positionDelta: 2.6 },
-      { page: `${site}/socks/running`, impressionsBefore: 200, impressionsDuring: 210, clickDelta: 1, clickChangePct: 4.2, positionDelta: -0.4 },
-    ],
-  };
-}
-
 export function contentOpportunities(domain) {
   const site = String(domain ?? "").replace(/\/+$/, "") || "https://demo-shop.example";
   const base = {
@@ -130,18 +103,12 @@ export const AI_PHRASES = [
   "8. hiking boots break in",
 ].join("\n");
 
-// Routes over per-account prompt runs. `authed` adds the bearer check; `projectOf`
-// finds a project of the user or fails with 404.
+// `authed` adds the bearer check; `projectOf` finds a project of the user or fails with 404.
 export function overviewRoutes({ authed, projectOf, HttpFailure, store }) {
-  const runsOf = new Map();
   const property = (query) => {
     const value = (query.get("property") ?? "").trim();
     if (value === "") throw new HttpFailure(400, "property is required");
     return value;
-  };
-  const listFor = (map, user) => {
-    if (!map.has(user.id)) map.set(user.id, []);
-    return map.get(user.id);
   };
   return [
     ["GET", /^\/keywords\/gsc$/, authed(({ query }) => {
@@ -161,16 +128,6 @@ export function overviewRoutes({ authed, projectOf, HttpFailure, store }) {
         return { rows: googleDailyRows(service, property(query)) };
       }),
     ],
-    ["GET", /^\/algorithm\/updates$/, authed(() => algorithmUpdates())],
-    [
-      "GET",
-      /^\/algorithm\/impact$/,
-      authed(({ query }) => {
-        const incident = query.get("incident") ?? "";
-        if (!algorithmUpdates().some((update) => update.id === incident)) throw new HttpFailure(404, "Unknown algorithm update");
-        return algorithmImpact(property(query), incident);
-      }),
-    ],
     [
       "POST",
       /^\/ai\/content-opportunities$/,
@@ -188,26 +145,6 @@ export function overviewRoutes({ authed, projectOf, HttpFailure, store }) {
         if (typeof body.task !== "string" || body.task.trim() === "") throw new HttpFailure(400, "task is required");
         if (typeof body.topic !== "string" || body.topic.trim() === "") throw new HttpFailure(400, "topic is required");
         return { content: writeForTask(body.task, body.topic, body.context) ?? AI_PHRASES };
-      }),
-    ],
-    [
-      "GET",
-      /^\/visibility\/prompts$/,
-      authed(({ user }) =>
-        user.projects.flatMap((project) => [
-          { id: `prompt-${project.id}-a`, projectId: project.id, prompt: `Best places to buy from ${project.name}`, enabled: true, runs: listFor(runsOf, user).filter((run) => run === `prompt-${project.id}-a`).length },
-          { id: `prompt-${project.id}-b`, projectId: project.id, prompt: `${project.name} reviews`, enabled: false },
-        ]),
-      ),
-    ],
-    [
-      "POST",
-      /^\/visibility\/prompts\/([^/]+)\/run$/,
-      authed(({ user, match }) => {
-        const id = decodeURIComponent(match[1]);
-        if (!user.projects.some((project) => id.startsWith(`prompt-${project.id}-`))) throw new HttpFailure(404, "Prompt not found");
-        listFor(runsOf, user).push(id);
-        return { id, status: "completed", answers: [] };
       }),
     ],
   ];

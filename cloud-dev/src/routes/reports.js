@@ -1,12 +1,6 @@
 // The stand-in's reports, kept per project for one run, and the canned evidence inputs of the
-// Reports view: saved AI visibility answers (one of them failed) and a server-side monitor.
+// Reports view: a server-side monitor (the saved AI visibility answers come from visibility.js).
 import { randomUUID } from "node:crypto";
-
-export const CANNED_VISIBILITY_RESULTS = [
-  { engine: "chat-search", mentioned: true, sentiment: "positive", citations: ["https://demo-shop.example/"], error: null },
-  { engine: "answer-engine", mentioned: false, sentiment: null, citations: [], error: null },
-  { engine: "assistant-beta", mentioned: false, sentiment: null, citations: [], error: "Provider quota exceeded" },
-];
 
 export const CANNED_MONITORS = [
   {
@@ -73,7 +67,6 @@ export function reportRoutes({ authed, projectOf, HttpFailure, store, reports = 
         return undefined;
       }),
     ],
-    ["GET", /^\/visibility\/results$/, authed(() => CANNED_VISIBILITY_RESULTS)],
     ["GET", /^\/monitors$/, authed(() => CANNED_MONITORS)],
   ];
 }
