@@ -20,6 +20,9 @@ import { normalizePrompts, normalizeResults } from "../tools/market/aiVisibility
 import * as marketApi from "../tools/market/api";
 import * as autopilotApi from "../tools/autopilot/autopilotApi";
 import * as rankApi from "../tools/rank/rankApi";
+import * as contentApi from "../tools/content/contentApi";
+import * as expiredDomainsApi from "../tools/market/expiredDomainsApi";
+import * as strategyApi from "../tools/strategy/strategyApi";
 import * as researchApi from "../tools/research/api";
 import { applyResearchSnapshot } from "../tools/research/researchHelpers";
 import { contentRequestBody, organicOf, questionsOf } from "../tools/research/serpHelpers";
@@ -281,6 +284,69 @@ const rows: Row[] = [
   { fn: "frame/notifications:deleteNotification", call: () => notifications.deleteNotification((state.notifications as { id: string }[])[1].id) },
   { fn: "frame/notifications:markAllNotificationsRead", call: notifications.markAllNotificationsRead },
   { fn: "frame/notifications:clearNotifications", call: notifications.clearNotifications },
+  // The writing desk and the content grade
+  {
+    fn: "tools/content/contentApi:saveContentVersion",
+    call: async () => (state.content = await contentApi.saveContentVersion({ projectId: 1, title: "Contract draft", stage: "brief", body: "A short brief.", prompt: "" })),
+    read: (r) => missing(r, { id: "text-or-number", title: "string", stage: "string", version: "number", updatedAt: "string" }, "content"),
+  },
+  {
+    fn: "tools/content/contentApi:listContent",
+    call: contentApi.listContent,
+    read: (r) => listOfShape(r, { id: "text-or-number", title: "string", stage: "string", version: "number", updatedAt: "string", body: "string" }, "content"),
+  },
+  { fn: "tools/content/contentApi:publishContent", call: () => contentApi.publishContent((state.content as { id: string | number }).id) },
+  { fn: "tools/content/contentApi:publishContent", call: () => contentApi.publishContent("no-such-version"), fails: 404 },
+  {
+    fn: "tools/content/contentApi:generateText",
+    call: () => contentApi.generateText("brief", "router setup", "Topic: router setup"),
+    read: (r) => (typeof r === "string" && r.length > 0 ? [] : ["generated text: empty"]),
+  },
+  {
+    fn: "tools/content/contentApi:loadBrandVoice",
+    call: () => contentApi.loadBrandVoice("1"),
+    read: (r) => missing(r, { tone: "string", audience: "string", requiredTerms: "string", forbiddenClaims: "string", examples: "string" }, "brand voice"),
+  },
+  {
+    fn: "tools/content/contentApi:saveBrandVoice",
+    call: () => contentApi.saveBrandVoice("1", { projectId: 1, tone: "plain", audience: "home users", requiredTerms: "router", forbiddenClaims: "", examples: "Set it up in minutes." }),
+  },
+  {
+    fn: "tools/content/contentApi:searchResultLinks",
+    call: () => contentApi.searchResultLinks("seo audit"),
+    read: (r) => (Array.isArray(r) && r.length > 0 && r.every((link) => typeof link === "string") ? [] : ["result links: a list of texts expected"]),
+  },
+  // Expired Domains
+  {
+    fn: "tools/market/expiredDomainsApi:fetchPublicExpiredDomains",
+    call: () => expiredDomainsApi.fetchPublicExpiredDomains("15", "2", "all"),
+    read: (r) => [
+      ...missing(r, { pagesScanned: "number", stopReason: "string", fetchedAt: "string" }, "expired domains"),
+      ...listOfShape((r as { candidates?: unknown })?.candidates, { domain: "string", dp: "number" }, "expired domains.candidates"),
+    ],
+  },
+  { fn: "tools/market/expiredDomainsApi:fetchPublicExpiredDomains", call: () => expiredDomainsApi.fetchPublicExpiredDomains("many", "", ""), fails: 400 },
+  {
+    fn: "tools/market/expiredDomainsApi:selectedProjectDomain",
+    call: expiredDomainsApi.selectedProjectDomain,
+    read: (r) => (typeof r === "string" && r.length > 0 ? [] : ["the selected project's domain: empty"]),
+  },
+  // Cluster Lab and Site Strategy
+  {
+    fn: "tools/strategy/strategyApi:searchTopTen",
+    call: () => strategyApi.searchTopTen("seo audit"),
+    read: (r) => listOfShape((r as { organic?: unknown })?.organic, { link: "string" }, "top ten.organic"),
+  },
+  {
+    fn: "tools/strategy/strategyApi:loadGscPropertySetting",
+    call: strategyApi.loadGscPropertySetting,
+    read: (r) => (typeof r === "string" && r.length > 0 ? [] : ["Search Console property: empty"]),
+  },
+  {
+    fn: "tools/strategy/strategyApi:loadGscRows",
+    call: () => strategyApi.loadGscRows(kProperty),
+    read: (r) => listOfShape(r, { keys: "list", clicks: "number", impressions: "number", position: "number" }, "Search Console rows"),
+  },
   // What the scheduled-task runner reads for an autopilot audit
   {
     fn: "frame/ScheduledTaskRunner:getMeasurements",
@@ -407,7 +473,7 @@ const routeName = ([method, pattern]: [string, RegExp]) => `${method} ${pattern.
 // Fetched by the shell's updater and the connection check, not through the cloud client.
 const kNotThroughTheClient = ["GET /releases/latest.json", "GET /releases/files/x", "GET /health"];
 // Canned for views this build does not carry yet; a route that the front end calls leaves the list.
-const kForViewsNotBuilt = ["GET /content"];
+const kForViewsNotBuilt: string[] = [];
 // The stand-in's own switches for tests, never called by the front end.
 const kTestHooks = ["POST /dev/schedules/1/due", "POST /dev/autopilot/recommendations/1/due"];
 const listed = (names: string[], method: string, pattern: RegExp) =>
