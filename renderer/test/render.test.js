@@ -9,8 +9,9 @@ let closedPort;
 
 before(async () => {
   site = await startFixtureSite();
-  closedPort = await freePort();
   service = await startService();
+  // Taken after the service has its port: a port freed before it starts can become the service's.
+  closedPort = await freePort();
 });
 
 after(async () => {
