@@ -145,7 +145,7 @@ test("the Autopilot opens full from its link, and switching it on schedules a we
   await page.getByRole("switch", { name: /Autopilot on/ }).waitFor();
   await page.getByText("Autopilot is enabled").waitFor();
   const [schedule] = await autopilotSchedules();
-  assert.deepEqual([schedule.projectId, schedule.name, schedule.cadence], [kProject, "SEO Autopilot full audit", "weekly"]);
+  assert.deepEqual([schedule.projectId, schedule.name, schedule.cadence], [Number(kProject), "SEO Autopilot full audit", "weekly"]);
 
   await nav("Automation").click();
   await page.getByRole("heading", { name: "Schedules & Alerts", level: 1 }).waitFor();

@@ -40,9 +40,9 @@ const shots = (name) => viewScreenshots(page, shotDir, name);
 async function openApp(appBase) {
   const next = await context.newPage();
   await next.goto(appBase);
-  await commandFromPage(next, "save_selected_project", { projectId: project.id });
+  await commandFromPage(next, "save_selected_project", { projectId: String(project.id) });
   await next.evaluate((token) => localStorage.setItem("quillon-token", token), bearer);
-  await commandFromPage(next, "save_project_google_properties", { projectId: project.id, gscProperty: `${shop}/`, ga4Property: "" });
+  await commandFromPage(next, "save_project_google_properties", { projectId: String(project.id), gscProperty: `${shop}/`, ga4Property: "" });
   await next.reload();
   for (let i = 0; i < 100 && (await cloudCall("GET", "/settings")).gscProperty !== `${shop}/`; i += 1) await next.waitForTimeout(100);
   return next;
