@@ -4,6 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startCloudDev } from "../src/server.js";
+import { callAs, signInTo } from "./client.mjs";
 import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
 
 let service;
@@ -16,20 +17,8 @@ before(async () => {
 });
 after(() => service.close());
 
-async function signIn(account) {
-  const reply = await fetch(`${service.url}/auth/login`, { method: "POST", body: JSON.stringify(account) });
-  return (await reply.json()).token;
-}
-
-async function call(method, path, { body, bearer = demo } = {}) {
-  const response = await fetch(service.url + path, {
-    method,
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  return { status: response.status, body: text ? JSON.parse(text) : undefined };
-}
+const signIn = (account) => signInTo(service, account);
+const call = (method, path, { body, bearer = demo } = {}) => callAs(service, bearer, method, path, body);
 
 const kDayMs = 86_400_000;
 const days = (window) => Math.round((Date.parse(window.end) - Date.parse(window.start)) / kDayMs) + 1;
