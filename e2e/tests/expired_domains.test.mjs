@@ -4,20 +4,12 @@
 // brings a buy candidate, and a topic change rescores the list without another call.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import {
-  forwardCloudToStandIn,
-  launchChromium,
-  markOnboarded,
-  pageCommand,
-  viewScreenshots,
-  startQuillon,
-  stopQuillon,
-} from "./support.mjs";
+import { forwardCloudToStandIn, installOpener, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon, viewScreenshots, waitForOpened } from "./support.mjs";
 
 const kProject = "1";
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -46,7 +38,7 @@ before(async () => {
   cloud = await startCloudDev({ port: 0 });
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   const bearer = (await signIn.json()).token;
-  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
+  installOpener(root);
   const started = startQuillon({ QUILLON_DATA_DIR: join(root, "data"), HOME: join(root, "home"), QUILLON_OPENER: join(root, "opener.sh") });
   app = started.app;
   const appBase = (await started.serving).url;
@@ -95,9 +87,7 @@ test("the first opening syncs the public list and ranks it for the project's sit
   const href = await verify.getAttribute("href");
   const pagesBefore = context.pages().length;
   await verify.click();
-  const opened = join(root, "opened.txt");
-  for (let tries = 0; tries < 100 && !existsSync(opened); tries++) await page.waitForTimeout(100);
-  assert.equal(readFileSync(opened, "utf8").trim(), href);
+  assert.deepEqual(await waitForOpened(root), [href]);
   assert.equal(context.pages().length, pagesBefore);
   await shots("expired-domains-synced");
 });

@@ -4,14 +4,14 @@
 // from the browser, so that other browser tests may run at the same time.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { feedsOf } from "../../cloud-dev/src/routes/accountFeeds.js";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon } from "./support.mjs";
+import { installOpener, launchChromium, markOnboarded, pageCommand, startQuillon, stopQuillon, waitForOpened } from "./support.mjs";
 
 const kCloudApiPath = "/api/quillon";
 const shotDir = process.env.FRAME_SCREENSHOT_DIR ?? join(tmpdir(), "quillon-frame-shots");
@@ -42,13 +42,11 @@ function startSite() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-const openerLog = () => join(root, "opened.txt");
-const opened = () => (existsSync(openerLog()) ? readFileSync(openerLog(), "utf8").split("\n").filter(Boolean) : []);
 
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-help-e2e-"));
   mkdirSync(shotDir, { recursive: true });
-  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openerLog()}"\n`, { mode: 0o755 });
+  installOpener(root);
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   cloud = await startCloudDev({ port: 0 });
@@ -181,9 +179,7 @@ describe("help, notifications and scheduled crawls", () => {
     await panel().getByRole("button", { name: /^Legacy status page/ }).click();
     await notice().filter({ hasText: "Not allowed to open url http://status.quillon.example/" }).waitFor();
     await panel().getByRole("button", { name: /^Release notes/ }).click();
-    const until = Date.now() + 10_000;
-    while (opened().length === 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
-    assert.deepEqual(opened(), ["https://quillon.example/releases"]);
+    assert.deepEqual(await waitForOpened(root), ["https://quillon.example/releases"]);
     // The panel stays open for an outside link; an "app:" link switches the view and closes it.
     await panel().getByRole("button", { name: /^Weekly crawl report ready/ }).click();
     await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();

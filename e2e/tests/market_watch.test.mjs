@@ -3,12 +3,12 @@
 // feed requests and can hold a prompt run, so that what shows while it runs can be seen.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { DEMO_ACCOUNT } from "../../cloud-dev/src/store.js";
-import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { installOpener, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon, waitForOpened } from "./support.mjs";
 
 const kProject = "1";
 const kApiPath = "/api/quillon";
@@ -23,8 +23,6 @@ let page;
 let feedRequests = [];
 let holdRuns = null; // while set, a prompt run waits for it
 
-const openerLog = () => join(root, "opened.txt");
-const opened = () => (existsSync(openerLog()) ? readFileSync(openerLog(), "utf8").split("\n").filter(Boolean) : []);
 const nav = (view) => page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: view, exact: true });
 
 async function shots(name) {
@@ -63,7 +61,7 @@ before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-market-e2e-"));
   mkdirSync(shotDir, { recursive: true });
   mkdirSync(join(root, "home"), { recursive: true });
-  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openerLog()}"\n`, { mode: 0o755 });
+  installOpener(root);
   cloud = await startCloudDev({ port: 0 });
   const signIn = await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   const bearer = (await signIn.json()).token;
@@ -134,9 +132,7 @@ test("an update chosen and analysed shows the four panels, the affected pages an
 
 test("the official source opens the update's dashboard page; the refresh asks the service again", async () => {
   await page.getByRole("button", { name: "Open official source for December core update" }).click();
-  const until = Date.now() + 10_000;
-  while (opened().length === 0 && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 100));
-  assert.deepEqual(opened(), ["https://status.search.google.com/incidents/core-update-recent"]);
+  assert.deepEqual(await waitForOpened(root), ["https://status.search.google.com/incidents/core-update-recent"]);
 
   await page.getByRole("button", { name: "Refresh official feed" }).click();
   await page.getByRole("button", { name: "Refresh official feed" }).isEnabled();

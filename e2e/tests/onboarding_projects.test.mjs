@@ -4,13 +4,13 @@
 // the build's service address), and a slow fixture site on loopback is crawled.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
 import { FIRST_RUN_ACCOUNT, Store } from "../../cloud-dev/src/store.js";
-import { launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { installOpener, launchChromium, pageCommand as commandFromPage, startQuillon, stopQuillon, waitForOpened } from "./support.mjs";
 
 const kCloudApiPath = "/api/quillon";
 const kPages = 24;
@@ -50,7 +50,7 @@ before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-onboarding-e2e-"));
   exportDir = join(root, "chosen-exports");
   mkdirSync(shotDir, { recursive: true });
-  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
+  installOpener(root);
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   store = new Store();
@@ -177,7 +177,7 @@ test("a new user sets up a first website, then manages projects and settings", a
   await t.test("connecting Google hands an https address to the opener and loads both property lists", async () => {
     await wizard().getByRole("button", { name: "Connect Google account" }).click();
     await page.getByRole("alert").filter({ hasText: "Google account connected." }).waitFor({ timeout: 20_000 });
-    const opened = readFileSync(join(root, "opened.txt"), "utf8").trim().split("\n");
+    const opened = await waitForOpened(root);
     assert.equal(opened.length, 1);
     assert.match(opened[0], /^https:\/\/consent\.quillon\.test\/google\/authorize\?state=[0-9a-f]+$/);
     await wizard().getByText("Both connections are ready. Select their project properties above.").waitFor();

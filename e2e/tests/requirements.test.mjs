@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerCloudInBrowser, launchChromium, markOnboarded, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { answerCloudInBrowser, installOpener, launchChromium, markOnboarded, openSession, pageCommand as commandFromPage, startQuillon, stopQuillon, waitForOpened } from "./support.mjs";
 
 const kProject = "e2e-requirements";
 const kCloudApiPath = "/api/quillon";
@@ -69,7 +69,7 @@ before(async () => {
   root = mkdtempSync(join(tmpdir(), "quillon-requirements-e2e-"));
   mkdirSync(shotDir, { recursive: true });
   mkdirSync(join(root, "home"), { recursive: true });
-  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
+  installOpener(root);
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   appBase = (await startApp()).url;
@@ -163,10 +163,7 @@ test("the Requirements view checks the newest crawl and the site's crawler acces
 
   await t.test("official guidance opens in the system browser", async () => {
     await page.getByRole("listitem", { name: "Descriptive title" }).getByRole("button", { name: "Official guidance" }).click();
-    const opened = join(root, "opened.txt");
-    const end = Date.now() + 10_000;
-    while (!existsSync(opened) && Date.now() < end) await pause(100);
-    assert.equal(readFileSync(opened, "utf8").trim(), "https://developers.google.com/search/docs/appearance/title-link");
+    assert.deepEqual(await waitForOpened(root), ["https://developers.google.com/search/docs/appearance/title-link"]);
   });
 
   await t.test("with the site gone, Recheck warns and shows no access panel", async () => {

@@ -3,11 +3,11 @@
 // inside the browser with canned replies, so no request leaves the machine and no stand-in is needed.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon } from "./support.mjs";
+import { installOpener, launchChromium, markOnboarded, pageCommand as commandFromPage, startQuillon, stopQuillon, waitForOpened } from "./support.mjs";
 
 const kPages = 29;
 const kProject = "e2e-site";
@@ -82,7 +82,7 @@ before(async () => {
   exportDir = join(root, "exports");
   mkdirSync(shotDir, { recursive: true });
   mkdirSync(join(root, "home"), { recursive: true });
-  writeFileSync(join(root, "opener.sh"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
+  installOpener(root);
   site = await startSite();
   siteBase = `http://127.0.0.1:${site.address().port}`;
   appBase = await startApp();
@@ -271,8 +271,6 @@ test("a crawl runs live and ends as a stored crawl that can be filtered, sorted,
     // The notice's "Open" hands the saved file to the system opener.
     const notice = page.getByRole("alert").filter({ hasText: "Export completed successfully — saved to " });
     await notice.getByRole("button", { name: "Open" }).click();
-    const opened = join(root, "opened.txt");
-    await waitUntil(() => existsSync(opened) && readFileSync(opened, "utf8").length > 0);
-    assert.equal(readFileSync(opened, "utf8"), `${join(exportDir, files[0])}\n`);
+    assert.deepEqual(await waitForOpened(root), [join(exportDir, files[0])]);
   });
 });

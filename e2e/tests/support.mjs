@@ -231,3 +231,28 @@ export async function viewScreenshots(page, dir, name) {
   }
   await page.setViewportSize({ width: 1440, height: 1000 });
 }
+
+// The system opener stand-in: writes a script into `root` that appends each address it is asked
+// to open as one line of "opened.txt", and answers the script's path for QUILLON_OPENER.
+export function installOpener(root) {
+  const script = join(root, "opener.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, "opened.txt")}"\n`, { mode: 0o755 });
+  return script;
+}
+
+// The addresses the stand-in has recorded so far. Only finished lines count: the shell creates
+// the file before it writes the line.
+export function openedAddresses(root) {
+  const log = join(root, "opened.txt");
+  if (!existsSync(log)) return [];
+  const text = readFileSync(log, "utf8");
+  return text.slice(0, text.lastIndexOf("\n") + 1).split("\n").filter(Boolean);
+}
+
+// Waits up to `timeoutMs` until the stand-in has recorded at least `count` addresses, and answers
+// what it has recorded then.
+export async function waitForOpened(root, count = 1, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  while (openedAddresses(root).length < count && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 100));
+  return openedAddresses(root);
+}

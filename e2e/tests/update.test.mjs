@@ -6,14 +6,14 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { startCloudDev } from "../../cloud-dev/src/server.js";
-import { answerCloudInBrowser, launchChromium, markOnboarded, pageCommand } from "./support.mjs";
+import { answerCloudInBrowser, installOpener, launchChromium, markOnboarded, pageCommand, waitForOpened } from "./support.mjs";
 
 const bin = process.env.QUILLON_BIN;
 // The secret half of the throwaway key pair the build made when it was configured.
@@ -54,9 +54,7 @@ async function launchCopy(name, env = {}) {
   const exe = join(dir, "quillon");
   copyFileSync(bin, exe);
   chmodSync(exe, 0o755);
-  const opener = join(dir, "opener.sh");
-  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(dir, "opened")}'\n`);
-  chmodSync(opener, 0o755);
+  const opener = installOpener(dir);
   const port = await freePort();
   const full = {
     ...process.env,
@@ -71,7 +69,7 @@ async function launchCopy(name, env = {}) {
   const app = spawn(exe, ["--serve", "--port", String(port)], { env: full, stdio: ["ignore", "pipe", "inherit"] });
   const lines = [];
   createInterface({ input: app.stdout }).on("line", (line) => lines.push(line));
-  const copy = { dir, exe, port, app, lines, opened: join(dir, "opened") };
+  const copy = { dir, exe, port, app, lines };
   copy.url = await servingLine(copy, 0);
   return copy;
 }
@@ -307,9 +305,9 @@ describe("command permissions and links", () => {
       await page.locator("#http-link").click();
       await page.locator("#http-link").evaluate((link) => link.remove());
       await page.locator("#https-link").click();
-      await until(() => existsSync(copy.opened), 10_000, "the opener's call");
+      await waitForOpened(copy.dir);
       await new Promise((done) => setTimeout(done, 300));
-      assert.equal(readFileSync(copy.opened, "utf8"), "https://example.com/guide?a=1\n");
+      assert.deepEqual(await waitForOpened(copy.dir), ["https://example.com/guide?a=1"]);
       assert.equal(page.url(), before);
       assert.equal(context.pages().length, pagesBefore);
     } finally {
