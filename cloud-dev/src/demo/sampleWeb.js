@@ -247,12 +247,14 @@ export async function startSampleWeb(port = 18092) {
 export function sampleResults(query, { country = "us", language = "en", device = "desktop" } = {}, web) {
   const topic = topicOf(query) ?? kTopicNames[Math.floor(unit(query.toLowerCase()) * kTopicNames.length)];
   const pool = [
-    ...competitorPaths(topic).map(({ site, path }) => ({ url: `http://${site.address}:${web.port}${path}`, site: site.name, path, shop: false })),
-    ...shopPathsOn(topic).map((path) => ({ url: `${web.shopOrigin}${path}`, site: "Netwise", path, shop: true })),
+    ...competitorPaths(topic).map(({ site, path }) => ({ url: `http://${site.address}:${web.port}${path}`, host: site.address, site: site.name, path, shop: false })),
+    ...shopPathsOn(topic).map((path) => ({ url: `${web.shopOrigin}${path}`, host: SHOP_HOST, site: "Netwise", path, shop: true })),
   ];
   const nudge = `${query.toLowerCase().trim()}|${country}|${language}|${device}`;
+  // Scored by host and path, not by the URL: the port differs from run to run, the order must not.
+  const score = (entry) => unit(`${topic}|${entry.host}${entry.path}`) + (entry.shop ? 0.1 : 0) + 0.7 * unit(`${nudge}|${entry.host}${entry.path}`);
   return pool
-    .map((entry) => ({ ...entry, score: unit(`${topic}|${entry.url}`) + (entry.shop ? 0.1 : 0) + 0.7 * unit(`${nudge}|${entry.url}`) }))
+    .map((entry) => ({ ...entry, score: score(entry) }))
     .sort((a, b) => b.score - a.score)
     .map((entry, index) => ({
       position: index + 1,
