@@ -37,13 +37,15 @@ beforeAll(async () => {
 });
 beforeEach(async () => {
   cloud = await startCloudDev({ port: 0 });
-  setCloudBaseUrl(cloud.url);
   calls = [];
   storedProject = "";
   localStorage.clear();
   // The demo account's project has finished the first-run wizard, so the workspace is not covered.
   localStorage.setItem("seo-onboarding-status-v2-1", JSON.stringify({ complete: true, projectId: "1" }));
   clearPromiseCache();
+  // The new address only once the storage is cleared: a call still running from the last test
+  // that reached this stand-in with the last token would be refused and end the session.
+  setCloudBaseUrl(cloud.url);
 });
 afterEach(async () => {
   cleanup();

@@ -74,9 +74,11 @@ afterAll(() => {
 beforeEach(async () => {
   store = new Store() as typeof store;
   cloud = await startCloudDev({ port: 0, store });
-  setCloudBaseUrl(cloud.url);
   localStorage.clear();
   clearPromiseCache();
+  // The new address only once the storage is cleared: a call still running from the last test
+  // that reached this stand-in with the last token would be refused and end the session.
+  setCloudBaseUrl(cloud.url);
   calls = [];
   changes = [];
   openReports = [];

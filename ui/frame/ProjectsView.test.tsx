@@ -75,10 +75,12 @@ beforeEach(async () => {
   store.addProject(demo(), { name: "Blog", domain: "https://blog.example" });
   store.addProject(demo(), { name: "Docs", domain: "https://docs.example" });
   cloud = await startCloudDev({ port: 0, store });
-  setCloudBaseUrl(cloud.url);
   const reply = await fetch(cloud.url + "/auth/login", { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   localStorage.clear();
   localStorage.setItem(kTokenKey, (await reply.json()).token);
+  // The new address only once the new token is in: a call still running from the last test that
+  // reached this stand-in with the last token would be refused and end the session.
+  setCloudBaseUrl(cloud.url);
   calls = [];
   events = [];
   core = {

@@ -50,10 +50,12 @@ afterAll(() => setTransport(null));
 beforeEach(async () => {
   store = new Store() as typeof store;
   cloud = await startCloudDev({ port: 0, store });
-  setCloudBaseUrl(cloud.url);
   const reply = await fetch(cloud.url + "/auth/login", { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) });
   token = (await reply.json()).token;
   localStorage.setItem(kTokenKey, token);
+  // The new address only once the new token is in: a call still running from the last test that
+  // reached this stand-in with the last token would be refused and end the session.
+  setCloudBaseUrl(cloud.url);
   usageCalls = 0;
   usageReplies = [kSnapshot];
 });

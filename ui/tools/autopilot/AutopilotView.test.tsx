@@ -45,10 +45,12 @@ const run = (n: number) =>
 
 beforeEach(async () => {
   cloud = await startCloudDev({ port: 0 });
-  setCloudBaseUrl(cloud.url);
   token = ((await (await fetch(`${cloud.url}/auth/login`, { method: "POST", body: JSON.stringify(DEMO_ACCOUNT) })).json()) as { token: string }).token;
   localStorage.clear();
   localStorage.setItem(kTokenKey, token);
+  // The new address only once the new token is in: a call still running from the last test that
+  // reached this stand-in with the last token would be refused and end the session.
+  setCloudBaseUrl(cloud.url);
   clearPromiseCache();
   selected = "1";
   navigated = [];
