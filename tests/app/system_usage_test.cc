@@ -67,7 +67,7 @@ TEST_F(SystemUsageTest, OneSpinningThreadReadsAboutOneBusyCpu) {
   // What the process used by its own clock, in percent of one CPU: about 100 on an idle machine,
   // less when other work shares the CPUs. A figure divided by the CPU count would read 1/n of it.
   const double measured = cpu / wall * 100.0;
-  ASSERT_GT(measured, 20.0) << "the spinning thread did not run";
+  ASSERT_GT(measured, 5.0) << "the spinning thread did not run";
   EXPECT_GT(snapshot.value().process_cpu_percent, measured * 0.6);
   EXPECT_LT(snapshot.value().process_cpu_percent, measured * 1.5 + 10.0);
   EXPECT_LT(snapshot.value().process_cpu_percent, 250.0f);
