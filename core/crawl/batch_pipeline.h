@@ -71,7 +71,7 @@ class BatchInFlight {
 
   // What the batch's assembly took from the frontier and added to the seen set, so that a
   // batch assembled ahead of its turn can be put back (see crawl_loop.cc).
-  std::vector<FrontierEntry> taken;
+  std::vector<Frontier::Taken> taken;
   std::vector<std::string> admitted_keys;
 
  private:

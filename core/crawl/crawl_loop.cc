@@ -174,7 +174,7 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
                                               std::uint64_t row_count, bool ahead,
                                               FetchThread& fetcher, const CrawlHooks& hooks) {
   std::vector<BatchEntry> batch;
-  std::vector<FrontierEntry> taken;
+  std::vector<Frontier::Taken> taken;
   std::vector<std::string> keys;
   const CrawlSettings& s = run.settings;
   BatchResolver answers;
@@ -182,9 +182,12 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
     return answers(host, port);
   };
   while (batch.size() < s.concurrency && batch.size() + row_count < s.limit && !frontier.empty()) {
-    std::optional<FrontierEntry> entry = frontier.pop_front();
+    Frontier::Taken held = frontier.take_front();
+    // A URL taken already is refused by admit() below; it is dropped here without a parse.
+    const bool seen = frontier.seen(held);
+    std::optional<FrontierEntry> entry = seen ? std::nullopt : Frontier::entry_of(held);
+    if (ahead) taken.push_back(std::move(held));
     if (!entry) continue;
-    if (ahead) taken.push_back(*entry);
     bool marked = false;
     const bool admitted = admit(run, *entry, frontier, resolver, marked);
     if (ahead && marked) keys.push_back(url_key(entry->url));
@@ -194,7 +197,7 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
   }
   const bool fixed = batch.size() >= s.concurrency || batch.size() + row_count >= s.limit;
   if (ahead && (!fixed || batch.empty())) {
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) frontier.push_front(*it);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) frontier.put_front(*it);
     for (const std::string& key : keys) frontier.forget_seen(key);
     return nullptr;
   }
@@ -212,7 +215,7 @@ std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
 void put_back(std::unique_ptr<BatchInFlight>& batch, Frontier& frontier) {
   if (!batch) return;
   batch->abandon();
-  for (auto it = batch->taken.rbegin(); it != batch->taken.rend(); ++it) frontier.push_front(*it);
+  for (auto it = batch->taken.rbegin(); it != batch->taken.rend(); ++it) frontier.put_front(*it);
   for (const std::string& key : batch->admitted_keys) frontier.forget_seen(key);
   batch.reset();
 }

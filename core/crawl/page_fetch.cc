@@ -59,13 +59,37 @@ void handle_redirect(CrawlContext& ctx, const BatchEntry& entry, const http::Res
 
 }  // namespace
 
-void Frontier::queued(const url::Url& url) {
-  KeyState& state = keys_[url_key(url)];
+namespace {
+
+// The key of an http(s) URL with a path, from its text: a fragment is the end of the text (a '#'
+// anywhere else is percent-encoded), and trailing slashes do not count.
+std::string_view plain_key_of(std::string_view href) {
+  href = href.substr(0, href.find('#'));
+  while (!href.empty() && href.back() == '/') href.remove_suffix(1);
+  return href;
+}
+
+bool has_plain_key(const url::Url& url) {
+  return url.is_special() && !url.has_opaque_path() && !url.pathname().empty();
+}
+
+}  // namespace
+
+std::string Frontier::key_of(const Taken& entry) {
+  if (entry.plain_key) return std::string(plain_key_of(entry.href));
+  Result<url::Url> url = url::Url::parse(entry.href);
+  return url.ok() ? url_key(url.value()) : entry.href;
+}
+
+void Frontier::queued(std::string_view key) {
+  auto found = keys_.find(key);
+  if (found == keys_.end()) found = keys_.emplace(std::string(key), KeyState{}).first;
+  KeyState& state = found->second;
   if (state.entries++ == 0 && !state.seen) ++waiting_urls_;
 }
 
-void Frontier::left(const url::Url& url) {
-  auto found = keys_.find(url_key(url));
+void Frontier::left(std::string_view key) {
+  auto found = keys_.find(key);
   if (found == keys_.end() || found->second.entries == 0) return;
   if (--found->second.entries > 0 || found->second.seen) return;
   --waiting_urls_;
@@ -73,27 +97,45 @@ void Frontier::left(const url::Url& url) {
 }
 
 void Frontier::push_back(FrontierEntry entry) {
-  queued(entry.url);
-  entries_.push_back(Compact{entry.url.href(), entry.depth, entry.hops});
+  Taken held{entry.url.href(), entry.depth, entry.hops, has_plain_key(entry.url)};
+  if (held.plain_key) {
+    queued(plain_key_of(held.href));
+  } else {
+    queued(url_key(entry.url));
+  }
+  entries_.push_back(std::move(held));
 }
 
-void Frontier::push_front(const FrontierEntry& entry) {
-  queued(entry.url);
-  entries_.push_front(Compact{entry.url.href(), entry.depth, entry.hops});
+void Frontier::put_front(const Taken& entry) {
+  queued(key_of(entry));
+  entries_.push_front(entry);
 }
 
-std::optional<FrontierEntry> Frontier::pop_front() {
+Frontier::Taken Frontier::take_front() {
   assert(!entries_.empty());
-  Compact front = std::move(entries_.front());
+  Taken front = std::move(entries_.front());
   entries_.pop_front();
-  Result<url::Url> url = url::Url::parse(front.href);
-  if (!url.ok()) return std::nullopt;
-  left(url.value());
-  return FrontierEntry{std::move(url).value(), front.depth, front.hops};
+  if (front.plain_key) {
+    left(plain_key_of(front.href));
+  } else {
+    left(key_of(front));
+  }
+  return front;
 }
+
+std::optional<FrontierEntry> Frontier::entry_of(const Taken& entry) {
+  Result<url::Url> url = url::Url::parse(entry.href);
+  if (!url.ok()) return std::nullopt;
+  return FrontierEntry{std::move(url).value(), entry.depth, entry.hops};
+}
+
+std::optional<FrontierEntry> Frontier::pop_front() { return entry_of(take_front()); }
 
 bool Frontier::mark_seen(const url::Url& url) {
-  KeyState& state = keys_[url_key(url)];
+  const std::string key = url_key(url);
+  auto found = keys_.find(key);
+  if (found == keys_.end()) found = keys_.emplace(key, KeyState{}).first;
+  KeyState& state = found->second;
   if (state.seen) return false;
   state.seen = true;
   if (state.entries > 0) --waiting_urls_;
@@ -102,6 +144,11 @@ bool Frontier::mark_seen(const url::Url& url) {
 
 bool Frontier::seen(const url::Url& url) const {
   auto found = keys_.find(url_key(url));
+  return found != keys_.end() && found->second.seen;
+}
+
+bool Frontier::seen(const Taken& entry) const {
+  auto found = entry.plain_key ? keys_.find(plain_key_of(entry.href)) : keys_.find(key_of(entry));
   return found != keys_.end() && found->second.seen;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,13 +42,35 @@ struct FrontierEntry {
 // wait that the crawl has not taken yet: a link found on every page counts once, and a URL the
 // crawl took already does not count however often it is queued again.
 class Frontier {
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+
  public:
+  // An entry as the queue holds it: taken off the front without parsing its URL, so that a URL
+  // the crawl has seen already costs no parse, and put back as it was.
+  struct Taken {
+    std::string href;
+    std::uint64_t depth = 0;
+    std::uint64_t hops = 0;
+    // The key is the text itself, cut at the fragment and trailing slashes (every http(s) URL
+    // with a path); otherwise it is taken from the parsed URL.
+    bool plain_key = false;
+  };
+
   void push_back(FrontierEntry entry);
-  // Puts an entry taken too early back in front of the others.
-  void push_front(const FrontierEntry& entry);
   // Removes the front entry and returns it; nullopt, with the entry gone, in the one case where
   // its text no longer parses (never for the http(s) URLs the crawl queues). Requires: !empty().
   std::optional<FrontierEntry> pop_front();
+  // Removes the front entry as it is held. Requires: !empty().
+  Taken take_front();
+  // Puts an entry taken too early back in front of the others.
+  void put_front(const Taken& entry);
+  // The entry's URL, parsed; nullopt in the case pop_front() names.
+  static std::optional<FrontierEntry> entry_of(const Taken& entry);
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -55,27 +78,24 @@ class Frontier {
   // already.
   bool mark_seen(const url::Url& url);
   bool seen(const url::Url& url) const;
+  bool seen(const Taken& entry) const;
   // Undoes mark_seen() for a key (a batch taken ahead of its turn and put back).
   void forget_seen(const std::string& key);
   // Distinct URLs with an entry waiting that are not seen.
   std::size_t waiting_urls() const { return waiting_urls_; }
 
  private:
-  struct Compact {
-    std::string href;
-    std::uint64_t depth = 0;
-    std::uint64_t hops = 0;
-  };
   struct KeyState {
     std::uint64_t entries = 0;  // entries of this key in the queue
     bool seen = false;
   };
-  void queued(const url::Url& url);
-  void left(const url::Url& url);
+  static std::string key_of(const Taken& entry);
+  void queued(std::string_view key);
+  void left(std::string_view key);
 
-  std::deque<Compact> entries_;
+  std::deque<Taken> entries_;
   // Keys that are seen or have an entry waiting; a key with neither is removed.
-  std::unordered_map<std::string, KeyState> keys_;
+  std::unordered_map<std::string, KeyState, KeyHash, std::equal_to<>> keys_;
   std::size_t waiting_urls_ = 0;
 };
 

@@ -226,7 +226,8 @@ class ParseArena {
       used_ = 0;
     }
     const std::size_t block_size = std::max(kBlock, size);
-    blocks_.push_back(Block{std::make_unique<unsigned char[]>(block_size), block_size});
+    blocks_.push_back(
+        Block{std::make_unique_for_overwrite<unsigned char[]>(block_size), block_size});
     current_ = blocks_.size() - 1;
     used_ = size;
     return blocks_.back().bytes.get();

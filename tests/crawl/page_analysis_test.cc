@@ -327,6 +327,36 @@ TEST(Frontier, CountsEachWaitingUrlOnce) {
   EXPECT_EQ(frontier.waiting_urls(), 0u);
 }
 
+// An entry taken off as it is held tells whether its URL is seen from its text alone, by the same
+// key, and put back it waits again as it did.
+TEST(Frontier, TakenEntriesKeepTheirKeyAndCountWhenPutBack) {
+  Frontier frontier;
+  for (const char* address : {"https://site.example/a", "https://site.example/a/#top",
+                              "http://site.example:8080/c?q=1#x", "https://site.example/b"}) {
+    frontier.push_back(FrontierEntry{url::Url::parse(address).value(), 2, 1});
+  }
+  EXPECT_EQ(frontier.waiting_urls(), 3u);
+  Frontier::Taken a = frontier.take_front();
+  std::optional<FrontierEntry> parsed = Frontier::entry_of(a);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->depth, 2u);
+  EXPECT_EQ(parsed->hops, 1u);
+  ASSERT_TRUE(frontier.mark_seen(parsed->url));
+  Frontier::Taken again = frontier.take_front();
+  EXPECT_TRUE(frontier.seen(again));
+  Frontier::Taken c = frontier.take_front();
+  EXPECT_FALSE(frontier.seen(c));
+  EXPECT_EQ(frontier.waiting_urls(), 1u);
+
+  frontier.put_front(c);
+  frontier.put_front(again);
+  frontier.put_front(a);
+  frontier.forget_seen(url_key(parsed->url));
+  EXPECT_EQ(frontier.size(), 4u);
+  EXPECT_EQ(frontier.waiting_urls(), 3u);
+  EXPECT_EQ(frontier.pop_front()->url.href(), "https://site.example/a");
+}
+
 TEST(PageFetch, SecurityIssuesBySchemeAndHeaders) {
   struct Case {
     std::string url;
