@@ -98,16 +98,18 @@ void Frontier::left(std::string_view key) {
 
 void Frontier::push_back(FrontierEntry entry) {
   Taken held{entry.url.href(), entry.depth, entry.hops, has_plain_key(entry.url)};
-  if (held.plain_key) {
-    queued(plain_key_of(held.href));
-  } else {
-    queued(url_key(entry.url));
+  const std::string key = held.plain_key ? std::string() : url_key(entry.url);
+  const std::string_view view = held.plain_key ? plain_key_of(held.href) : key;
+  if (auto found = keys_.find(view); found != keys_.end() && found->second.seen) {
+    entries_.push_back(Taken{{}, entry.depth, entry.hops, false, true});
+    return;
   }
+  queued(view);
   entries_.push_back(std::move(held));
 }
 
 void Frontier::put_front(const Taken& entry) {
-  queued(key_of(entry));
+  if (!entry.seen_when_queued) queued(key_of(entry));
   entries_.push_front(entry);
 }
 
@@ -115,6 +117,7 @@ Frontier::Taken Frontier::take_front() {
   assert(!entries_.empty());
   Taken front = std::move(entries_.front());
   entries_.pop_front();
+  if (front.seen_when_queued) return front;
   if (front.plain_key) {
     left(plain_key_of(front.href));
   } else {
@@ -124,6 +127,7 @@ Frontier::Taken Frontier::take_front() {
 }
 
 std::optional<FrontierEntry> Frontier::entry_of(const Taken& entry) {
+  if (entry.seen_when_queued) return std::nullopt;
   Result<url::Url> url = url::Url::parse(entry.href);
   if (!url.ok()) return std::nullopt;
   return FrontierEntry{std::move(url).value(), entry.depth, entry.hops};
@@ -148,6 +152,7 @@ bool Frontier::seen(const url::Url& url) const {
 }
 
 bool Frontier::seen(const Taken& entry) const {
+  if (entry.seen_when_queued) return true;
   auto found = entry.plain_key ? keys_.find(plain_key_of(entry.href)) : keys_.find(key_of(entry));
   return found != keys_.end() && found->second.seen;
 }

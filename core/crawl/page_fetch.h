@@ -59,17 +59,22 @@ class Frontier {
     // The key is the text itself, cut at the fragment and trailing slashes (every http(s) URL
     // with a path); otherwise it is taken from the parsed URL.
     bool plain_key = false;
+    // Queued while its URL was seen already, so it is kept without its text: it can only be
+    // dropped when it leaves. (A key forgotten again belongs to a batch put back in front, whose
+    // entries leave first and see it again.)
+    bool seen_when_queued = false;
   };
 
   void push_back(FrontierEntry entry);
-  // Removes the front entry and returns it; nullopt, with the entry gone, in the one case where
-  // its text no longer parses (never for the http(s) URLs the crawl queues). Requires: !empty().
+  // Removes the front entry and returns it; nullopt, with the entry gone, when it was queued
+  // while its URL was seen (see Taken) or its text no longer parses (never for the http(s) URLs
+  // the crawl queues). Requires: !empty().
   std::optional<FrontierEntry> pop_front();
   // Removes the front entry as it is held. Requires: !empty().
   Taken take_front();
   // Puts an entry taken too early back in front of the others.
   void put_front(const Taken& entry);
-  // The entry's URL, parsed; nullopt in the case pop_front() names.
+  // The entry's URL, parsed; nullopt in the cases pop_front() names.
   static std::optional<FrontierEntry> entry_of(const Taken& entry);
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -315,10 +315,9 @@ TEST(Frontier, CountsEachWaitingUrlOnce) {
   EXPECT_FALSE(frontier.seen(first->url));
   EXPECT_EQ(frontier.waiting_urls(), 2u);
 
+  // The /a queued while it was seen leaves as nothing; the others are taken.
   while (!frontier.empty()) {
-    std::optional<FrontierEntry> next = frontier.pop_front();
-    ASSERT_TRUE(next);
-    frontier.mark_seen(next->url);
+    if (std::optional<FrontierEntry> next = frontier.pop_front()) frontier.mark_seen(next->url);
   }
   EXPECT_EQ(frontier.waiting_urls(), 0u);
   // A seen URL queued again never waits; forgetting a key never seen changes nothing.
@@ -348,13 +347,26 @@ TEST(Frontier, TakenEntriesKeepTheirKeyAndCountWhenPutBack) {
   EXPECT_FALSE(frontier.seen(c));
   EXPECT_EQ(frontier.waiting_urls(), 1u);
 
+  // Queued again once seen, the URL still takes its place in the queue but never waits, and it
+  // leaves as a seen one.
+  frontier.push_back(FrontierEntry{url::Url::parse("https://site.example/a/#again").value(), 3, 0});
+  EXPECT_EQ(frontier.size(), 2u);
+  EXPECT_EQ(frontier.waiting_urls(), 1u);
+
   frontier.put_front(c);
   frontier.put_front(again);
   frontier.put_front(a);
   frontier.forget_seen(url_key(parsed->url));
-  EXPECT_EQ(frontier.size(), 4u);
+  EXPECT_EQ(frontier.size(), 5u);
   EXPECT_EQ(frontier.waiting_urls(), 3u);
   EXPECT_EQ(frontier.pop_front()->url.href(), "https://site.example/a");
+  ASSERT_TRUE(frontier.mark_seen(url::Url::parse("https://site.example/a").value()));
+  for (int i = 0; i < 3; ++i) frontier.take_front();
+  Frontier::Taken last = frontier.take_front();
+  EXPECT_TRUE(frontier.seen(last));
+  EXPECT_FALSE(Frontier::entry_of(last));
+  EXPECT_TRUE(frontier.empty());
+  EXPECT_EQ(frontier.waiting_urls(), 0u);
 }
 
 TEST(PageFetch, SecurityIssuesBySchemeAndHeaders) {
