@@ -103,8 +103,9 @@ void BatchInFlight::wait_fetched() {
   fetched_changed_.wait(lock, [this] { return fetched_; });
 }
 
-void BatchInFlight::handle(CrawlContext& ctx) {
+void BatchInFlight::handle(CrawlContext& ctx, const std::function<void()>& before_wait) {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (before_wait && !ready_[i].load()) before_wait();
     analyses_.help_until([this, i] { return ready_[i].load(); });
     Slot& slot = slots_[i];
     if (slot.error) std::rethrow_exception(slot.error);

@@ -63,9 +63,10 @@ class BatchInFlight {
 
   // Handles every result in batch order, each once it is in: a failure or a redirect through
   // process_failure_or_redirect(), a page through append_page_row() after its render and
-  // grammar check, which run here, one at a time in batch order. Rethrows an analysis'
-  // exception.
-  void handle(CrawlContext& ctx);
+  // grammar check, which run here, one at a time in batch order. Before it waits for a result
+  // it calls `before_wait` (when set), so that the crawl can take its next batch from what the
+  // results handled so far queued. Rethrows an analysis' exception.
+  void handle(CrawlContext& ctx, const std::function<void()>& before_wait = {});
   // Waits until the fetch and the analyses are over and drops every result.
   void abandon();
 

@@ -165,58 +165,70 @@ bool admit(const Prepared& run, const FrontierEntry& entry, Frontier& frontier,
   return net::validate_public_url(entry.url, resolver).ok();
 }
 
-// Takes the next batch from the frontier. Ahead of its turn (`ahead`, while the batch before is
-// still to be handled, with `row_count` the rows there will be then) a batch is kept only when
-// the frontier fixes it already: it fills up, or reaches the limit, before the frontier runs out,
-// so that the earlier batch's additions (all at the back) could not have joined it. Otherwise the
-// frontier and the seen set are put back as they were and nothing is returned.
-std::unique_ptr<BatchInFlight> assemble_batch(Prepared& run, Frontier& frontier,
-                                              std::uint64_t row_count, bool ahead,
-                                              FetchThread& fetcher, const CrawlHooks& hooks) {
+// A batch being taken from the frontier, entry by entry. Ahead of its turn it records what it
+// took and which keys it marked seen, so that it can be put back as if it had never been taken.
+struct BatchDraft {
   std::vector<BatchEntry> batch;
   std::vector<Frontier::Taken> taken;
-  std::vector<std::string> keys;
-  const CrawlSettings& s = run.settings;
+  std::vector<std::string> admitted_keys;
   BatchResolver answers;
-  const http::Resolver resolver = [&answers](const std::string& host, std::uint16_t port) {
-    return answers(host, port);
+};
+
+// Takes entries into the draft until it is full (the concurrency, or the limit with `row_count`
+// rows before it) or the frontier runs out. Answers whether the draft is full: a draft ahead of
+// its turn is fixed then, since everything the batches before it still add goes to the back.
+bool fill_draft(Prepared& run, Frontier& frontier, BatchDraft& draft, std::uint64_t row_count,
+                bool ahead) {
+  const CrawlSettings& s = run.settings;
+  const http::Resolver resolver = [&draft](const std::string& host, std::uint16_t port) {
+    return draft.answers(host, port);
   };
-  while (batch.size() < s.concurrency && batch.size() + row_count < s.limit && !frontier.empty()) {
+  const auto full = [&] {
+    return draft.batch.size() >= s.concurrency || draft.batch.size() + row_count >= s.limit;
+  };
+  while (!full() && !frontier.empty()) {
     Frontier::Taken held = frontier.take_front();
     // A URL taken already is refused by admit() below; it is dropped here without a parse.
     const bool seen = frontier.seen(held);
     std::optional<FrontierEntry> entry = seen ? std::nullopt : Frontier::entry_of(held);
-    if (ahead) taken.push_back(std::move(held));
+    if (ahead) draft.taken.push_back(std::move(held));
     if (!entry) continue;
     bool marked = false;
     const bool admitted = admit(run, *entry, frontier, resolver, marked);
-    if (ahead && marked) keys.push_back(url_key(entry->url));
+    if (ahead && marked) draft.admitted_keys.push_back(url_key(entry->url));
     if (!admitted) continue;
-    batch.push_back(BatchEntry{std::move(entry->url), entry->depth, entry->hops,
-                               std::chrono::steady_clock::now()});
+    draft.batch.push_back(BatchEntry{std::move(entry->url), entry->depth, entry->hops,
+                                     std::chrono::steady_clock::now()});
   }
-  const bool fixed = batch.size() >= s.concurrency || batch.size() + row_count >= s.limit;
-  if (ahead && (!fixed || batch.empty())) {
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) frontier.put_front(*it);
-    for (const std::string& key : keys) frontier.forget_seen(key);
-    return nullptr;
-  }
-  if (batch.empty()) return nullptr;
+  return full();
+}
+
+// Sends the draft's requests; nullptr for an empty draft.
+std::unique_ptr<BatchInFlight> launch(Prepared& run, BatchDraft draft, std::uint64_t row_count,
+                                      FetchThread& fetcher, const CrawlHooks& hooks) {
+  if (draft.batch.empty()) return nullptr;
   if (hooks.before_requests) hooks.before_requests();
-  auto in_flight =
-      std::make_unique<BatchInFlight>(s, std::move(batch), run.pool, row_count, fetcher);
-  in_flight->taken = std::move(taken);
-  in_flight->admitted_keys = std::move(keys);
+  auto in_flight = std::make_unique<BatchInFlight>(run.settings, std::move(draft.batch), run.pool,
+                                                   row_count, fetcher);
+  in_flight->taken = std::move(draft.taken);
+  in_flight->admitted_keys = std::move(draft.admitted_keys);
   return in_flight;
 }
 
-// Puts a batch assembled ahead back into the frontier and the seen set, once its fetch is over;
+void put_back(std::vector<Frontier::Taken>& taken, std::vector<std::string>& keys,
+              Frontier& frontier) {
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) frontier.put_front(*it);
+  for (const std::string& key : keys) frontier.forget_seen(key);
+  taken.clear();
+  keys.clear();
+}
+
+// Puts a batch taken ahead back into the frontier and the seen set, once its fetch is over;
 // nothing of it is recorded.
 void put_back(std::unique_ptr<BatchInFlight>& batch, Frontier& frontier) {
   if (!batch) return;
   batch->abandon();
-  for (auto it = batch->taken.rbegin(); it != batch->taken.rend(); ++it) frontier.put_front(*it);
-  for (const std::string& key : batch->admitted_keys) frontier.forget_seen(key);
+  put_back(batch->taken, batch->admitted_keys, frontier);
   batch.reset();
 }
 
@@ -270,32 +282,53 @@ Result<SharedRows> run_crawl(const std::string& start_url, std::uint64_t limit,
   if (!site_rules.ok()) return fail(site_rules.error());
 
   CrawlContext ctx{run.settings, frontier, rows, renderer, live.publish_live};
-  // The next batch is fetched while this one is handled whenever the frontier fixes it already.
-  // A pause or a stop puts it back unrecorded, so that the loop goes on exactly as if it had
-  // been assembled only now.
+  // The next batch is fetched while this one is handled whenever the frontier fixes it already:
+  // before the batch is handled, or while it waits for a slow page, from what the results
+  // before that page queued. A pause or a stop puts it back unrecorded, so that the loop goes
+  // on exactly as if it had been assembled only now.
   FetchThread fetcher;
+  // The next batch: sent once the frontier fixes it, or still being taken.
   std::unique_ptr<BatchInFlight> next;
-  while (next || (!frontier.empty() && rows.size() < run.settings.limit)) {
+  std::optional<BatchDraft> draft;
+  while (next || draft || (!frontier.empty() && rows.size() < run.settings.limit)) {
     const JobPoll state = poll_job(live);
     if (state != JobPoll::kRunning) {
       put_back(next, frontier);
+      if (draft) put_back(draft->taken, draft->admitted_keys, frontier);
+      draft.reset();
       ctx.frontier_taken_ahead = 0;
       if (state == JobPoll::kStopped) break;
       std::this_thread::sleep_for(live.pause_step);
       continue;
     }
-    std::unique_ptr<BatchInFlight> batch =
-        next ? std::move(next) : assemble_batch(run, frontier, rows.size(), false, fetcher, live);
+    std::unique_ptr<BatchInFlight> batch = std::move(next);
+    if (!batch) {
+      // In its turn a draft takes what it still can and goes as it is.
+      BatchDraft turn = draft ? std::move(*draft) : BatchDraft{};
+      draft.reset();
+      fill_draft(run, frontier, turn, rows.size(), false);
+      turn.taken.clear();
+      turn.admitted_keys.clear();
+      batch = launch(run, std::move(turn), rows.size(), fetcher, live);
+    }
     ctx.frontier_taken_ahead = 0;
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue)
       live.update_queue(rows.size(), batch->entries().size() + frontier.waiting_urls());
     const std::uint64_t rows_after = rows.size() + batch->entries().size();
-    if (rows_after < run.settings.limit) {
-      next = assemble_batch(run, frontier, rows_after, true, fetcher, live);
-      if (next) ctx.frontier_taken_ahead = next->taken.size();
-    }
-    batch->handle(ctx);
+    // Taken before the batch is handled and again whenever it waits for a page, each time on
+    // from where the draft got to, so that no entry is taken twice.
+    const auto take_next = [&] {
+      if (next || rows_after >= run.settings.limit) return;
+      if (!draft) draft.emplace();
+      if (fill_draft(run, frontier, *draft, rows_after, true)) {
+        next = launch(run, std::move(*draft), rows_after, fetcher, live);
+        draft.reset();
+      }
+      ctx.frontier_taken_ahead = next ? next->taken.size() : draft ? draft->taken.size() : 0;
+    };
+    take_next();
+    batch->handle(ctx, take_next);
   }
   // The last figures: none waiting when the site is done, the distinct URLs not taken when the
   // limit or a stop ended the crawl.
