@@ -1,5 +1,6 @@
 #include "core/crawl/crawl_task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -79,7 +80,18 @@ struct JobEnd {
   CrawlJobEvent outcome;
   std::string state;
   bool recorded = false;  // the final state is in crawl_jobs already (with the stored crawl)
+  // The database file the crawl was committed to, its pages still in the WAL.
+  std::optional<std::string> checkpoint_path;
 };
+
+// The store's page cache: about a KiB per row (a stored row and its share of the filter rows and
+// indexes take several times that, but only the index pages are read again while the
+// transaction runs), at least SQLite's default and at most 64 MiB.
+std::size_t store_cache_kib(std::size_t rows) {
+  constexpr std::size_t kMinKib = 2048;
+  constexpr std::size_t kMaxKib = 64 * 1024;
+  return std::clamp(rows, kMinKib, kMaxKib);
+}
 
 constexpr int kEndWriteTries = 3;
 constexpr std::chrono::milliseconds kEndWriteRetryPause{200};
@@ -107,23 +119,22 @@ Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskIn
   Result<std::string> dir = app.data_dir();
   if (!dir.ok()) return fail(dir.error());
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
-  Result<store::Connection> opened = store::open_connection(path, store::kOpenDefault);
+  // The commit leaves the checkpoint to the end of the task, after the end is announced.
+  Result<store::Connection> opened =
+      store::open_bulk_write_connection(path, store_cache_kib(rows.size()));
   if (!opened.ok()) return fail(opened.error());
-  // Each pass of the store reads the compact rows again, one at a time.
-  const records::CrawlRowSource source{rows.size(),
-                                       [&rows](const records::CrawlRowSource::Visit& visit) {
-                                         for (std::size_t i = 0; i < rows.size(); ++i)
-                                           visit(i, *rows[i]);
-                                       }};
-  return store::store_crawl(opened.value(), input.project_id, input.start_url, source,
-                            [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
-                              if (!is_current_job(input.project_id, input.job_id))
-                                return fail(kStaleJobText);
-                              end.state = end_state(input, true);
-                              return store::write_crawl_job_end(db, input.project_id, input.job_id,
-                                                                end.state, rows.size(), crawl_id,
-                                                                std::nullopt);
-                            });
+  // Each pass of the store reads the compact rows again, decoded on the work pool.
+  const records::CrawlRowSource source = pooled_row_source(rows);
+  Result<std::int64_t> stored = store::store_crawl(
+      opened.value(), input.project_id, input.start_url, source,
+      [&](store::Connection& db, std::int64_t crawl_id) -> Result<void> {
+        if (!is_current_job(input.project_id, input.job_id)) return fail(kStaleJobText);
+        end.state = end_state(input, true);
+        return store::write_crawl_job_end(db, input.project_id, input.job_id, end.state,
+                                          rows.size(), crawl_id, std::nullopt);
+      });
+  if (stored.ok()) end.checkpoint_path = path;
+  return stored;
 }
 
 // The final table write of an end whose state is not recorded yet, under LOCAL_DB_PATH. Keyed
@@ -291,6 +302,18 @@ void run_crawl_task(const runtime::AppHandle& app, const CrawlTaskInput& input,
   } catch (...) {
     end = failed_end(input, kCrawlTaskFailedText);
   }
+  // On every way out from here, once the end is out: the stored crawl's pages are copied from
+  // the WAL into the database file, as far as they can be without waiting for anyone.
+  struct Checkpoint {
+    std::optional<std::string> path;
+    ~Checkpoint() {
+      try {
+        if (path) (void)store::checkpoint_wal(*path);
+      } catch (...) {
+        // The other connections' automatic checkpoints copy them later.
+      }
+    }
+  } checkpoint{end ? end->checkpoint_path : std::nullopt};
   if (!end) return;  // a newer job's or a deleted project's entries are left alone
   bool announce = false;
   try {

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/crawl/parallel_for.h"
+
 namespace quillon::crawl {
 
 // The compact form is bytes of this file's own, for this process only (never stored or sent):
@@ -358,6 +360,51 @@ std::vector<records::CrawlRow> copy_rows(const SharedRows& rows, std::size_t fro
   copies.reserve(rows.size() - from);
   for (std::size_t i = from; i < rows.size(); ++i) copies.push_back(*rows[i]);
   return copies;
+}
+
+namespace {
+
+constexpr std::size_t kDecodedAhead = 64;  // rows a pass decodes ahead of its reader
+constexpr std::size_t kRowsPerTask = 8;
+
+// Runs fill(i) for every i in [first, last) on the shared pool, a few rows per task.
+records::CrawlRowSource::Wait start_on_pool(std::size_t first, std::size_t last,
+                                            std::function<void(std::size_t)> fill) {
+  auto group = std::make_shared<TaskGroup>();
+  auto shared_fill = std::make_shared<const std::function<void(std::size_t)>>(std::move(fill));
+  for (std::size_t from = first; from < last; from += kRowsPerTask) {
+    const std::size_t to = std::min(from + kRowsPerTask, last);
+    group->run([shared_fill, from, to] {
+      for (std::size_t i = from; i < to; ++i) (*shared_fill)(i);
+    });
+  }
+  return [group] { group->wait(); };
+}
+
+}  // namespace
+
+records::CrawlRowSource pooled_row_source(const SharedRows& rows) {
+  using Visit = records::CrawlRowSource::Visit;
+  records::CrawlRowSource source{rows.size(), [&rows](const Visit& visit) {
+                                   records::consume_in_chunks<records::CrawlRow>(
+                                       rows.size(), kDecodedAhead,
+                                       [&rows](std::size_t first, std::size_t last,
+                                               records::CrawlRow* out) {
+                                         return start_on_pool(first, last,
+                                                              [&rows, out, first](std::size_t i) {
+                                                                out[i - first] = *rows[i];
+                                                              });
+                                       },
+                                       [&visit](std::size_t position,
+                                                const records::CrawlRow& row) {
+                                         visit(position, row);
+                                         return true;
+                                       });
+                                 }};
+  source.start_visits = [&rows](std::size_t first, std::size_t last, const Visit& visit) {
+    return start_on_pool(first, last, [&rows, visit](std::size_t i) { visit(i, *rows[i]); });
+  };
+  return source;
 }
 
 }  // namespace quillon::crawl

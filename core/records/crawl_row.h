@@ -12,6 +12,7 @@
 // Thread rules: none; rows cross threads by copy or move.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,12 +107,88 @@ struct CrawlRowSource {
   CrawlRowSource(std::size_t count, std::function<void(const Visit& visit)> visit_all)
       : size(count), each(std::move(visit_all)) {}
 
+  // Returns once every visit started has ended; rethrows the first exception a visit threw.
+  using Wait = std::function<void()>;
+
   std::size_t size = 0;
   // Calls visit(position, row) for positions 0 .. size-1 in order; a row lives for its call only.
   std::function<void(const Visit& visit)> each;
+  // Optional, for a source with worker threads: starts visit(position, row) (a copy of it) for
+  // every position in [first, last) on those threads, each once and in no particular order, and
+  // returns at once. The caller calls the returned Wait before anything the visits use goes
+  // away. Empty: the rows are read through `each` alone.
+  std::function<Wait(std::size_t first, std::size_t last, const Visit& visit)> start_visits;
 };
 // Reads `rows` in place; they must outlive the source.
 CrawlRowSource row_source(const std::vector<CrawlRow>& rows);
+
+// The pipeline behind consume_prepared(): start(first, last, out) begins to fill out[0 ..
+// last-first) with the values of positions [first, last) and returns the Wait for them; `chunk`
+// positions at a time, one chunk ahead, while this thread calls consume(position, value&) in
+// position order until it returns false. At most two chunks of values are held.
+template <class Prepared, class Start, class Consume>
+void consume_in_chunks(std::size_t count, std::size_t chunk, const Start& start,
+                       const Consume& consume) {
+  if (chunk == 0) chunk = 1;
+  std::vector<Prepared> buffers[2];
+  CrawlRowSource::Wait in_flight;
+  // Every way out waits for the chunk still being filled, which writes into the buffers.
+  struct Settle {
+    CrawlRowSource::Wait& wait;
+    ~Settle() {
+      try {
+        if (wait) wait();
+      } catch (...) {
+        // The caller is leaving already, with its own outcome.
+      }
+    }
+  } settle{in_flight};
+  const auto begin = [&](std::size_t first) {
+    std::vector<Prepared>& buffer = buffers[(first / chunk) % 2];
+    // The values of two chunks before are replaced, and so freed, where the new ones are made.
+    buffer.resize(std::min(first + chunk, count) - first);
+    in_flight = start(first, std::min(first + chunk, count), buffer.data());
+  };
+  if (count > 0) begin(0);
+  for (std::size_t first = 0; first < count; first += chunk) {
+    const CrawlRowSource::Wait ready = std::move(in_flight);
+    in_flight = nullptr;
+    ready();
+    if (first + chunk < count) begin(first + chunk);
+    std::vector<Prepared>& buffer = buffers[(first / chunk) % 2];
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      if (!consume(first + i, buffer[i])) return;
+    }
+  }
+}
+
+// Goes through the rows in position order, calling consume(position, prepare(row)) for each until
+// consume returns false. With start_visits, prepare runs on the source's threads, `chunk` rows at
+// a time and one chunk ahead of consume on the calling thread (consume_in_chunks()); without it,
+// each row is prepared and consumed in turn through `each`. An exception thrown by prepare
+// reaches the caller.
+template <class Prepared, class Prepare, class Consume>
+void consume_prepared(const CrawlRowSource& rows, std::size_t chunk, const Prepare& prepare,
+                      const Consume& consume) {
+  if (!rows.start_visits) {
+    bool going = true;
+    rows.each([&](std::size_t position, const CrawlRow& row) {
+      if (!going) return;
+      Prepared value = prepare(row);
+      going = consume(position, value);
+    });
+    return;
+  }
+  consume_in_chunks<Prepared>(
+      rows.size, chunk,
+      [&](std::size_t first, std::size_t last, Prepared* out) {
+        return rows.start_visits(first, last,
+                                 [out, first, &prepare](std::size_t position, const CrawlRow& row) {
+                                   out[position - first] = prepare(row);
+                                 });
+      },
+      consume);
+}
 
 // Writers. The appending forms add to `out`; a list is a JSON array in list order ("[]" when
 // empty). The Json forms build the same keys in the same order, for callers that need a value;

@@ -18,6 +18,9 @@ namespace quillon::store {
 
 namespace {
 
+// Rows whose texts are prepared at a time while the previous ones are inserted.
+constexpr std::size_t kPreparedChunk = 256;
+
 // ---- Crawl and rows ----
 
 Result<std::int64_t> insert_crawl(Connection& db, const std::string& project_id,
@@ -40,17 +43,16 @@ Result<void> insert_rows(Connection& db, std::int64_t crawl_id,
       db.prepare("INSERT INTO crawl_rows(crawl_id,position,row_json) VALUES(?1,?2,?3)");
   if (!stmt.ok()) return fail(stmt.error());
   if (auto r = stmt->bind_int(1, crawl_id); !r.ok()) return r;
-  std::string text;
   Result<void> status = ok_result();
-  rows.each([&](std::size_t position, const records::CrawlRow& row) {
-    if (!status.ok()) return;
-    text.clear();
-    records::write_crawl_row(row, text);
-    stmt->reset();
-    status = stmt->bind_int(2, static_cast<std::int64_t>(position));
-    if (status.ok()) status = stmt->bind_text(3, text);
-    if (status.ok()) status = stmt->run();
-  });
+  records::consume_prepared<std::string>(
+      rows, kPreparedChunk, [](const records::CrawlRow& row) { return records::write_crawl_row(row); },
+      [&](std::size_t position, const std::string& text) {
+        stmt->reset();
+        status = stmt->bind_int(2, static_cast<std::int64_t>(position));
+        if (status.ok()) status = stmt->bind_text(3, text);
+        if (status.ok()) status = stmt->run();
+        return status.ok();
+      });
   return status;
 }
 
@@ -121,15 +123,38 @@ std::vector<std::string_view> segment_labels(const records::CrawlRow& row) {
   return labels;
 }
 
-Result<void> bind_index_row(Statement& stmt, std::int64_t position, const records::CrawlRow& row) {
+// What a row gives the row index and its quick-filter rows.
+struct IndexRow {
+  std::string url;
+  std::int64_t status = 0;
+  std::string indexability;
+  std::int64_t words = 0;
+  std::int64_t depth = 0;
+  std::int64_t inlinks = 0;
+  std::string search_text;
+  std::vector<std::string_view> segments;
+};
+
+IndexRow index_row(const records::CrawlRow& row) {
+  return IndexRow{row.url,
+                  row.status,
+                  row.indexability,
+                  static_cast<std::int64_t>(row.word_count),
+                  static_cast<std::int64_t>(row.depth),
+                  static_cast<std::int64_t>(row.inlinks),
+                  crawl_row_search_text(row),
+                  segment_labels(row)};
+}
+
+Result<void> bind_index_row(Statement& stmt, std::int64_t position, const IndexRow& row) {
   if (auto r = stmt.bind_int(2, position); !r.ok()) return r;
   if (auto r = stmt.bind_text(3, row.url); !r.ok()) return r;
   if (auto r = stmt.bind_int(4, row.status); !r.ok()) return r;
   if (auto r = stmt.bind_text(5, row.indexability); !r.ok()) return r;
-  if (auto r = stmt.bind_int(6, static_cast<std::int64_t>(row.word_count)); !r.ok()) return r;
-  if (auto r = stmt.bind_int(7, static_cast<std::int64_t>(row.depth)); !r.ok()) return r;
-  if (auto r = stmt.bind_int(8, static_cast<std::int64_t>(row.inlinks)); !r.ok()) return r;
-  return stmt.bind_text(9, crawl_row_search_text(row));
+  if (auto r = stmt.bind_int(6, row.words); !r.ok()) return r;
+  if (auto r = stmt.bind_int(7, row.depth); !r.ok()) return r;
+  if (auto r = stmt.bind_int(8, row.inlinks); !r.ok()) return r;
+  return stmt.bind_text(9, row.search_text);
 }
 
 bool is_ascii(std::string_view text) {
@@ -224,21 +249,21 @@ Result<void> store_crawl_row_index(Connection& db, std::int64_t crawl_id,
   if (auto r = index->bind_int(1, crawl_id); !r.ok()) return r;
   if (auto r = segment->bind_int(1, crawl_id); !r.ok()) return r;
   Result<void> status = ok_result();
-  rows.each([&](std::size_t i, const records::CrawlRow& row) {
-    if (!status.ok()) return;
-    const auto position = static_cast<std::int64_t>(i);
-    index->reset();
-    status = bind_index_row(*index, position, row);
-    if (status.ok()) status = index->run();
-    if (!status.ok()) return;
-    for (std::string_view label : segment_labels(row)) {
-      segment->reset();
-      status = segment->bind_text(2, label);
-      if (status.ok()) status = segment->bind_int(3, position);
-      if (status.ok()) status = segment->run();
-      if (!status.ok()) return;
-    }
-  });
+  records::consume_prepared<IndexRow>(
+      rows, kPreparedChunk, index_row, [&](std::size_t i, const IndexRow& row) {
+        const auto position = static_cast<std::int64_t>(i);
+        index->reset();
+        status = bind_index_row(*index, position, row);
+        if (status.ok()) status = index->run();
+        for (std::string_view label : row.segments) {
+          if (!status.ok()) break;
+          segment->reset();
+          status = segment->bind_text(2, label);
+          if (status.ok()) status = segment->bind_int(3, position);
+          if (status.ok()) status = segment->run();
+        }
+        return status.ok();
+      });
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "core/store/database.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -64,6 +65,22 @@ Result<Connection> open_connection(const std::string& path, int flags) {
   // FULL would pay a disk sync for every save a crawl job makes.
   if (Result<void> r = opened->exec("PRAGMA synchronous=NORMAL"); !r.ok()) return fail(r.error());
   return opened;
+}
+
+Result<Connection> open_bulk_write_connection(const std::string& path, std::size_t cache_kib) {
+  Result<Connection> opened = open_connection(path, kOpenDefault);
+  if (!opened.ok()) return fail(opened.error());
+  // A negative size is in KiB.
+  const std::string cache = "PRAGMA cache_size=-" + std::to_string(cache_kib);
+  if (Result<void> r = opened->exec(cache); !r.ok()) return fail(r.error());
+  if (Result<void> r = opened->exec("PRAGMA wal_autocheckpoint=0"); !r.ok()) return fail(r.error());
+  return opened;
+}
+
+Result<void> checkpoint_wal(const std::string& path) {
+  Result<Connection> opened = open_connection(path, kOpenReadWrite);
+  if (!opened.ok()) return fail(opened.error());
+  return opened->exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 Result<Connection> open_background_connection() {

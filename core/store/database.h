@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,5 +59,18 @@ Result<Connection> open_connection(const std::string& path, int flags);
 // Opens a further connection to the recorded database file for background work, with the same
 // busy timeout; it runs no PRAGMAs. Fails when no path is recorded yet.
 Result<Connection> open_background_connection();
+
+// A connection of open_connection() for one large transaction (a finished crawl's store):
+// a page cache of `cache_kib` KiB, so that the transaction's pages stay in memory up to that
+// size, and no WAL checkpoint run by its own commits, so that a commit only appends to the WAL;
+// its owner calls checkpoint_wal() once the outcome is out. The other connections keep their
+// automatic checkpoints, so the WAL is copied back by them all the same when that call never
+// comes.
+Result<Connection> open_bulk_write_connection(const std::string& path, std::size_t cache_kib);
+
+// Copies what the database file's WAL holds into the file, as far as no reader still needs it,
+// on a connection of its own (a passive checkpoint: it never waits for another connection).
+// SQLite's text on failure.
+Result<void> checkpoint_wal(const std::string& path);
 
 }  // namespace quillon::store

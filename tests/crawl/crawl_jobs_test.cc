@@ -682,6 +682,70 @@ TEST_F(CrawlJobsTest, ATaskThatThrowsEndsItsJobFailedWithTheText) {
   }
 }
 
+// A large crawl's commit only appends to the WAL, so that its end is not held up by copying the
+// crawl into the database file: when the end is announced the crawl is readable but the file
+// alone does not hold it yet; once the task is over it does, every row as the crawl gave it.
+TEST_F(CrawlJobsTest, AStoredCrawlReachesTheDatabaseFileItselfOnceItsEndIsAnnounced) {
+  constexpr std::size_t kRows = 1500;  // more pages than the WAL holds before an automatic copy
+  const std::string id =
+      ok_call("start_crawl_job",
+              {{"projectId", "w1"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 5}})
+          .get<std::string>();
+  ASSERT_TRUE(wait_event(1).is_object());
+  {
+    auto jobs = CRAWL_JOBS.lock();
+    ASSERT_TRUE(jobs.ok());
+    (**jobs)["w1"].state = "running";
+  }
+  std::vector<records::CrawlRow> rows(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    rows[i].url = "http://127.0.0.1:9/p/" + std::to_string(i);
+    rows[i].status = 200;
+    rows[i].content_type = "text/html";
+    rows[i].indexability = "Indexable";
+    rows[i].title = "Page " + std::to_string(i);
+    rows[i].description = std::string(3000, 'd');
+    rows[i].tabs = {"Internal"};
+  }
+  const fs::path file = dir_ / store::kDatabaseFileName;
+  ASSERT_TRUE(open_db().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  // The crawl's stored rows that the database file holds by itself, without its WAL.
+  auto rows_in_file = [&](std::int64_t crawl) {
+    const fs::path copy = dir_ / "copy.sqlite3";
+    fs::remove(copy);
+    fs::copy_file(file, copy);
+    auto db = store::Connection::open(copy.string());
+    EXPECT_TRUE(db.ok());
+    std::vector<std::string> texts;
+    auto q = db->prepare("SELECT row_json FROM crawl_rows WHERE crawl_id=?1 ORDER BY position");
+    EXPECT_TRUE(q.ok()) << q.error();
+    EXPECT_TRUE(q->bind_int(1, crawl).ok());
+    EXPECT_TRUE(q->each_row([&] { texts.push_back(q->column_text(0)); }).ok());
+    return texts;
+  };
+  std::int64_t crawl = -1;
+  std::int64_t readable_at_end = -1;
+  std::size_t in_file_at_end = 0;
+  runtime::AppHandle app = services_->app;
+  app.emit = [&](std::string_view, std::string payload) {
+    crawl = Json::parse(payload)["crawlId"].get<std::int64_t>();
+    readable_at_end =
+        query_int("SELECT COUNT(*) FROM crawl_rows WHERE crawl_id=" + std::to_string(crawl));
+    in_file_at_end = rows_in_file(crawl).size();
+  };
+  CrawlTaskInput input{"w1", id, "http://127.0.0.1:9/", 1, 0, std::nullopt};
+  run_crawl_task(app, input, [&](auto&&...) -> Result<SharedRows> { return share_rows(rows); });
+
+  EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "w1"}})["state"], "completed");
+  EXPECT_EQ(readable_at_end, static_cast<std::int64_t>(kRows));
+  EXPECT_EQ(in_file_at_end, 0u) << "the commit waited for the crawl to be copied into the file";
+  const std::vector<std::string> stored = rows_in_file(crawl);
+  ASSERT_EQ(stored.size(), kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    ASSERT_EQ(stored[i], records::write_crawl_row(rows[i])) << i;
+  }
+}
+
 // A saved job whose settings no longer compile ends failed with the compiler's message, and
 // start-up goes on for the others.
 TEST_F(CrawlJobsTest, ASavedJobWhoseSettingsDoNotCompileEndsFailedAndStartUpGoesOn) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/analysis/cross_row.h"
@@ -37,6 +39,29 @@ class CrawlStorage : public StorageTest {
   }
   std::int64_t count(const std::string& table, std::int64_t id) {
     return scalar("SELECT COUNT(*) FROM " + table + " WHERE crawl_id=" + std::to_string(id));
+  }
+  // Every table the store writes for a crawl, as text, in key order.
+  std::vector<std::string> crawl_tables(std::int64_t id) {
+    const std::string crawl = std::to_string(id);
+    std::vector<std::string> out;
+    for (const std::string& sql : {
+             "SELECT position||' '||row_json FROM crawl_rows WHERE crawl_id=" + crawl +
+                 " ORDER BY position",
+             "SELECT position||' '||address||' '||status||' '||indexability||' '||words||' '||"
+             "depth||' '||inlinks||' '||search_text FROM crawl_row_index WHERE crawl_id=" +
+                 crawl + " ORDER BY position",
+             "SELECT tab||' '||label||' '||position FROM crawl_row_facets WHERE crawl_id=" + crawl +
+                 " ORDER BY tab,label,position",
+             "SELECT issue_class||' '||issue_type||' '||url_count||' '||urls_json||' '||lifecycle "
+             "FROM crawl_issue_groups WHERE crawl_id=" +
+                 crawl + " ORDER BY 1",
+             "SELECT facets_json FROM crawl_facets WHERE crawl_id=" + crawl,
+             "SELECT facets_json FROM crawl_view_facets WHERE crawl_id=" + crawl,
+             "SELECT results_json FROM crawl_requirement_cache WHERE crawl_id=" + crawl,
+         }) {
+      for (std::string& text : texts(sql)) out.push_back(std::move(text));
+    }
+    return out;
   }
 };
 
@@ -224,6 +249,54 @@ TEST_F(CrawlStorage, DeleteRemovesEveryDerivedRowAndLeavesTheOtherCrawl) {
     EXPECT_EQ(count(tables[i], kept), kept_before[i]) << tables[i];
   }
   EXPECT_TRUE(delete_crawl(db(), 987654).ok());
+}
+
+// Rows read as a crawl job's are: each pass in order, and start_visits on threads of the
+// source's own, here one per call going backwards from the last row, so that nothing the store
+// writes may depend on the order or the thread of the visits.
+records::CrawlRowSource threaded_source(const std::vector<records::CrawlRow>& rows) {
+  records::CrawlRowSource source = records::row_source(rows);
+  source.start_visits = [&rows](std::size_t first, std::size_t last,
+                                const records::CrawlRowSource::Visit& visit) {
+    auto worker = std::make_shared<std::thread>([&rows, first, last, visit] {
+      for (std::size_t i = last; i > first; --i) visit(i - 1, rows[i - 1]);
+    });
+    return records::CrawlRowSource::Wait([worker] {
+      if (worker->joinable()) worker->join();
+    });
+  };
+  return source;
+}
+
+TEST_F(CrawlStorage, RowsPreparedOnOtherThreadsAreStoredAsRowsReadInTurn) {
+  // Several chunks of prepared rows and a last one cut short.
+  std::vector<records::CrawlRow> rows = Generated::rows(700);
+  analysis::materialize_cross_row_issues(rows);
+  const std::int64_t in_turn = stored("p", rows);
+  Result<std::int64_t> threaded = with_db([&](Connection& c) {
+    return store_crawl(c, "q", "https://example.com/", threaded_source(rows));
+  });
+  ASSERT_TRUE(threaded.ok()) << threaded.error();
+  const std::vector<std::string> expected = crawl_tables(in_turn);
+  ASSERT_GT(expected.size(), 3 * rows.size());
+  EXPECT_EQ(crawl_tables(threaded.value()), expected);
+
+  // A row refused while the next rows are being prepared: nothing of the crawl is left.
+  for (const char* table : {"crawl_rows", "crawl_row_index"}) {
+    SCOPED_TRACE(table);
+    exec(std::string("CREATE TRIGGER refuse_row BEFORE INSERT ON ") + table +
+         " WHEN NEW.position=300 BEGIN SELECT RAISE(ABORT,'database or disk is full'); END");
+    Result<std::int64_t> refused = with_db([&](Connection& c) {
+      return store_crawl(c, "q", "https://example.com/", threaded_source(rows));
+    });
+    exec("DROP TRIGGER refuse_row");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "database or disk is full");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM crawls"), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + std::string(table) + " WHERE crawl_id>" +
+                     std::to_string(threaded.value())),
+              0);
+  }
 }
 
 TEST_F(CrawlStorage, CommandsFailOnAPoisonedLockAndStoreNothing) {
