@@ -84,13 +84,14 @@ struct JobEnd {
   std::optional<std::string> checkpoint_path;
 };
 
-// The store's page cache: about a KiB per row (a stored row and its share of the filter rows and
-// indexes take several times that, but only the index pages are read again while the
-// transaction runs), at least SQLite's default and at most 64 MiB.
+// The store's page cache: a quarter of a KiB per row, at least SQLite's default and at most
+// 32 MiB. The pages the transaction goes back to are those of the indexes it inserts into out of
+// order (the row index by address, about a tenth of a KiB per row); the stored rows and the filter
+// rows only ever fill the last page of their range, so that their pages may leave the cache for
+// the WAL before the commit at little cost, and holding them all (about 7 KiB per row) would cost
+// more memory than the job may take.
 std::size_t store_cache_kib(std::size_t rows) {
-  constexpr std::size_t kMinKib = 2048;
-  constexpr std::size_t kMaxKib = 64 * 1024;
-  return std::clamp(rows, kMinKib, kMaxKib);
+  return std::clamp<std::size_t>(rows / 4, store::kDefaultCacheKib, 32 * 1024);
 }
 
 constexpr int kEndWriteTries = 3;
@@ -121,7 +122,8 @@ Result<std::int64_t> store_rows(const runtime::AppHandle& app, const CrawlTaskIn
   const std::string path = (std::filesystem::path(dir.value()) / store::kDatabaseFileName).string();
   // The commit leaves the checkpoint to the end of the task, after the end is announced.
   Result<store::Connection> opened =
-      store::open_bulk_write_connection(path, store_cache_kib(rows.size()));
+      store::open_deferred_checkpoint_connection(path, store::kOpenDefault,
+                                                 store_cache_kib(rows.size()));
   if (!opened.ok()) return fail(opened.error());
   // Each pass of the store reads the compact rows again, decoded on the work pool.
   const records::CrawlRowSource source = pooled_row_source(rows);

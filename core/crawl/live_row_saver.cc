@@ -76,6 +76,7 @@ void LiveRowPublisher::wait_saved() {
 }
 
 void LiveRowPublisher::save_loop() {
+  JobRowSaves saves(project_id_, job_id_);
   for (;;) {
     std::size_t target = 0;
     {
@@ -89,12 +90,15 @@ void LiveRowPublisher::save_loop() {
       pending_.erase(pending_.begin(), pending_.begin() + take);
     }
     if (const auto hook = current_save_hook()) hook(target);
-    (void)persist_job_rows(project_id_, job_id_, saving_);
+    (void)saves.save(saving_);
+    bool idle = false;
     {
       std::lock_guard lock(mutex_);
       saved_to_ = target;
+      idle = save_to_ <= saved_to_;
     }
     saved_.notify_all();
+    saves.copy_saved_rows(idle);
   }
 }
 

@@ -2,9 +2,10 @@
 // project's live rows and the job's urlCount at once, as publish_live_for_job() does, while the
 // save of every tenth row runs on a thread of the publisher's own, so that the crawl's thread
 // does not wait for the database while it handles a batch. A save covers the rows up to the last
-// multiple of ten published when it starts, in one transaction (persist_job_rows()); one that
-// falls behind catches up in one save. Without a thread to be had, the saves run on the crawl's
-// thread.
+// multiple of ten published when it starts, in one transaction (persist_job_rows(), through the
+// saving thread's own connection, JobRowSaves); one that falls behind catches up in one save. The
+// copy of the saved rows from the WAL into the database file runs on that thread after a save,
+// not inside it. Without a thread to be had, the saves run on the crawl's thread.
 //
 // The saves never fall further behind than the crawl's requests allow: before a batch's
 // requests go out, the crawl calls wait_saved(), so that the rows fetched and not saved are at

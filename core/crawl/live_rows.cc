@@ -187,16 +187,10 @@ Result<store::CrawlPage> get_live_crawl_page(const std::string& project_id, std:
 
 namespace {
 
+// The rows from the job's next free position on, in one transaction.
 template <class Rows>
-Result<void> persist_rows_of_job(const std::string& project_id, const std::string& job_id,
-                                 const Rows& rows) {
-  Result<std::optional<std::string>> path = store::local_db_path();
-  if (!path.ok()) return fail(path.error());
-  if (!path.value()) return fail(kLocalDatabaseUnavailableText);
-  if (job_id.empty() || !is_current_job(project_id, job_id)) return fail(kStaleJobText);
-  Result<store::Connection> opened = store::open_connection(*path.value(), store::kOpenReadWrite);
-  if (!opened.ok()) return fail(opened.error());
-  store::Connection& db = opened.value();
+Result<void> save_unsaved_rows(store::Connection& db, const std::string& project_id,
+                               const std::string& job_id, const Rows& rows) {
   Result<std::int64_t> next = store::next_saved_job_row_position(db, job_id);
   if (!next.ok()) return fail(next.error());
   if (next.value() < 0 || static_cast<std::uint64_t>(next.value()) >= rows.size()) {
@@ -205,6 +199,38 @@ Result<void> persist_rows_of_job(const std::string& project_id, const std::strin
   return store::save_job_rows(db, project_id, job_id, rows.size(),
                               static_cast<std::size_t>(next.value()),
                               [&rows](std::size_t i) { return row_text(rows, i); });
+}
+
+// `kept` is the connection of the saves before, if any: used when it is open to the recorded
+// file, else replaced by a new one; left open after a save that succeeded, closed after one that
+// failed, so that the next one starts afresh.
+template <class Rows>
+Result<void> persist_rows_of_job(const std::string& project_id, const std::string& job_id,
+                                 const Rows& rows, std::optional<store::Connection>& kept,
+                                 bool defer_checkpoint = false) {
+  Result<std::optional<std::string>> path = store::local_db_path();
+  if (!path.ok()) return fail(path.error());
+  if (!path.value()) return fail(kLocalDatabaseUnavailableText);
+  if (job_id.empty() || !is_current_job(project_id, job_id)) return fail(kStaleJobText);
+  if (!kept || kept->path() != *path.value()) {
+    kept.reset();
+    Result<store::Connection> opened =
+        defer_checkpoint ? store::open_deferred_checkpoint_connection(
+                               *path.value(), store::kOpenReadWrite, store::kDefaultCacheKib)
+                         : store::open_connection(*path.value(), store::kOpenReadWrite);
+    if (!opened.ok()) return fail(opened.error());
+    kept = std::move(opened).value();
+  }
+  Result<void> saved = save_unsaved_rows(*kept, project_id, job_id, rows);
+  if (!saved.ok()) kept.reset();
+  return saved;
+}
+
+template <class Rows>
+Result<void> persist_rows_of_job(const std::string& project_id, const std::string& job_id,
+                                 const Rows& rows) {
+  std::optional<store::Connection> db;
+  return persist_rows_of_job(project_id, job_id, rows, db);
 }
 
 }  // namespace
@@ -226,6 +252,21 @@ Result<void> persist_job_rows(const std::string& project_id, const std::string& 
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
                               const std::vector<records::CrawlRow>& rows) {
   return persist_rows_of_job(project_id, job_id, rows);
+}
+
+Result<void> JobRowSaves::save(const SharedRows& rows) {
+  Result<void> saved = persist_rows_of_job(project_id_, job_id_, rows, db_, true);
+  if (saved.ok() && rows.size() > saved_rows_) {
+    uncopied_rows_ += rows.size() - saved_rows_;
+    saved_rows_ = rows.size();
+  }
+  return saved;
+}
+
+void JobRowSaves::copy_saved_rows(bool idle) {
+  if (!db_ || uncopied_rows_ < (idle ? kCopyEvery : 4 * kCopyEvery)) return;
+  uncopied_rows_ = 0;
+  (void)store::checkpoint_wal(*db_);
 }
 
 void flush_live_crawl_rows() {

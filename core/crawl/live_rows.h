@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/crawl/shared_row.h"
@@ -123,6 +124,31 @@ Result<void> persist_job_rows(const std::string& project_id, const std::string& 
                               const SharedRows& rows);
 Result<void> persist_job_rows(const std::string& project_id, const std::string& job_id,
                               const std::vector<records::CrawlRow>& rows);
+
+// One job's saves made one after the other on one thread, each as persist_job_rows() makes it,
+// through a connection kept open from one save to the next (opened at the first save and again
+// after one that failed), so that a save every tenth row does not open the database anew. Its
+// commits only append to the WAL; copy_saved_rows() copies the WAL into the database file, when
+// the crawl does not wait for a save.
+class JobRowSaves {
+ public:
+  JobRowSaves(std::string project_id, std::string job_id)
+      : project_id_(std::move(project_id)), job_id_(std::move(job_id)) {}
+  Result<void> save(const SharedRows& rows);
+  // Copies the saved rows into the database file (a passive checkpoint) once about as many rows
+  // are saved since the last copy as fill the WAL up to SQLite's automatic checkpoint; when
+  // `idle` is false (a save is wanted already) only once four times as many are, so that the
+  // WAL stays bounded however far behind the saves are.
+  void copy_saved_rows(bool idle);
+
+ private:
+  static constexpr std::size_t kCopyEvery = 500;
+  const std::string project_id_;
+  const std::string job_id_;
+  std::optional<store::Connection> db_;
+  std::size_t saved_rows_ = 0;     // rows the saves so far covered
+  std::size_t uncopied_rows_ = 0;  // rows saved since the last copy
+};
 
 // The close request: saves every project's live rows, one after the other; errors are ignored.
 void flush_live_crawl_rows();

@@ -67,8 +67,9 @@ Result<Connection> open_connection(const std::string& path, int flags) {
   return opened;
 }
 
-Result<Connection> open_bulk_write_connection(const std::string& path, std::size_t cache_kib) {
-  Result<Connection> opened = open_connection(path, kOpenDefault);
+Result<Connection> open_deferred_checkpoint_connection(const std::string& path, int flags,
+                                                       std::size_t cache_kib) {
+  Result<Connection> opened = open_connection(path, flags);
   if (!opened.ok()) return fail(opened.error());
   // A negative size is in KiB.
   const std::string cache = "PRAGMA cache_size=-" + std::to_string(cache_kib);
@@ -80,8 +81,10 @@ Result<Connection> open_bulk_write_connection(const std::string& path, std::size
 Result<void> checkpoint_wal(const std::string& path) {
   Result<Connection> opened = open_connection(path, kOpenReadWrite);
   if (!opened.ok()) return fail(opened.error());
-  return opened->exec("PRAGMA wal_checkpoint(PASSIVE)");
+  return checkpoint_wal(opened.value());
 }
+
+Result<void> checkpoint_wal(Connection& db) { return db.exec("PRAGMA wal_checkpoint(PASSIVE)"); }
 
 Result<Connection> open_background_connection() {
   Result<std::optional<std::string>> path = local_db_path();

@@ -60,17 +60,21 @@ Result<Connection> open_connection(const std::string& path, int flags);
 // busy timeout; it runs no PRAGMAs. Fails when no path is recorded yet.
 Result<Connection> open_background_connection();
 
-// A connection of open_connection() for one large transaction (a finished crawl's store):
-// a page cache of `cache_kib` KiB, so that the transaction's pages stay in memory up to that
-// size, and no WAL checkpoint run by its own commits, so that a commit only appends to the WAL;
-// its owner calls checkpoint_wal() once the outcome is out. The other connections keep their
-// automatic checkpoints, so the WAL is copied back by them all the same when that call never
-// comes.
-Result<Connection> open_bulk_write_connection(const std::string& path, std::size_t cache_kib);
+// A connection of open_connection() whose commits run no WAL checkpoint, so that a commit only
+// appends to the WAL and its owner copies the WAL into the file when nobody waits for it
+// (checkpoint_wal()): the store of a finished crawl (one large transaction) and a job's row
+// saves. A page cache of `cache_kib` KiB keeps a transaction's pages in memory up to that size.
+// The other connections keep their automatic checkpoints, so the WAL is copied back by them all
+// the same when the owner's call never comes.
+Result<Connection> open_deferred_checkpoint_connection(const std::string& path, int flags,
+                                                       std::size_t cache_kib);
+// SQLite's own page cache size, for a connection that needs no larger one.
+inline constexpr std::size_t kDefaultCacheKib = 2000;
 
-// Copies what the database file's WAL holds into the file, as far as no reader still needs it,
-// on a connection of its own (a passive checkpoint: it never waits for another connection).
-// SQLite's text on failure.
+// Copies what the database file's WAL holds into the file, as far as no reader still needs it
+// (a passive checkpoint: it never waits for another connection); on a connection of its own, or
+// on the given one. SQLite's text on failure.
 Result<void> checkpoint_wal(const std::string& path);
+Result<void> checkpoint_wal(Connection& db);
 
 }  // namespace quillon::store

@@ -746,6 +746,57 @@ TEST_F(CrawlJobsTest, AStoredCrawlReachesTheDatabaseFileItselfOnceItsEndIsAnnoun
   }
 }
 
+// A job's saves keep their connection from one save to the next and leave the copy of the WAL
+// into the database file to the moments the crawl does not wait for them: the WAL stays within a
+// few hundred rows however many are saved, every row is saved once, and a save the database
+// refuses is followed by one that starts afresh.
+TEST_F(CrawlJobsTest, AJobsSavesKeepTheWalWithinAFewHundredRowsAndRecoverFromARefusal) {
+  constexpr std::size_t kRows = 3000;
+  const std::string id =
+      ok_call("start_crawl_job",
+              {{"projectId", "v1"}, {"startUrl", "http://127.0.0.1:9/"}, {"limit", 5}})
+          .get<std::string>();
+  ASSERT_TRUE(wait_event(1).is_object());
+  SharedRows rows;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    records::CrawlRow row;
+    row.url = "http://127.0.0.1:9/p/" + std::to_string(i);
+    row.description = std::string(3000, 'd');  // a page of the file per row
+    rows.emplace_back(row);
+  }
+  const fs::path wal = dir_.string() + "/" + store::kDatabaseFileName + "-wal";
+  ASSERT_TRUE(open_db().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  JobRowSaves saves("v1", id);
+  for (std::size_t n = 10; n <= kRows; n += 10) {
+    if (n == 1500) {
+      ASSERT_TRUE(open_db()
+                      .exec("CREATE TRIGGER refuse_save BEFORE INSERT ON crawl_job_rows "
+                            "BEGIN SELECT RAISE(ABORT,'database or disk is full'); END")
+                      .ok());
+    }
+    const SharedRows so_far(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
+    Result<void> saved = saves.save(so_far);
+    if (n == 1500) {
+      ASSERT_FALSE(saved.ok());
+      EXPECT_EQ(saved.error(), "database or disk is full");
+      ASSERT_TRUE(open_db().exec("DROP TRIGGER refuse_save").ok());
+    } else {
+      ASSERT_TRUE(saved.ok()) << n << ": " << saved.error();
+    }
+    saves.copy_saved_rows(true);
+  }
+  // The job's own crawl saved its one row at position 0 already; the saves go on from there.
+  const std::string of_job = " FROM crawl_job_rows WHERE job_id='" + id + "'";
+  EXPECT_EQ(query_int("SELECT COUNT(*)" + of_job), static_cast<std::int64_t>(kRows));
+  EXPECT_EQ(query_int("SELECT COUNT(DISTINCT position)" + of_job + " AND position<" +
+                      std::to_string(kRows)),
+            static_cast<std::int64_t>(kRows));
+  EXPECT_EQ(query_int("SELECT url_count FROM crawl_jobs WHERE project_id='v1'"),
+            static_cast<std::int64_t>(kRows));
+  // Every row saved into the WAL alone would take kRows pages of 4 KiB.
+  EXPECT_LT(fs::file_size(wal), kRows * 4096 / 3) << "the WAL grew with every row saved";
+}
+
 // A saved job whose settings no longer compile ends failed with the compiler's message, and
 // start-up goes on for the others.
 TEST_F(CrawlJobsTest, ASavedJobWhoseSettingsDoNotCompileEndsFailedAndStartUpGoesOn) {
