@@ -72,8 +72,8 @@ std::vector<records::CrawlRow> copy_rows(const SharedRows& rows, std::size_t fro
 
 // The rows as a source for a reader that goes through them several times (the store of a
 // finished crawl): each pass decodes the rows on the shared work pool a few dozen ahead of the
-// reader, and start_visits runs on that pool, so that no more than two chunks of decoded rows or
-// prepared values are held at a time. The rows must outlive the source.
+// reader, and start_visits runs on that pool, so that no more than two chunks of decoded rows, or
+// of what the reader makes of them, are held at a time. The rows must outlive the source.
 records::CrawlRowSource pooled_row_source(const SharedRows& rows);
 
 }  // namespace quillon::crawl
