@@ -229,16 +229,38 @@ std::string content_hash(std::string_view content_text) {
   return hex(text_hash(content_text), /*pad=*/false);
 }
 
+// Byte i of kSpread[b] is bit i of b: eight bit counters of one byte each, added at once.
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+  std::array<std::uint64_t, 256> spread{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+      if ((b >> bit) & 1) spread[b] |= std::uint64_t{1} << (8 * bit);
+    }
+  }
+  return spread;
+}();
+
 std::string simhash(std::string_view text) {
-  // A bit's vote is (set - clear) = 2 * set - words; counting set bits alone vectorises well.
+  // A bit's vote is (set - clear) = 2 * set - words, so only set bits are counted: in byte-wide
+  // counters, eight bits per addition, moved into the full counts before a byte can overflow.
   std::array<std::uint32_t, 64> set{};
+  std::array<std::uint64_t, 8> packed{};  // byte i of packed[k] counts bit 8k + i
+  std::uint32_t in_packed = 0;
+  const auto flush = [&] {
+    for (std::size_t k = 0; k < 8; ++k) {
+      for (std::size_t i = 0; i < 8; ++i) set[8 * k + i] += (packed[k] >> (8 * i)) & 0xFF;
+      packed[k] = 0;
+    }
+    in_packed = 0;
+  };
   std::uint64_t words = 0;
   for_each_word(text, [&](std::string_view word) {
     const std::uint64_t h = text_hash(word);
-    for (std::size_t bit = 0; bit < 64; ++bit)
-      set[bit] += static_cast<std::uint32_t>((h >> bit) & 1);
+    for (std::size_t k = 0; k < 8; ++k) packed[k] += kSpread[(h >> (8 * k)) & 0xFF];
+    if (++in_packed == 255) flush();
     ++words;
   });
+  flush();
   std::uint64_t result = 0;
   for (std::size_t bit = 0; bit < 64; ++bit) {
     if (2 * static_cast<std::uint64_t>(set[bit]) >= words) result |= std::uint64_t{1} << bit;

@@ -53,6 +53,13 @@ Connection& Connection::operator=(Connection&& other) noexcept = default;
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
+  // Before SQLite's first use in the process: its per-allocation memory statistics take a
+  // process-wide mutex on every allocation, and nothing here reads them.
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   auto impl = std::make_unique<Impl>();
   int rc = sqlite3_open_v2(path.c_str(), &impl->db, to_sqlite_flags(flags), nullptr);
   if (rc != SQLITE_OK) {

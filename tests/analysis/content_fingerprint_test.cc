@@ -109,6 +109,19 @@ TEST(ContentFingerprints, OneWordFingerprintIsItsPaddedHash) {
   }
 }
 
+// However many words a page holds, a word that outvotes another by one carries every bit where
+// they differ: the counts must not wrap, whatever width they are kept in on the way.
+TEST(ContentFingerprints, TheMajorityWordWinsAtEveryLength) {
+  for (const auto& [loser, winner] : std::vector<std::pair<int, int>>{
+           {1, 2}, {127, 128}, {254, 255}, {255, 256}, {300, 301}, {1000, 1001}}) {
+    SCOPED_TRACE(winner);
+    std::string text;
+    for (int i = 0; i < loser; ++i) text += "alpha ";
+    for (int i = 0; i < winner; ++i) text += "omega ";
+    EXPECT_EQ(simhash(text), simhash("omega"));
+  }
+}
+
 TEST(ContentFingerprints, WordOrderChangesTheHashButNotTheFingerprint) {
   const std::string a = "quick brown fox jumps over the lazy dog";
   const std::string b = "the lazy dog jumps over quick brown fox";
