@@ -1,25 +1,13 @@
 #include "core/crawl/batch_pipeline.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/analysis/crawl_row_classification.h"
 
 namespace quillon::crawl {
 
-FetchThread::FetchThread() {
-  thread_ = std::thread([this] {
-    for (;;) {
-      std::vector<std::function<void()>> jobs;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        jobs.swap(jobs_);
-      }
-      for (std::function<void()>& job : jobs) job();
-    }
-  });
-}
+FetchThread::FetchThread() : thread_([this] { loop(); }) {}
 
 FetchThread::~FetchThread() {
   {
@@ -27,15 +15,39 @@ FetchThread::~FetchThread() {
     stopping_ = true;
   }
   ready_.notify_one();
+  session_.wake();
   thread_.join();
 }
 
-void FetchThread::post(std::function<void()> job) {
+void FetchThread::fetch(http::Client& client, http::Request request, std::size_t limit, Done done) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    queued_.push_back(Queued{&client, std::move(request), limit, std::move(done)});
   }
   ready_.notify_one();
+  session_.wake();
+}
+
+void FetchThread::loop() {
+  std::deque<Queued> waiting;  // taken from the queue, not sent yet
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (waiting.empty() && session_.running() == 0) {
+        ready_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+      }
+      for (Queued& queued : queued_) waiting.push_back(std::move(queued));
+      queued_.clear();
+      if (stopping_ && waiting.empty() && session_.running() == 0) return;
+    }
+    while (!waiting.empty() &&
+           session_.running() < std::max<std::size_t>(waiting.front().limit, 1)) {
+      Queued next = std::move(waiting.front());
+      waiting.pop_front();
+      session_.add(*next.client, std::move(next.request), std::move(next.done));
+    }
+    if (session_.running() > 0) session_.run(std::chrono::milliseconds(1000));
+  }
 }
 
 BatchInFlight::BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries,
@@ -43,24 +55,24 @@ BatchInFlight::BatchInFlight(const CrawlSettings& settings, std::vector<BatchEnt
     : settings_(settings),
       entries_(std::move(entries)),
       slots_(entries_.size()),
-      ready_(entries_.size()) {
-  fetcher.post([this, &pool, rows] {
-    std::vector<std::pair<http::Client*, http::Request>> requests;
-    requests.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      http::Request request;
-      request.url = entries_[i].url.href();
-      requests.emplace_back(&pool.clients[client_index(rows, i, pool.clients.size())],
-                            std::move(request));
-    }
-    http::fetch_each(requests, [this](std::size_t index, http::FetchResult result) {
-      arrived(index, std::move(result));
-    });
-    // Notified under the lock: the batch may be destroyed as soon as the waiter sees the flag.
-    std::lock_guard lock(fetched_mutex_);
-    fetched_ = true;
-    fetched_changed_.notify_all();
-  });
+      ready_(entries_.size()),
+      unfetched_(entries_.size()) {
+  fetched_ = entries_.empty();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    http::Request request;
+    request.url = entries_[i].url.href();
+    request.decode = false;  // decoded on the pool (fetched_page())
+    fetcher.fetch(pool.clients[client_index(rows, i, pool.clients.size())], std::move(request),
+                  settings_.concurrency, [this, i](http::FetchResult result) {
+                    arrived(i, std::move(result));
+                    if (--unfetched_ != 0) return;
+                    // Notified under the lock: the batch may be destroyed as soon as the waiter
+                    // sees the flag.
+                    std::lock_guard lock(fetched_mutex_);
+                    fetched_ = true;
+                    fetched_changed_.notify_all();
+                  });
+  }
 }
 
 // The analyses still running end in the group's own destructor, before the slots go.
@@ -74,17 +86,21 @@ void BatchInFlight::arrived(std::size_t index, http::FetchResult result) {
     analyses_.notify();
     return;
   }
-  slot.page.emplace(fetched_page(entries_[index], std::move(result).value()));
-  if (needs_render(settings_, *slot.page)) {
-    ready_[index] = true;  // rendered and analysed in turn, on the crawl's thread
+  if (needs_render(settings_, result.value())) {
+    // Read, rendered and analysed in turn, on the crawl's thread.
+    slot.page.emplace(fetched_page(entries_[index], std::move(result).value()));
+    ready_[index] = true;
     analyses_.notify();
     return;
   }
+  // The page is read (its body decoded) on the pool, not on the fetch thread.
+  slot.response.emplace(std::move(result).value());
   analyses_.run([this, index] {
     Slot& s = slots_[index];
     try {
-      PageAnalysis& analysis = s.analysis.emplace(analyze_page_document(settings_, *s.page));
-      s.page.reset();
+      const FetchedPage page = fetched_page(entries_[index], std::move(*s.response));
+      s.response.reset();
+      PageAnalysis& analysis = s.analysis.emplace(analyze_page_document(settings_, page));
       if (!analysis.grammar_text) {
         // Classified and made compact here, so that the crawl's thread only appends it.
         analysis.shared = SharedRow(analysis::classify_crawl_row(std::move(analysis.row)));

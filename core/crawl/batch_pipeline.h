@@ -2,8 +2,9 @@
 // run's own fetch thread, each page is analysed on the shared work pool as soon as its response
 // is in (while the rest of the batch still downloads), and the crawl's thread then handles the
 // results in batch order, as if each had been fetched, rendered and analysed only then. The fetch
-// thread takes batches one at a time, so the next batch may be fetched while the crawl's thread
-// handles the one before, and never more requests are in flight than one batch holds.
+// thread sends the requests of the batches in flight in the order they were queued, never more at
+// once than the crawl's concurrency: the next batch's first requests go out as the batch before
+// receives its last responses, and while the crawl's thread handles that batch.
 //
 // Thread rules: a FetchThread and its batches belong to one crawl run. The constructor, handle()
 // and abandon() run on the crawl's thread; the fetch and the analyses touch only the batch's own
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -29,28 +31,42 @@
 
 namespace quillon::crawl {
 
-// One thread that runs the jobs posted to it one after another, in order.
+// One thread that drives the requests queued to it through one FetchSession, in the order they
+// were queued, at most `limit` of them on their way at once.
 class FetchThread {
  public:
+  using Done = std::function<void(http::FetchResult result)>;
+
   FetchThread();
   FetchThread(const FetchThread&) = delete;
   FetchThread& operator=(const FetchThread&) = delete;
-  // Runs the jobs still queued, then ends the thread.
+  // Fetches every request still queued, then ends the thread.
   ~FetchThread();
 
-  void post(std::function<void()> job);
+  // Queues the request; `done` runs on the fetch thread once it has ended. The client must
+  // outlive the request.
+  void fetch(http::Client& client, http::Request request, std::size_t limit, Done done);
 
  private:
+  struct Queued {
+    http::Client* client;
+    http::Request request;
+    std::size_t limit;
+    Done done;
+  };
+  void loop();
+
+  http::FetchSession session_;  // used on the fetch thread only, but for wake()
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<std::function<void()>> jobs_;
+  std::deque<Queued> queued_;
   bool stopping_ = false;
   std::thread thread_;
 };
 
 class BatchInFlight {
  public:
-  // Queues the fetch of `entries` on `fetcher`: entry i on the client of
+  // Queues the fetch of `entries` on `fetcher`, in order: entry i on the client of
   // client_index(rows, i, pool size).
   BatchInFlight(const CrawlSettings& settings, std::vector<BatchEntry> entries, ClientPool& pool,
                 std::uint64_t rows, FetchThread& fetcher);
@@ -78,7 +94,8 @@ class BatchInFlight {
  private:
   struct Slot {
     std::optional<http::FetchResult> result;  // a failure or a redirect, handled as it is
-    std::optional<FetchedPage> page;          // a page waiting for its render (or analysis)
+    std::optional<http::Response> response;   // a page's response, until its analysis reads it
+    std::optional<FetchedPage> page;          // a page waiting for its render
     std::optional<PageAnalysis> analysis;
     bool classified = false;
     std::exception_ptr error;
@@ -95,6 +112,7 @@ class BatchInFlight {
   std::mutex fetched_mutex_;
   std::condition_variable fetched_changed_;
   bool fetched_ = false;
+  std::size_t unfetched_ = 0;  // on the fetch thread once the requests are queued
 };
 
 }  // namespace quillon::crawl

@@ -9,6 +9,7 @@
 #include "core/analysis/crawl_row_classification.h"
 #include "core/crawl/url_rules.h"
 #include "platform/base/ascii.h"
+#include "platform/http/encoding.h"
 
 namespace quillon::crawl {
 namespace {
@@ -176,6 +177,11 @@ bool needs_render(const CrawlSettings& settings, const FetchedPage& page) {
   return crawl_needs_renderer(settings) && analysis::is_html_content_type(page.content_type);
 }
 
+bool needs_render(const CrawlSettings& settings, const http::Response& response) {
+  return crawl_needs_renderer(settings) &&
+         analysis::is_html_content_type(visible_header(response, "content-type"));
+}
+
 std::vector<std::string> security_issues(const url::Url& requested, bool has_hsts, bool has_csp) {
   std::vector<std::string> issues;
   if (requested.scheme() == "http") issues.emplace_back("Insecure HTTP");
@@ -230,7 +236,13 @@ FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
   page.has_csp = response.header("content-security-policy").has_value();
   page.cdn_provider = analysis::detect_cdn(std::span<const analysis::Header>(response.headers));
   page.final_url = entry.url.href();
-  page.body = std::move(response.text);
+  if (response.encoding.empty()) {
+    const std::string label =
+        http::charset_from_content_type(response.header("content-type").value_or(""));
+    page.body = http::decode_owned_text(std::move(response.body), label);
+  } else {
+    page.body = std::move(response.text);
+  }
   page.body_capped = response.body_capped;
   return page;
 }

@@ -152,6 +152,8 @@ bool crawl_needs_renderer(const CrawlSettings& settings);
 // True when this page goes to the renderer: its content type contains "text/html" and the crawl
 // needs the renderer.
 bool needs_render(const CrawlSettings& settings, const FetchedPage& page);
+// The same for the response the page will be made of.
+bool needs_render(const CrawlSettings& settings, const http::Response& response);
 
 // The state of the running crawl that the handling of one result touches.
 struct CrawlContext {
@@ -187,7 +189,8 @@ records::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& 
 // a content-security-policy header, in that order.
 std::vector<std::string> security_issues(const url::Url& requested, bool has_hsts, bool has_csp);
 
-// The response-level facts of a non-redirect response (body and final URL included).
+// The response-level facts of a non-redirect response (body and final URL included). A body the
+// client left undecoded (Request::decode off) is decoded here.
 FetchedPage fetched_page(const BatchEntry& entry, http::Response response);
 
 }  // namespace quillon::crawl

@@ -101,7 +101,8 @@ class InlinkCounts {
 };
 
 // A crawl's rows read one at a time, in order, as often as a reader asks, so that a reader can go
-// through rows that are not all held decoded at once (a finished job's compact rows).
+// through rows that are not all held decoded at once (a finished job's compact rows). Several
+// readers may go through the same source at once, each on a thread of its own.
 struct CrawlRowSource {
   using Visit = std::function<void(std::size_t position, const CrawlRow& row)>;
   CrawlRowSource(std::size_t count, std::function<void(const Visit& visit)> visit_all)

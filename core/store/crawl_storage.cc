@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -297,7 +298,17 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
                                  const std::string& start_url, const records::CrawlRowSource& rows,
                                  const CrawlStoreStep& before_commit) {
   if (auto r = ensure_crawl_tables(db); !r.ok()) return fail(r.error());
-  const analysis::CrawlFacets facets = analysis::build_crawl_facets(rows);
+  // The three passes over the rows that need no database run beside the writes, each on a thread
+  // of its own (or, when no thread can be had, where its result is first needed), and are waited
+  // for where their results are written. Every way out waits for them (a future of std::async
+  // does so when it goes), as they read the rows.
+  constexpr auto kBeside = std::launch::async | std::launch::deferred;
+  std::future<analysis::CrawlFacets> facets =
+      std::async(kBeside, [&rows] { return analysis::build_crawl_facets(rows); });
+  std::future<std::vector<analysis::CrawlIssueGroup>> groups =
+      std::async(kBeside, [&rows] { return analysis::group_crawl_issues(rows); });
+  std::future<std::vector<analysis::RequirementResult>> requirements =
+      std::async(kBeside, [&rows] { return analysis::build_requirement_results(rows); });
   // A failed lookup only costs the lifecycle its "Persistent" words, so it is not reported.
   analysis::IssueIdSet previous_ids;
   if (Result<std::optional<NewestCrawl>> previous = read_newest_crawl(db, project_id);
@@ -312,12 +323,12 @@ Result<std::int64_t> store_crawl(Connection& db, const std::string& project_id,
   const std::int64_t id = crawl_id.value();
   Result<void> stored = [&]() -> Result<void> {
     if (auto r = insert_rows(db, id, rows); !r.ok()) return r;
-    if (auto r = write_crawl_issue_groups(db, id, rows, previous_ids, GroupWrite::kInsert);
+    if (auto r = write_built_issue_groups(db, id, groups.get(), previous_ids, GroupWrite::kInsert);
         !r.ok()) {
       return r;
     }
-    if (auto r = store_crawl_facets(db, id, facets, rows); !r.ok()) return r;
-    if (auto r = store_requirement_results(db, id, rows); !r.ok()) return r;
+    if (auto r = store_crawl_facets(db, id, facets.get(), rows); !r.ok()) return r;
+    if (auto r = store_built_requirement_results(db, id, requirements.get()); !r.ok()) return r;
     if (auto r = materialize_recommendations(db, id); !r.ok()) return r;
     if (before_commit) {
       if (auto r = before_commit(db, id); !r.ok()) return r;

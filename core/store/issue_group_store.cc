@@ -94,7 +94,13 @@ Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
 Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
                                       const records::CrawlRowSource& rows,
                                       const IssueIdSet& previous_ids, GroupWrite mode) {
-  const std::vector<CrawlIssueGroup> groups = analysis::group_crawl_issues(rows);
+  return write_built_issue_groups(db, crawl_id, analysis::group_crawl_issues(rows), previous_ids,
+                                  mode);
+}
+
+Result<void> write_built_issue_groups(Connection& db, std::int64_t crawl_id,
+                                      const std::vector<CrawlIssueGroup>& groups,
+                                      const IssueIdSet& previous_ids, GroupWrite mode) {
   if (groups.empty()) return ok_result();
   Result<Statement> stmt =
       db.prepare(mode == GroupWrite::kInsert ? kInsertGroupSql : kReplaceGroupSql);

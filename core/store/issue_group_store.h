@@ -32,6 +32,10 @@ Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
 Result<void> write_crawl_issue_groups(Connection& db, std::int64_t crawl_id,
                                       const records::CrawlRowSource& rows,
                                       const analysis::IssueIdSet& previous_ids, GroupWrite mode);
+// The same write of groups made already (group_crawl_issues() of the rows).
+Result<void> write_built_issue_groups(Connection& db, std::int64_t crawl_id,
+                                      const std::vector<analysis::CrawlIssueGroup>& groups,
+                                      const analysis::IssueIdSet& previous_ids, GroupWrite mode);
 
 // write_crawl_issue_groups with kInsertOrReplace, then rebuilds the crawl's recommendations
 // (also when there were no groups) and returns that result. Deletes no existing group: callers

@@ -35,9 +35,14 @@ Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
 
 Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
                                        const records::CrawlRowSource& rows) {
+  return store_built_requirement_results(db, crawl_id, analysis::build_requirement_results(rows));
+}
+
+Result<void> store_built_requirement_results(
+    Connection& db, std::int64_t crawl_id,
+    const std::vector<analysis::RequirementResult>& results) {
   if (Result<void> made = ensure_crawl_view_tables(db); !made.ok()) return made;
-  const std::string text =
-      analysis::write_requirement_results(analysis::build_requirement_results(rows));
+  const std::string text = analysis::write_requirement_results(results);
   Result<Statement> stmt = db.prepare(
       "INSERT OR REPLACE INTO crawl_requirement_cache(crawl_id,results_json) VALUES(?1,?2)");
   if (!stmt.ok()) return fail(stmt.error());

@@ -24,6 +24,9 @@ Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
                                        const std::vector<records::CrawlRow>& rows);
 Result<void> store_requirement_results(Connection& db, std::int64_t crawl_id,
                                        const records::CrawlRowSource& rows);
+// The same write of results built already (build_requirement_results() of the rows).
+Result<void> store_built_requirement_results(
+    Connection& db, std::int64_t crawl_id, const std::vector<analysis::RequirementResult>& results);
 
 // The load_requirements_summary command. A project without a crawl gives {0, []}; a newest crawl
 // without a cache row gives its url_count and []. A failing lock, table creation, query or a

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/base/ascii.h"
 #include "platform/http/encoding.h"
@@ -126,8 +129,43 @@ struct Client::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
+  // Easy handles of ended requests, reset, for the next ones: making one costs more than the
+  // exchange of a small page on a kept connection. Never shared with another client.
+  std::mutex spare_mutex;
+  std::vector<CURL*> spare;
+
   ~Impl() {
+    for (CURL* easy : spare) curl_easy_cleanup(easy);
     if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  // A spare handle when there is one, else a new one.
+  CURL* take_handle() {
+    {
+      std::lock_guard lock(spare_mutex);
+      if (!spare.empty()) {
+        CURL* easy = spare.back();
+        spare.pop_back();
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* easy) {
+    constexpr std::size_t kSpareHandles = 64;
+    // The reset keeps the list of cookie files (it would grow by one on each use): cleared
+    // first. The cookies themselves stay in the client's share.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(easy);
+    {
+      std::lock_guard lock(spare_mutex);
+      if (spare.size() < kSpareHandles) {
+        spare.push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -154,10 +192,9 @@ struct Transfer {
   std::string guard_error;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::optional<FetchResult> early;  // set when the request was refused before sending
-  std::size_t index = 0;             // position of the request in its batch
 
   ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (easy != nullptr) client->give_back(easy);
     curl_slist_free_all(header_list);
     curl_slist_free_all(resolve_list);
   }
@@ -317,7 +354,7 @@ void prepare(Transfer& t) {
     t.early.emplace(ErrorKind::kInvalidRequest, checked.error());
     return;
   }
-  t.easy = curl_easy_init();
+  t.easy = t.client->take_handle();
   if (t.easy == nullptr) {
     t.early.emplace(ErrorKind::kOther, "Could not create an HTTP transfer");
     return;
@@ -423,9 +460,11 @@ FetchResult finish(Transfer& t, CURLcode code) {
   response.headers = std::move(t.response_headers);
   response.body = std::move(t.body);
   response.body_capped = capped;
-  std::string content_type(response.header("content-type").value_or(""));
-  response.text =
-      decode_text(response.body, charset_from_content_type(content_type), &response.encoding);
+  if (t.request.decode) {
+    std::string content_type(response.header("content-type").value_or(""));
+    response.text =
+        decode_text(response.body, charset_from_content_type(content_type), &response.encoding);
+  }
   curl_off_t start_transfer = 0, total = 0;
   curl_easy_getinfo(t.easy, CURLINFO_STARTTRANSFER_TIME_T, &start_transfer);
   curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total);
@@ -497,29 +536,27 @@ FetchResult Client::fetch(const Request& request) {
   return std::move(fetch_batch({{this, request}}).front());
 }
 
-void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
-                const std::function<void(std::size_t index, FetchResult result)>& on_done) {
-  std::vector<std::unique_ptr<Transfer>> transfers;
-  transfers.reserve(requests.size());
-  std::vector<bool> reported(requests.size(), false);
+struct FetchSession::Impl {
   CURLM* multi = curl_multi_init();
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    auto transfer = std::make_unique<Transfer>();
-    transfer->client = requests[i].first->impl_.get();
-    transfer->request = requests[i].second;
-    transfer->index = i;
-    prepare(*transfer);
-    if (!transfer->early) curl_multi_add_handle(multi, transfer->easy);
-    transfers.push_back(std::move(transfer));
+  // The requests on their way, each with what to call when it ends.
+  std::unordered_map<Transfer*, std::pair<std::unique_ptr<Transfer>, Done>> running;
+
+  ~Impl() {
+    for (auto& [transfer, entry] : running) curl_multi_remove_handle(multi, transfer->easy);
+    running.clear();
+    curl_multi_cleanup(multi);
   }
-  for (std::size_t i = 0; i < transfers.size(); ++i) {
-    if (!transfers[i]->early) continue;
-    reported[i] = true;
-    on_done(i, std::move(*transfers[i]->early));
+
+  void report(Transfer* transfer, FetchResult result) {
+    auto found = running.find(transfer);
+    std::unique_ptr<Transfer> owned = std::move(found->second.first);
+    Done done = std::move(found->second.second);
+    running.erase(found);
+    owned.reset();  // the easy handle goes before the report, as the caller may add at once
+    done(std::move(result));
   }
-  // Each transfer is reported as soon as it ends, so that the caller can work on its result
-  // while the others are still running.
-  auto report_finished = [&] {
+
+  void report_finished() {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -528,28 +565,67 @@ void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
       const CURLcode code = message->data.result;
       curl_multi_remove_handle(multi, transfer->easy);
       FetchResult result = finish(*transfer, code);
-      const std::size_t index = transfer->index;
-      curl_easy_cleanup(transfer->easy);
-      transfer->easy = nullptr;
-      reported[index] = true;
-      on_done(index, std::move(result));
-    }
-  };
-  int running = 0;
-  do {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    report_finished();
-    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-  } while (running > 0);
-  report_finished();
-  for (std::size_t i = 0; i < transfers.size(); ++i) {
-    Transfer& t = *transfers[i];
-    if (t.easy != nullptr && !t.early) curl_multi_remove_handle(multi, t.easy);
-    if (!reported[i]) {
-      on_done(i, FetchResult(ErrorKind::kOther, "The HTTP transfer did not complete"));
+      report(transfer, std::move(result));
     }
   }
-  curl_multi_cleanup(multi);
+
+  // A session whose driver failed ends every request it still holds with the same text.
+  void fail_all() {
+    while (!running.empty()) {
+      Transfer* transfer = running.begin()->first;
+      curl_multi_remove_handle(multi, transfer->easy);
+      report(transfer, FetchResult(ErrorKind::kOther, "The HTTP transfer did not complete"));
+    }
+  }
+};
+
+FetchSession::FetchSession() : impl_(std::make_unique<Impl>()) { init_curl_once(); }
+
+FetchSession::~FetchSession() = default;
+
+void FetchSession::add(Client& client, Request request, Done done) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->client = client.impl_.get();
+  transfer->request = std::move(request);
+  prepare(*transfer);
+  if (transfer->early) {
+    FetchResult early = std::move(*transfer->early);
+    transfer.reset();
+    done(std::move(early));
+    return;
+  }
+  Transfer* key = transfer.get();
+  impl_->running.emplace(key, std::make_pair(std::move(transfer), std::move(done)));
+  if (curl_multi_add_handle(impl_->multi, key->easy) != CURLM_OK) {
+    impl_->report(key, FetchResult(ErrorKind::kOther, "Could not start the HTTP transfer"));
+  }
+}
+
+std::size_t FetchSession::running() const { return impl_->running.size(); }
+
+void FetchSession::run(std::chrono::milliseconds timeout) {
+  int still = 0;
+  if (curl_multi_perform(impl_->multi, &still) != CURLM_OK) {
+    impl_->report_finished();
+    impl_->fail_all();
+    return;
+  }
+  impl_->report_finished();
+  if (impl_->running.empty()) return;
+  curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
+}
+
+void FetchSession::wake() { curl_multi_wakeup(impl_->multi); }
+
+void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
+                const std::function<void(std::size_t index, FetchResult result)>& on_done) {
+  FetchSession session;
+  // A request refused before sending is reported inside add(), so before any that was sent.
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    session.add(*requests[i].first, requests[i].second,
+                [&on_done, i](FetchResult result) { on_done(i, std::move(result)); });
+  }
+  while (session.running() > 0) session.run(std::chrono::milliseconds(1000));
 }
 
 std::vector<FetchResult> fetch_batch(const std::vector<std::pair<Client*, Request>>& requests) {

@@ -76,6 +76,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   // Replaces the client's max_body_bytes for this request.
   std::optional<std::uint64_t> max_body_bytes;
+  // False: Response::text and encoding stay empty, for a caller that decodes the body itself on
+  // a thread of its own.
+  bool decode = true;
 };
 
 struct Response {
@@ -170,8 +173,41 @@ class Client {
  private:
   explicit Client(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  friend void fetch_each(const std::vector<std::pair<Client*, Request>>& requests,
-                         const std::function<void(std::size_t index, FetchResult result)>& on_done);
+  friend class FetchSession;
+};
+
+// Requests driven together from one thread, each sent as soon as it is added (also while others
+// are on their way) and reported as soon as it ends, so that a caller can keep a steady number
+// of requests in flight.
+//
+// Threads: the session and everything it reports belong to the thread that calls add() and
+// run(); only wake() may be called from another thread. Each Client must outlive the requests
+// added through it.
+class FetchSession {
+ public:
+  using Done = std::function<void(FetchResult result)>;
+
+  FetchSession();
+  FetchSession(const FetchSession&) = delete;
+  FetchSession& operator=(const FetchSession&) = delete;
+  // Drops the requests still on their way without reporting them.
+  ~FetchSession();
+
+  // Sends the request through `client`. `done` is called once: inside this call for a request
+  // refused before sending, else inside a later run().
+  void add(Client& client, Request request, Done done);
+  // The requests added and not reported yet.
+  std::size_t running() const;
+  // Moves every request on, reports those that ended, and then, when some are still on their
+  // way, waits for the network up to `timeout` (or until wake()).
+  void run(std::chrono::milliseconds timeout);
+  // Ends the wait of a run() in progress, or makes the next one return at once.
+  void wake();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Sends every request concurrently, each through its own Client, and calls on_done once per

@@ -214,4 +214,19 @@ std::string decode_text(std::string_view bytes, std::string_view label,
   return decode_with_icu(bytes, encoding);
 }
 
+std::string decode_owned_text(std::string bytes, std::string_view label,
+                              std::string* encoding_used) {
+  const std::string_view view(bytes);
+  const bool utf8_mark = view.substr(0, 3) == "\xEF\xBB\xBF";
+  const bool utf16_mark = view.substr(0, 2) == "\xFE\xFF" || view.substr(0, 2) == "\xFF\xFE";
+  const std::optional<std::string_view> named = encoding_for_label(label);
+  const bool utf8 = utf8_mark || (!utf16_mark && (!named || *named == "UTF-8"));
+  if (!utf8 || !is_valid_utf8(view.substr(utf8_mark ? 3 : 0))) {
+    return decode_text(view, label, encoding_used);
+  }
+  if (encoding_used != nullptr) *encoding_used = "UTF-8";
+  if (utf8_mark) bytes.erase(0, 3);
+  return bytes;
+}
+
 }  // namespace quillon::http

@@ -25,5 +25,9 @@ std::string charset_from_content_type(std::string_view content_type);
 // names no encoding. When encoding_used is given it receives the encoding name applied.
 std::string decode_text(std::string_view bytes, std::string_view label,
                         std::string* encoding_used = nullptr);
+// The same for bytes the caller gives up: valid UTF-8 comes back as the very string, without a
+// copy (less its byte-order mark).
+std::string decode_owned_text(std::string bytes, std::string_view label,
+                              std::string* encoding_used = nullptr);
 
 }  // namespace quillon::http

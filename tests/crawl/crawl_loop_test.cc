@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -250,6 +251,46 @@ TEST(CrawlLoop, ResponseTimesAreEachRequestsOwnAndALateBodyIsAConnectionError) {
   // A refused connection fails at once, whatever the rest of its batch waits for.
   EXPECT_EQ(r[4].indexability, "Connection error");
   EXPECT_LT(r[4].response_time_ms, 300u);
+}
+
+// The requests of the batches in flight go out as earlier ones end, never more at once than the
+// concurrency: a slow page holds its own place, not its whole batch's.
+TEST(CrawlLoop, RequestsKeepToTheConcurrencyAndASlowPageHoldsOnlyItsPlace) {
+  EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
+  FixtureSite site("");
+  std::string links = "<a href='/slow'>s</a>";
+  for (int i = 1; i <= 11; ++i) links += "<a href='/f" + std::to_string(i) + "'>f</a>";
+  site.set("/", {200, {{"Content-Type", "text/html"}}, links});
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds slow(2500), fast(30);
+  // Each answer waits before its status line: on the server, a request is on its way at least
+  // from its arrival until then.
+  std::map<std::string, std::pair<Clock::time_point, Clock::time_point>> served;
+  site.set_dynamic([&](const HttpRequest& request) -> std::optional<HttpReply> {
+    const std::string& target = request.target;
+    if (target != "/slow" && target.rfind("/f", 0) != 0) return std::nullopt;
+    const auto wait = target == "/slow" ? slow : fast;
+    served[target] = {Clock::now(), Clock::now() + wait};  // the site's lock is held here
+    return HttpReply{200, {{"Content-Type", "text/html"}}, "<title>" + target + "</title>", wait};
+  });
+  CrawlOptions options;
+  options.concurrency = 4;
+  Result<std::vector<CrawlRow>> rows = crawl(site.url("/"), 0, options);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows.value().size(), 13u);
+  ASSERT_EQ(served.size(), 12u);
+  std::size_t most = 0;
+  for (const auto& [target, span] : served) {
+    std::size_t at_once = 0;
+    for (const auto& [other, other_span] : served) {
+      if (other_span.first <= span.first && span.first < other_span.second) ++at_once;
+    }
+    most = std::max(most, at_once);
+  }
+  EXPECT_LE(most, 4u);
+  EXPECT_GE(most, 2u);
+  // /slow, /f1 .. /f3 are one batch and /f4 .. /f7 the next: those went out as /f1 .. /f3 ended.
+  EXPECT_LT(served["/f7"].first, served["/slow"].second);
 }
 
 // A page that expands without end, compressed or not, is read up to the page-size limit and

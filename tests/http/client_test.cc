@@ -330,6 +330,14 @@ TEST_F(ClientTest, TheDeclaredCharsetDecodesTheText) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value().text, c.text);
     EXPECT_EQ(result.value().encoding, c.encoding);
+    // A caller that decodes the body itself gets it alone.
+    Request raw = get(server_.url(c.path));
+    raw.decode = false;
+    FetchResult undecoded = client.fetch(raw);
+    ASSERT_TRUE(undecoded.ok()) << undecoded.error();
+    EXPECT_EQ(undecoded.value().body, result.value().body);
+    EXPECT_EQ(undecoded.value().text, "");
+    EXPECT_EQ(undecoded.value().encoding, "");
   }
 }
 
@@ -664,6 +672,46 @@ TEST(ClientBatch, EachEntryUsesItsOwnClient) {
   EXPECT_EQ(proxy.tunnels().size(), 2u);
   EXPECT_NE(results[0].value().text.find("cookie=\n"), std::string::npos);
   EXPECT_NE(results[1].value().text.find("cookie=session=abc\n"), std::string::npos);
+}
+
+// A session sends what is added while other requests are on their way, and reports each as it
+// ends; a refusal comes back inside add(), and a session that goes with requests still on their
+// way reports none of them.
+TEST(ClientSession, RequestsJoinTheOnesOnTheirWayAndEndInTheirOwnTime) {
+  TestServer server{site};
+  Client client = make_client();
+  std::vector<std::string> ended;
+  const auto record = [&ended](FetchResult result) {
+    ended.push_back(result.ok() ? result.value().text : result.error());
+  };
+  {
+    FetchSession session;
+    session.add(client, get(server.url("/delay/600/slow")), record);
+    session.run(milliseconds(50));  // the slow request is on its way
+    Request bad = get(server.url("/echo"));
+    bad.headers = {{"X-Bad", "a\nb"}};
+    std::optional<ErrorKind> refused;
+    session.add(client, bad, [&refused](FetchResult result) { refused = result.error_kind(); });
+    EXPECT_EQ(refused, ErrorKind::kInvalidRequest);
+    session.add(client, get(server.url("/delay/10/fast")), record);
+    EXPECT_EQ(session.running(), 2u);
+    while (session.running() > 0) session.run(milliseconds(1000));
+    EXPECT_EQ(ended, (std::vector<std::string>{"fast", "slow"}));
+
+    // wake() ends a wait from another thread long before the network would.
+    session.add(client, get(server.url("/delay/3000/late")), record);
+    session.run(milliseconds(0));
+    std::thread waker([&session] {
+      std::this_thread::sleep_for(milliseconds(50));
+      session.wake();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    session.run(milliseconds(10000));
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2500));
+    EXPECT_EQ(session.running(), 1u);
+  }
+  EXPECT_EQ(ended.size(), 2u);  // the late request went with its session, unreported
 }
 
 }  // namespace
