@@ -1,5 +1,6 @@
 #include "core/crawl/crawl_loop.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -282,27 +283,44 @@ Result<SharedRows> run_crawl(const std::string& start_url, std::uint64_t limit,
   if (!site_rules.ok()) return fail(site_rules.error());
 
   CrawlContext ctx{run.settings, frontier, rows, renderer, live.publish_live};
-  // The next batch is fetched while this one is handled whenever the frontier fixes it already:
-  // before the batch is handled, or while it waits for a slow page, from what the results
-  // before that page queued. A pause or a stop puts it back unrecorded, so that the loop goes
-  // on exactly as if it had been assembled only now.
+  // The batches after this one are fetched while it is handled whenever the frontier fixes them
+  // already: before the batch is handled, or while it waits for a slow page, from what the
+  // results before that page queued. A pause or a stop puts them back unrecorded, so that the
+  // loop goes on exactly as if they had been assembled only now.
   FetchThread fetcher;
-  // The next batch: sent once the frontier fixes it, or still being taken.
-  std::unique_ptr<BatchInFlight> next;
+  // The batches taken ahead, in order, each sent once the frontier fixed it, and the one still
+  // being taken after them. A crawl that can be paused or that keeps its rows as it goes takes
+  // one batch ahead: a pause then leaves at most that batch to complete unrecorded, and the
+  // rows fetched and not yet kept never run further ahead than the batch being handled and that
+  // one. A crawl without either takes two, so that a slow page holds up fewer pages behind it.
+  const std::size_t batches_ahead = live.job_state || live.before_requests ? 1 : 2;
+  std::deque<std::unique_ptr<BatchInFlight>> ahead;
   std::optional<BatchDraft> draft;
-  while (next || draft || (!frontier.empty() && rows.size() < run.settings.limit)) {
+  const auto taken_ahead = [&] {
+    std::size_t taken = draft ? draft->taken.size() : 0;
+    for (const auto& later : ahead) taken += later->taken.size();
+    return taken;
+  };
+  while (!ahead.empty() || draft || (!frontier.empty() && rows.size() < run.settings.limit)) {
     const JobPoll state = poll_job(live);
     if (state != JobPoll::kRunning) {
-      put_back(next, frontier);
+      // Newest first, so that the frontier is as it was before any of them was taken.
       if (draft) put_back(draft->taken, draft->admitted_keys, frontier);
       draft.reset();
+      while (!ahead.empty()) {
+        put_back(ahead.back(), frontier);
+        ahead.pop_back();
+      }
       ctx.frontier_taken_ahead = 0;
       if (state == JobPoll::kStopped) break;
       std::this_thread::sleep_for(live.pause_step);
       continue;
     }
-    std::unique_ptr<BatchInFlight> batch = std::move(next);
-    if (!batch) {
+    std::unique_ptr<BatchInFlight> batch;
+    if (!ahead.empty()) {
+      batch = std::move(ahead.front());
+      ahead.pop_front();
+    } else {
       // In its turn a draft takes what it still can and goes as it is.
       BatchDraft turn = draft ? std::move(*draft) : BatchDraft{};
       draft.reset();
@@ -311,21 +329,23 @@ Result<SharedRows> run_crawl(const std::string& start_url, std::uint64_t limit,
       turn.admitted_keys.clear();
       batch = launch(run, std::move(turn), rows.size(), fetcher, live);
     }
-    ctx.frontier_taken_ahead = 0;
+    ctx.frontier_taken_ahead = taken_ahead();
     if (!batch) continue;  // the loop head ends the crawl when the frontier is empty
     if (live.update_queue)
       live.update_queue(rows.size(), batch->entries().size() + frontier.waiting_urls());
-    const std::uint64_t rows_after = rows.size() + batch->entries().size();
     // Taken before the batch is handled and again whenever it waits for a page, each time on
     // from where the draft got to, so that no entry is taken twice.
     const auto take_next = [&] {
-      if (next || rows_after >= run.settings.limit) return;
-      if (!draft) draft.emplace();
-      if (fill_draft(run, frontier, *draft, rows_after, true)) {
-        next = launch(run, std::move(*draft), rows_after, fetcher, live);
+      while (ahead.size() < batches_ahead) {
+        std::uint64_t rows_after = rows.size() + batch->entries().size();
+        for (const auto& later : ahead) rows_after += later->entries().size();
+        if (rows_after >= run.settings.limit) break;
+        if (!draft) draft.emplace();
+        if (!fill_draft(run, frontier, *draft, rows_after, true)) break;
+        ahead.push_back(launch(run, std::move(*draft), rows_after, fetcher, live));
         draft.reset();
       }
-      ctx.frontier_taken_ahead = next ? next->taken.size() : draft ? draft->taken.size() : 0;
+      ctx.frontier_taken_ahead = taken_ahead();
     };
     take_next();
     batch->handle(ctx, take_next);

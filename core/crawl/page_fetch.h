@@ -163,8 +163,8 @@ struct CrawlContext {
   const PageRenderer& renderer;
   // Called with each row just appended to `rows`; may be empty.
   std::function<void(const SharedRow& row)> publish;
-  // Entries taken from the frontier for the next batch before this one's results are handled;
-  // they count toward the frontier cap as if they were still queued.
+  // Entries taken from the frontier for the batches after this one, before its results are
+  // handled; they count toward the frontier cap as if they were still queued.
   std::size_t frontier_taken_ahead = 0;
 };
 

@@ -254,7 +254,7 @@ TEST(CrawlLoop, ResponseTimesAreEachRequestsOwnAndALateBodyIsAConnectionError) {
 }
 
 // The requests of the batches in flight go out as earlier ones end, never more at once than the
-// concurrency: a slow page holds its own place, not its whole batch's.
+// concurrency: a slow page holds its own place, not its whole batch's or the next one's.
 TEST(CrawlLoop, RequestsKeepToTheConcurrencyAndASlowPageHoldsOnlyItsPlace) {
   EnvGuard allow("ALLOW_PRIVATE_OUTBOUND", "true");
   FixtureSite site("");
@@ -289,8 +289,9 @@ TEST(CrawlLoop, RequestsKeepToTheConcurrencyAndASlowPageHoldsOnlyItsPlace) {
   }
   EXPECT_LE(most, 4u);
   EXPECT_GE(most, 2u);
-  // /slow, /f1 .. /f3 are one batch and /f4 .. /f7 the next: those went out as /f1 .. /f3 ended.
-  EXPECT_LT(served["/f7"].first, served["/slow"].second);
+  // /slow, /f1 .. /f3 are one batch, and /f4 .. /f7 and /f8 .. /f11 the two after it, which a
+  // crawl that keeps nothing as it goes takes ahead: those went out as the fast pages ended.
+  EXPECT_LT(served["/f11"].first, served["/slow"].second);
 }
 
 // A page that expands without end, compressed or not, is read up to the page-size limit and
