@@ -7,7 +7,8 @@
 
 namespace quillon::crawl {
 
-FetchThread::FetchThread() : thread_([this] { loop(); }) {}
+FetchThread::FetchThread(std::size_t limit)
+    : limit_(std::max<std::size_t>(limit, 1)), thread_([this] { loop(); }) {}
 
 FetchThread::~FetchThread() {
   {
@@ -19,10 +20,10 @@ FetchThread::~FetchThread() {
   thread_.join();
 }
 
-void FetchThread::fetch(http::Client& client, http::Request request, std::size_t limit, Done done) {
+void FetchThread::fetch(http::Client& client, http::Request request, Done done) {
   {
     std::lock_guard lock(mutex_);
-    queued_.push_back(Queued{&client, std::move(request), limit, std::move(done)});
+    queued_.push_back(Queued{&client, std::move(request), std::move(done)});
   }
   ready_.notify_one();
   session_.wake();
@@ -40,8 +41,7 @@ void FetchThread::loop() {
       queued_.clear();
       if (stopping_ && waiting.empty() && session_.running() == 0) return;
     }
-    while (!waiting.empty() &&
-           session_.running() < std::max<std::size_t>(waiting.front().limit, 1)) {
+    while (!waiting.empty() && session_.running() < limit_) {
       Queued next = std::move(waiting.front());
       waiting.pop_front();
       session_.add(*next.client, std::move(next.request), std::move(next.done));
@@ -63,7 +63,7 @@ BatchInFlight::BatchInFlight(const CrawlSettings& settings, std::vector<BatchEnt
     request.url = entries_[i].url.href();
     request.decode = false;  // decoded on the pool (fetched_page())
     fetcher.fetch(pool.clients[client_index(rows, i, pool.clients.size())], std::move(request),
-                  settings_.concurrency, [this, i](http::FetchResult result) {
+                  [this, i](http::FetchResult result) {
                     arrived(i, std::move(result));
                     if (--unfetched_ != 0) return;
                     // Notified under the lock: the batch may be destroyed as soon as the waiter

@@ -32,12 +32,12 @@
 namespace quillon::crawl {
 
 // One thread that drives the requests queued to it through one FetchSession, in the order they
-// were queued, at most `limit` of them on their way at once.
+// were queued, at most `limit` of them (at least one) on their way at once.
 class FetchThread {
  public:
   using Done = std::function<void(http::FetchResult result)>;
 
-  FetchThread();
+  explicit FetchThread(std::size_t limit);
   FetchThread(const FetchThread&) = delete;
   FetchThread& operator=(const FetchThread&) = delete;
   // Fetches every request still queued, then ends the thread.
@@ -45,17 +45,17 @@ class FetchThread {
 
   // Queues the request; `done` runs on the fetch thread once it has ended. The client must
   // outlive the request.
-  void fetch(http::Client& client, http::Request request, std::size_t limit, Done done);
+  void fetch(http::Client& client, http::Request request, Done done);
 
  private:
   struct Queued {
     http::Client* client;
     http::Request request;
-    std::size_t limit;
     Done done;
   };
   void loop();
 
+  const std::size_t limit_;
   http::FetchSession session_;  // used on the fetch thread only, but for wake()
   std::mutex mutex_;
   std::condition_variable ready_;

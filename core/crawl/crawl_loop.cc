@@ -287,7 +287,7 @@ Result<SharedRows> run_crawl(const std::string& start_url, std::uint64_t limit,
   // already: before the batch is handled, or while it waits for a slow page, from what the
   // results before that page queued. A pause or a stop puts them back unrecorded, so that the
   // loop goes on exactly as if they had been assembled only now.
-  FetchThread fetcher;
+  FetchThread fetcher(run.settings.concurrency);
   // The batches taken ahead, in order, each sent once the frontier fixed it, and the one still
   // being taken after them. A crawl that can be paused or that keeps its rows as it goes takes
   // one batch ahead: a pause then leaves at most that batch to complete unrecorded, and the

@@ -236,13 +236,9 @@ FetchedPage fetched_page(const BatchEntry& entry, http::Response response) {
   page.has_csp = response.header("content-security-policy").has_value();
   page.cdn_provider = analysis::detect_cdn(std::span<const analysis::Header>(response.headers));
   page.final_url = entry.url.href();
-  if (response.encoding.empty()) {
-    const std::string label =
-        http::charset_from_content_type(response.header("content-type").value_or(""));
-    page.body = http::decode_owned_text(std::move(response.body), label);
-  } else {
-    page.body = std::move(response.text);
-  }
+  const std::string label =
+      http::charset_from_content_type(response.header("content-type").value_or(""));
+  page.body = http::decode_owned_text(std::move(response.body), label);
   page.body_capped = response.body_capped;
   return page;
 }

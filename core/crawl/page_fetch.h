@@ -189,8 +189,8 @@ records::CrawlRow redirect_row(const CrawlSettings& settings, const BatchEntry& 
 // a content-security-policy header, in that order.
 std::vector<std::string> security_issues(const url::Url& requested, bool has_hsts, bool has_csp);
 
-// The response-level facts of a non-redirect response (body and final URL included). A body the
-// client left undecoded (Request::decode off) is decoded here.
+// The response-level facts of a non-redirect response (body and final URL included). The body is
+// decoded here, from its raw bytes, so that the client need not (Request::decode off).
 FetchedPage fetched_page(const BatchEntry& entry, http::Response response);
 
 }  // namespace quillon::crawl

@@ -191,20 +191,29 @@ std::string charset_from_content_type(std::string_view content_type) {
   return std::string();
 }
 
+namespace {
+
+// The encoding bytes are decoded by and the length of the byte-order mark that chose it (0 when
+// the label or the UTF-8 default did).
+struct Sniffed {
+  std::string_view encoding;
+  std::size_t mark = 0;
+};
+
+Sniffed sniff(std::string_view bytes, std::string_view label) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return {"UTF-8", 3};
+  if (bytes.substr(0, 2) == "\xFE\xFF") return {"UTF-16BE", 2};
+  if (bytes.substr(0, 2) == "\xFF\xFE") return {"UTF-16LE", 2};
+  return {encoding_for_label(label).value_or("UTF-8"), 0};
+}
+
+}  // namespace
+
 std::string decode_text(std::string_view bytes, std::string_view label,
                         std::string* encoding_used) {
-  std::string_view encoding = "UTF-8";
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    bytes.remove_prefix(3);
-  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
-    bytes.remove_prefix(2);
-    encoding = "UTF-16BE";
-  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
-    bytes.remove_prefix(2);
-    encoding = "UTF-16LE";
-  } else if (auto named = encoding_for_label(label)) {
-    encoding = *named;
-  }
+  const Sniffed sniffed = sniff(bytes, label);
+  const std::string_view encoding = sniffed.encoding;
+  bytes.remove_prefix(sniffed.mark);
   if (encoding_used != nullptr) *encoding_used = std::string(encoding);
   if (encoding == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
   if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
@@ -216,16 +225,12 @@ std::string decode_text(std::string_view bytes, std::string_view label,
 
 std::string decode_owned_text(std::string bytes, std::string_view label,
                               std::string* encoding_used) {
-  const std::string_view view(bytes);
-  const bool utf8_mark = view.substr(0, 3) == "\xEF\xBB\xBF";
-  const bool utf16_mark = view.substr(0, 2) == "\xFE\xFF" || view.substr(0, 2) == "\xFF\xFE";
-  const std::optional<std::string_view> named = encoding_for_label(label);
-  const bool utf8 = utf8_mark || (!utf16_mark && (!named || *named == "UTF-8"));
-  if (!utf8 || !is_valid_utf8(view.substr(utf8_mark ? 3 : 0))) {
-    return decode_text(view, label, encoding_used);
+  const Sniffed sniffed = sniff(bytes, label);
+  if (sniffed.encoding != "UTF-8" || !is_valid_utf8(std::string_view(bytes).substr(sniffed.mark))) {
+    return decode_text(bytes, label, encoding_used);
   }
   if (encoding_used != nullptr) *encoding_used = "UTF-8";
-  if (utf8_mark) bytes.erase(0, 3);
+  bytes.erase(0, sniffed.mark);
   return bytes;
 }
 
