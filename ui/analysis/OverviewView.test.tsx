@@ -137,8 +137,25 @@ describe("the Overview", () => {
   });
 
   test("the autopilot toggle adds and removes a weekly seo-autopilot schedule", async () => {
-    show();
-    fireEvent.click(await screen.findByRole("button", { name: "Enable AI Autopilot" }));
+    // The schedules arrive late: a toggle pressed before them must not be undone by their arrival.
+    const realFetch = globalThis.fetch;
+    let held: (() => void) | null = null;
+    globalThis.fetch = async (input, init) => {
+      const reply = await realFetch(input, init);
+      if (String(input).endsWith("/schedules") && (init?.method ?? "GET") === "GET") await new Promise<void>((go) => (held = go));
+      return reply;
+    };
+    try {
+      show();
+      const enable = (await screen.findByRole("button", { name: "Enable AI Autopilot" })) as HTMLButtonElement;
+      expect(enable.disabled).toBe(true);
+      await waitFor(() => expect(held).not.toBeNull());
+      act(() => held?.());
+      await waitFor(() => expect(enable.disabled).toBe(false));
+    } finally {
+      globalThis.fetch = realFetch;
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Enable AI Autopilot" }));
     await screen.findByRole("button", { name: "Disable AI Autopilot" });
     expect(await call("GET", "/schedules")).toEqual([expect.objectContaining({ projectId: 1, cadence: "weekly", action: "seo-autopilot", name: "SEO Autopilot full audit" })]);
     fireEvent.click(screen.getByRole("button", { name: "Disable AI Autopilot" }));

@@ -126,7 +126,7 @@ export function OverviewView({ navigate }: { navigate: (view: string) => void })
   };
 
   const toggleAutopilot = async () => {
-    if (!project || toggling) return;
+    if (!project || toggling || !data.schedulesLoaded) return;
     setToggling(true);
     try {
       if (data.schedules.length > 0) {
@@ -193,7 +193,7 @@ export function OverviewView({ navigate }: { navigate: (view: string) => void })
               type="button"
               className={`secondary-button Overview__autopilot${data.schedules.length > 0 ? " Overview__autopilot--on" : ""}`}
               aria-pressed={data.schedules.length > 0}
-              disabled={toggling}
+              disabled={toggling || !data.schedulesLoaded}
               onClick={toggleAutopilot}
             >
               <Bot size={15} aria-hidden /> {data.schedules.length > 0 ? "Disable AI Autopilot" : "Enable AI Autopilot"}

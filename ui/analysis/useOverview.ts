@@ -28,6 +28,8 @@ export interface OverviewData {
   groups: BacklogItem[];
   recommendations: Recommendation[];
   schedules: Schedule[];
+  // False until the cloud's schedules have been read: a toggle before that would be overwritten.
+  schedulesLoaded: boolean;
   current: QueryRow[];
   previous: QueryRow[];
   gscDaily: DailyPoint[];
@@ -60,6 +62,7 @@ const kEmpty: OverviewData = {
   groups: [],
   recommendations: [],
   schedules: [],
+  schedulesLoaded: false,
   current: [],
   previous: [],
   gscDaily: [],
@@ -112,6 +115,7 @@ export function useOverview() {
         gscDaily: gscDailyRows(gscDaily),
         ga4Daily: ga4DailyRows(ga4Daily),
         schedules: schedules.filter((s) => String(s.projectId ?? "") === id && s.action === "seo-autopilot"),
+        schedulesLoaded: true,
       });
     })().catch(() => set({ loading: false }));
     return () => {
