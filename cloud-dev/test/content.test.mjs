@@ -1,23 +1,11 @@
 // The writing desk's routes over real loopback HTTP: the content store with its versions and CMS
 // hand-over, the brand voice profiles and the text generation per task.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { startCloudDev } from "../src/server.js";
-import { callAs, signInTo } from "./client.mjs";
-import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
+import { standInWithTwoAccounts } from "./client.mjs";
 
-let service;
-let demo;
-let other;
-before(async () => {
-  service = await startCloudDev({ port: 0 });
-  demo = await signIn(DEMO_ACCOUNT);
-  other = await signIn(TEMPORARY_ACCOUNT);
-});
-after(() => service.close());
-
-const signIn = (account) => signInTo(service, account);
-const call = (method, path, { body, bearer = demo } = {}) => callAs(service, bearer, method, path, body);
+const stand = standInWithTwoAccounts();
+const call = stand.call;
 
 const generate = (task, context = "", topic = "crawl budget") => call("POST", "/ai/generate", { body: { task, topic, context, language: "English" } });
 const wordCount = (text) => text.split(/\s+/).filter(Boolean).length;
@@ -34,7 +22,7 @@ describe("content store", () => {
     assert.equal((await save("Crawl budget", "brief", null)).body.version, 1);
     const list = (await call("GET", "/content")).body;
     assert.deepEqual(list.map((doc) => [doc.title, doc.version]), [["Crawl budget", 1], ["Log files", 1], ["Crawl budget", 2], ["Crawl budget", 1]]);
-    assert.deepEqual((await call("GET", "/content", { bearer: other })).body, []);
+    assert.deepEqual((await call("GET", "/content", { bearer: stand.other })).body, []);
     assert.deepEqual((await call("GET", "/content?projectId=1")).body.map((doc) => doc.version), [1, 2, 1]);
   });
 
@@ -54,7 +42,7 @@ describe("content store", () => {
     const published = await call("POST", `/content/${saved.id}/publish`);
     assert.equal(published.status, 200);
     assert.equal(published.body.status, "cms-draft");
-    for (const [path, bearer] of [["/content/9999/publish", demo], [`/content/${saved.id}/publish`, other]]) {
+    for (const [path, bearer] of [["/content/9999/publish", stand.demo], [`/content/${saved.id}/publish`, stand.other]]) {
       const reply = await call("POST", path, { bearer });
       assert.deepEqual([reply.status, reply.body.error], [404, "Content not found"]);
     }
@@ -79,7 +67,7 @@ describe("brand voice", () => {
     const read = (await call("GET", "/brand-voice?projectId=1")).body;
     assert.deepEqual(read, saved.body);
     assert.equal(read.extra, "kept");
-    assert.equal((await call("GET", "/brand-voice?projectId=1", { bearer: other })).status, 404);
+    assert.equal((await call("GET", "/brand-voice?projectId=1", { bearer: stand.other })).status, 404);
     assert.equal((await call("PUT", "/brand-voice?projectId=42", { body: defaults })).status, 404);
     assert.equal((await call("PUT", "/brand-voice?projectId=1", { body: { tone: 3 } })).status, 400);
   });

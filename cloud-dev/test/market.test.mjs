@@ -1,24 +1,12 @@
 // The algorithm-update and AI-visibility routes over real loopback HTTP: the update list with its
 // rolling-out newest entry, the impact of an update over two equal windows, tracked prompts kept
 // per account, runs with one answer per engine, and each project's seeded archive.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { startCloudDev } from "../src/server.js";
-import { callAs, signInTo } from "./client.mjs";
-import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
+import { standInWithTwoAccounts } from "./client.mjs";
 
-let service;
-let demo;
-let other;
-before(async () => {
-  service = await startCloudDev({ port: 0 });
-  demo = await signIn(DEMO_ACCOUNT);
-  other = await signIn(TEMPORARY_ACCOUNT);
-});
-after(() => service.close());
-
-const signIn = (account) => signInTo(service, account);
-const call = (method, path, { body, bearer = demo } = {}) => callAs(service, bearer, method, path, body);
+const stand = standInWithTwoAccounts();
+const call = stand.call;
 
 const kDayMs = 86_400_000;
 const days = (window) => Math.round((Date.parse(window.end) - Date.parse(window.start)) / kDayMs) + 1;
@@ -60,8 +48,8 @@ describe("algorithm updates", () => {
 
   test("an unknown update is 404, a missing property 400, no token 401", async () => {
     const cases = [
-      ["/algorithm/impact?property=p&incident=nope", demo, 404],
-      ["/algorithm/impact?incident=core-update-recent", demo, 400],
+      ["/algorithm/impact?property=p&incident=nope", stand.demo, 404],
+      ["/algorithm/impact?incident=core-update-recent", stand.demo, 400],
       ["/algorithm/impact?property=p&incident=core-update-recent", "forged", 401],
       ["/algorithm/updates", "", 401],
     ];
@@ -96,18 +84,18 @@ describe("AI visibility", () => {
     assert.equal(openai.error, undefined);
     assert.match(perplexity.error, /not configured/);
 
-    assert.equal((await call("POST", `/visibility/prompts/${added.body.id}/run`, { bearer: other })).status, 404);
-    assert.equal((await call("DELETE", `/visibility/prompts/${added.body.id}`, { bearer: other })).status, 404);
+    assert.equal((await call("POST", `/visibility/prompts/${added.body.id}/run`, { bearer: stand.other })).status, 404);
+    assert.equal((await call("DELETE", `/visibility/prompts/${added.body.id}`, { bearer: stand.other })).status, 404);
     assert.equal((await call("DELETE", `/visibility/prompts/${added.body.id}`)).status, 204);
     assert.equal((await call("DELETE", `/visibility/prompts/${added.body.id}`)).status, 404);
   });
 
   test("a prompt needs the account's project, a text and an engine", async () => {
     const cases = [
-      [{ projectId: 1, prompt: " ", engines: ["openai"] }, demo, 400],
-      [{ projectId: 1, prompt: "Shoes", engines: [] }, demo, 400],
-      [{ projectId: 999, prompt: "Shoes", engines: ["openai"] }, demo, 404],
-      [{ projectId: 1, prompt: "Shoes", engines: ["openai"] }, other, 404],
+      [{ projectId: 1, prompt: " ", engines: ["openai"] }, stand.demo, 400],
+      [{ projectId: 1, prompt: "Shoes", engines: [] }, stand.demo, 400],
+      [{ projectId: 999, prompt: "Shoes", engines: ["openai"] }, stand.demo, 404],
+      [{ projectId: 1, prompt: "Shoes", engines: ["openai"] }, stand.other, 404],
     ];
     for (const [body, bearer, status] of cases) {
       const reply = await call("POST", "/visibility/prompts", { body, bearer });
@@ -122,6 +110,6 @@ describe("AI visibility", () => {
     assert.ok(dates.size >= 16, String(dates.size));
     assert.ok(results.some((result) => result.error) && results.some((result) => result.mentioned));
     assert.deepEqual((await call("GET", "/visibility/results?projectId=")).body, []);
-    assert.equal((await call("GET", "/visibility/results?projectId=1", { bearer: other })).status, 404);
+    assert.equal((await call("GET", "/visibility/results?projectId=1", { bearer: stand.other })).status, 404);
   });
 });

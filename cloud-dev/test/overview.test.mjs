@@ -1,24 +1,12 @@
 // The Overview's and the complete analysis' routes over real loopback HTTP: deterministic search
 // evidence per property, the Google update list and its impact, the AI replies, tracked prompts
 // and schedules kept per account.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { startCloudDev } from "../src/server.js";
-import { callAs, signInTo } from "./client.mjs";
-import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
+import { standInWithTwoAccounts } from "./client.mjs";
 
-let service;
-let demo;
-let other;
-before(async () => {
-  service = await startCloudDev({ port: 0 });
-  demo = await signIn(DEMO_ACCOUNT);
-  other = await signIn(TEMPORARY_ACCOUNT);
-});
-after(() => service.close());
-
-const signIn = (account) => signInTo(service, account);
-const call = (method, path, { body, bearer = demo } = {}) => callAs(service, bearer, method, path, body);
+const stand = standInWithTwoAccounts();
+const call = stand.call;
 
 describe("search evidence", () => {
   test("query rows are the same for one property, and one query is served by two pages", async () => {
@@ -63,7 +51,7 @@ describe("search evidence", () => {
     const opportunities = reply.body.opportunities;
     assert.equal(new Set(opportunities.map((o) => o.category)).size, 2);
     assert.equal(new Set(opportunities.map((o) => o.title)).size, opportunities.length - 1);
-    assert.equal((await call("POST", "/ai/content-opportunities", { body: { projectId: "1" }, bearer: other })).status, 404);
+    assert.equal((await call("POST", "/ai/content-opportunities", { body: { projectId: "1" }, bearer: stand.other })).status, 404);
     const generated = await call("POST", "/ai/generate", { body: { task: "phrases", topic: "Demo Shop" } });
     const lines = generated.body.content.split("\n");
     assert.equal(lines.length, 8);
@@ -76,7 +64,7 @@ describe("prompts and schedules", () => {
     const prompts = (await call("GET", "/visibility/prompts")).body;
     assert.deepEqual(prompts.map((p) => [p.projectId, p.enabled]), [[1, true], [1, false]]);
     assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`)).status, 200);
-    assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`, { bearer: other })).status, 404);
+    assert.equal((await call("POST", `/visibility/prompts/${prompts[0].id}/run`, { bearer: stand.other })).status, 404);
     assert.equal((await call("GET", "/visibility/prompts")).body[0].runs, 1);
   });
 
@@ -87,8 +75,8 @@ describe("prompts and schedules", () => {
     assert.equal(created.status, 200);
     assert.equal(created.body.action, "seo-autopilot");
     assert.deepEqual((await call("GET", "/schedules")).body.map((s) => s.id), [created.body.id]);
-    assert.deepEqual((await call("GET", "/schedules", { bearer: other })).body, []);
-    assert.equal((await call("DELETE", `/schedules/${created.body.id}`, { bearer: other })).status, 404);
+    assert.deepEqual((await call("GET", "/schedules", { bearer: stand.other })).body, []);
+    assert.equal((await call("DELETE", `/schedules/${created.body.id}`, { bearer: stand.other })).status, 404);
     assert.equal((await call("DELETE", `/schedules/${created.body.id}`)).status, 204);
     assert.deepEqual((await call("GET", "/schedules")).body, []);
     assert.equal((await call("POST", "/schedules", { body: { projectId: "9", action: "x" } })).status, 404);

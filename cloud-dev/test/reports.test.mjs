@@ -1,23 +1,11 @@
 // The report routes over real loopback HTTP: reports kept per project and refused across
 // accounts, and the canned evidence inputs of the Reports view.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { startCloudDev } from "../src/server.js";
-import { callAs, signInTo } from "./client.mjs";
-import { DEMO_ACCOUNT, TEMPORARY_ACCOUNT } from "../src/store.js";
+import { standInWithTwoAccounts } from "./client.mjs";
 
-let service;
-let demo;
-let other;
-before(async () => {
-  service = await startCloudDev({ port: 0 });
-  demo = await signIn(DEMO_ACCOUNT);
-  other = await signIn(TEMPORARY_ACCOUNT);
-});
-after(() => service.close());
-
-const signIn = (account) => signInTo(service, account);
-const call = (method, path, { body, bearer = demo } = {}) => callAs(service, bearer, method, path, body);
+const stand = standInWithTwoAccounts();
+const call = stand.call;
 
 describe("reports", () => {
   test("a stored report is listed for its project only, then deleted", async () => {
@@ -43,7 +31,7 @@ describe("reports", () => {
       ["DELETE", `/reports/${created.body.id}`, undefined],
     ];
     for (const [method, path, body] of cases) {
-      const reply = await call(method, path, { body, bearer: other });
+      const reply = await call(method, path, { body, bearer: stand.other });
       assert.equal(reply.status, 404, `${method} ${path}`);
     }
     assert.equal((await call("GET", "/reports?projectId=1")).body.length, 1);
