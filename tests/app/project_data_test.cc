@@ -18,9 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/command_table.h"
-#include "core/app/dispatcher.h"
-#include "core/app/startup.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/crawl_task_internal.h"
@@ -29,6 +26,7 @@
 #include "core/store/lighthouse_reports.h"
 #include "core/store/project_data.h"
 #include "platform/keyring/keyring.h"
+#include "tests/app/app_process.h"
 #include "tests/http/test_server.h"
 
 namespace quillon::app {
@@ -38,38 +36,7 @@ namespace fs = std::filesystem;
 using json::Json;
 using namespace std::chrono_literals;
 
-// Page i links to pages i+1 and i+2; every page answers after `delay`.
-quillon::testing::Handler slow_site(int pages, std::chrono::milliseconds delay) {
-  return [pages, delay](const quillon::testing::HttpRequest& request) {
-    quillon::testing::HttpReply reply;
-    if (request.target.rfind("/p/", 0) != 0) {
-      reply.status = 404;
-      return reply;
-    }
-    const int i = std::atoi(request.target.c_str() + 3);
-    reply.delay = delay;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>";
-    for (int next : {i + 1, i + 2}) {
-      if (next < pages) body += "<a href=\"/p/" + std::to_string(next) + "\">next</a>";
-    }
-    reply.body = body + "</body></html>";
-    return reply;
-  };
-}
-
-int page_requests(const quillon::testing::TestServer& site) {
-  int count = 0;
-  for (const auto& r : site.requests()) count += r.target.rfind("/p/", 0) == 0 ? 1 : 0;
-  return count;
-}
-
-template <class T>
-void clear_store(Guarded<T>& store) {
-  auto held = store.lock();
-  ASSERT_TRUE(held.ok());
-  (*held)->clear();
-}
+using quillon::testing::page_requests;
 
 template <class T>
 bool has_entry(Guarded<T>& store, const std::string& project) {
@@ -107,14 +74,8 @@ class ProjectDeletion : public ::testing::Test {
            ("quillon-deletion-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    services_ = std::make_shared<Services>();
-    services_->app.data_dir = [d = dir_]() -> Result<std::string> { return d.string(); };
-    services_->app.emit = [this](std::string_view name, std::string payload) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      events_.push_back(std::string(name) + " " + payload);
-    };
-    ASSERT_TRUE(setup_hook(*services_).ok());
-    dispatcher_ = std::make_unique<Dispatcher>(command_table(), services_);
+    app_ = std::make_unique<quillon::testing::AppProcess>(dir_);
+    ASSERT_TRUE(app_->started().ok());
   }
   void TearDown() override {
     crawl::set_crawl_task_hook_for_test({});
@@ -122,24 +83,12 @@ class ProjectDeletion : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
     fs::remove_all(dir_);
   }
-  void clear_stores() {
-    clear_store(crawl::CRAWL_JOBS);
-    clear_store(crawl::CRAWL_PROGRESS);
-    clear_store(crawl::LIVE_CRAWL_ROWS);
-  }
+  void clear_stores() { quillon::testing::forget_job_state(); }
 
   std::pair<bool, Json> call(const std::string& name, const Json& args) {
-    std::pair<bool, Json> out;
-    EXPECT_TRUE(dispatcher_->dispatch(name, args.dump(), [&](bool ok, std::string text) {
-      out = {ok, Json::parse(text)};
-    }));
-    return out;
+    return app_->call(name, args);
   }
-  Json ok_call(const std::string& name, const Json& args) {
-    auto [ok, value] = call(name, args);
-    EXPECT_TRUE(ok) << name << ": " << value.dump();
-    return value;
-  }
+  Json ok_call(const std::string& name, const Json& args) { return app_->ok_call(name, args); }
 
   template <class Pred>
   bool eventually(Pred pred, std::chrono::milliseconds timeout = 20s) {
@@ -153,14 +102,14 @@ class ProjectDeletion : public ::testing::Test {
 
   // Runs SQL on the shared connection, as the commands do.
   void exec(const std::string& sql) {
-    auto held = services_->db->lock();
+    auto held = app_->services().db->lock();
     ASSERT_TRUE(held.ok());
     Result<void> r = (*held)->exec(sql);
     ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
   }
   std::vector<std::string> texts(const std::string& sql) {
     std::vector<std::string> out;
-    auto held = services_->db->lock();
+    auto held = app_->services().db->lock();
     EXPECT_TRUE(held.ok());
     Result<store::Statement> stmt = (*held)->prepare(sql);
     EXPECT_TRUE(stmt.ok()) << sql << ": " << (stmt.ok() ? "" : stmt.error());
@@ -224,7 +173,7 @@ class ProjectDeletion : public ::testing::Test {
         q);
     {
       // The Lighthouse table as the runner creates it, on its first audit.
-      auto held = services_->db->lock();
+      auto held = app_->services().db->lock();
       ASSERT_TRUE(held.ok());
       ASSERT_TRUE(store::ensure_lighthouse_reports_table(**held).ok());
       ASSERT_TRUE(
@@ -294,22 +243,16 @@ class ProjectDeletion : public ::testing::Test {
     return out;
   }
 
-  std::size_t event_count() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_.size();
-  }
+  std::size_t event_count() { return app_->event_count(); }
 
   fs::path dir_;
-  std::shared_ptr<Services> services_;
-  std::unique_ptr<Dispatcher> dispatcher_;
-  std::mutex mutex_;
-  std::vector<std::string> events_;
+  std::unique_ptr<quillon::testing::AppProcess> app_;
 };
 
 const Json kSlowOptions = {{"concurrency", 2}, {"respectRobots", false}};
 
 TEST_F(ProjectDeletion, LeavesNoRowOfTheProjectAndNoneComesBackFromItsRunningJob) {
-  quillon::testing::TestServer site(slow_site(400, 40ms));
+  quillon::testing::TestServer site(quillon::testing::linked_pages(400, 40ms));
   seed("p1");
   seed("p2");
   seed_job_row("p2");
@@ -378,7 +321,7 @@ TEST_F(ProjectDeletion, LeavesNoRowOfTheProjectAndNoneComesBackFromItsRunningJob
 }
 
 TEST_F(ProjectDeletion, ADeletionWhileTheTaskWaitsToStoreLeavesNoCrawl) {
-  quillon::testing::TestServer site(slow_site(5, 0ms));
+  quillon::testing::TestServer site(quillon::testing::linked_pages(5, 0ms));
   std::mutex mutex;
   std::condition_variable cv;
   bool waiting = false, released = false, ended = false;
@@ -466,7 +409,7 @@ TEST_F(ProjectDeletion, TablesThatWereNeverCreatedAreSkipped) {
 }
 
 TEST_F(ProjectDeletion, ADatabaseErrorDeletesNothingAndTheJobStaysStopped) {
-  quillon::testing::TestServer site(slow_site(400, 40ms));
+  quillon::testing::TestServer site(quillon::testing::linked_pages(400, 40ms));
   seed("p1");
   ok_call("start_crawl_job", {{"projectId", "p1"},
                               {"startUrl", site.url("/p/0")},
@@ -522,7 +465,7 @@ TEST_F(ProjectDeletion, BlankIdsPoisonedLocksAndRepeatsTouchNothingElse) {
     finished.state = "completed";
     (**jobs)["p1"] = finished;
   }
-  services_->db->poison_for_test();
+  app_->services().db->poison_for_test();
   EXPECT_EQ(call("delete_project_data", {{"projectId", "p1"}}),
             std::make_pair(false, Json(kPoisonedLockText)));
   EXPECT_TRUE(has_entry(crawl::CRAWL_JOBS, "p1"));
@@ -531,28 +474,14 @@ TEST_F(ProjectDeletion, BlankIdsPoisonedLocksAndRepeatsTouchNothingElse) {
 // Runs only inside a test keyring of its own (app_test.auth_profiles_with_keyring).
 TEST_F(ProjectDeletion, RemovesTheKeyringEntriesOfTheProjectsAuthenticationProfiles) {
   if (std::getenv("QUILLON_TEST_KEYRING") == nullptr) GTEST_SKIP() << "runs inside a test keyring";
-  auto async_call = [&](const std::string& name, const Json& args) {
-    std::mutex done_mutex;
-    std::condition_variable done;
-    std::optional<std::pair<bool, Json>> out;
-    EXPECT_TRUE(dispatcher_->dispatch(name, args.dump(), [&](bool ok, std::string text) {
-      std::lock_guard<std::mutex> hold(done_mutex);
-      out.emplace(ok, Json::parse(text));
-      done.notify_all();
-    }));
-    std::unique_lock<std::mutex> hold(done_mutex);
-    done.wait_for(hold, 20s, [&] { return out.has_value(); });
-    return out.value_or(std::pair<bool, Json>{false, Json("no reply")});
-  };
   const Json profile = {{"projectId", "p1"},
                         {"name", "Main"},
                         {"loginUrl", "https://a.test/login"},
                         {"loginFields", {{"user", "alice"}}},
                         {"cookies", "sid=1"}};
-  auto [saved, saved_value] = async_call("save_auth_profile", {{"profile", profile}});
+  auto [saved, saved_value] = call("save_auth_profile", {{"profile", profile}});
   ASSERT_TRUE(saved) << saved_value.dump();
-  auto [loaded, loaded_value] =
-      async_call("load_auth_profile", {{"projectId", "p1"}, {"name", "Main"}});
+  auto [loaded, loaded_value] = call("load_auth_profile", {{"projectId", "p1"}, {"name", "Main"}});
   ASSERT_TRUE(loaded) << loaded_value.dump();
   EXPECT_EQ(loaded_value, profile);
 

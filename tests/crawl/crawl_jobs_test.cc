@@ -19,9 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/command_table.h"
-#include "core/app/dispatcher.h"
-#include "core/app/startup.h"
 #include "core/crawl/crawl_loop.h"
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/job_restore.h"
@@ -29,6 +26,7 @@
 #include "core/crawl/live_row_saver.h"
 #include "core/crawl/live_rows.h"
 #include "core/store/database.h"
+#include "tests/app/app_process.h"
 #include "tests/http/test_server.h"
 
 namespace quillon::crawl {
@@ -38,46 +36,10 @@ namespace fs = std::filesystem;
 using json::Json;
 using namespace std::chrono_literals;
 
-// A site of `pages` pages; page i links to pages i+1 and i+2, so the crawl goes breadth-first
-// through all of them. Every page answers after `delay`.
-testing::Handler fixture_site(int pages, std::chrono::milliseconds delay) {
-  return [pages, delay](const testing::HttpRequest& request) {
-    testing::HttpReply reply;
-    const std::string prefix = "/p/";
-    if (request.target.rfind(prefix, 0) != 0) {
-      reply.status = 404;
-      return reply;
-    }
-    const int i = std::atoi(request.target.c_str() + prefix.size());
-    reply.delay = delay;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>";
-    for (int next : {i + 1, i + 2}) {
-      if (next < pages) body += "<a href=\"/p/" + std::to_string(next) + "\">next</a>";
-    }
-    reply.body = body + "<p>words " + std::to_string(i) + "</p></body></html>";
-    return reply;
-  };
-}
+using quillon::testing::linked_pages;
+using quillon::testing::page_requests;
 
-int page_requests(const testing::TestServer& server) {
-  int count = 0;
-  for (const auto& r : server.requests()) count += r.target.rfind("/p/", 0) == 0 ? 1 : 0;
-  return count;
-}
-
-template <class T>
-void clear_store(Guarded<T>& store) {
-  auto held = store.lock();
-  ASSERT_TRUE(held.ok());
-  (*held)->clear();
-}
-
-void clear_stores() {
-  clear_store(CRAWL_JOBS);
-  clear_store(CRAWL_PROGRESS);
-  clear_store(LIVE_CRAWL_ROWS);
-}
+void clear_stores() { quillon::testing::forget_job_state(); }
 
 class CrawlJobsTest : public ::testing::Test {
  protected:
@@ -88,15 +50,8 @@ class CrawlJobsTest : public ::testing::Test {
            ("quillon-jobs-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    services_ = std::make_shared<app::Services>();
-    services_->app.data_dir = [d = dir_]() -> Result<std::string> { return d.string(); };
-    services_->app.emit = [this](std::string_view name, std::string payload) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      events_.push_back(std::string(name) + " " + payload);
-      cv_.notify_all();
-    };
-    ASSERT_TRUE(app::setup_hook(*services_).ok());
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(), services_);
+    app_ = std::make_unique<quillon::testing::AppProcess>(dir_);
+    ASSERT_TRUE(app_->started().ok());
   }
   void TearDown() override {
     // Stop every job still running, so that no task outlives the fixture's folder.
@@ -105,31 +60,22 @@ class CrawlJobsTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Runs a command; the JSON result, or the error text as a JSON string with ok false.
   std::pair<bool, Json> call(const std::string& name, const Json& args) {
-    std::pair<bool, Json> out;
-    EXPECT_TRUE(dispatcher_->dispatch(name, args.dump(), [&](bool ok, std::string text) {
-      out = {ok, Json::parse(text)};
-    }));
-    return out;
+    return app_->call(name, args);
   }
-  Json ok_call(const std::string& name, const Json& args) {
-    auto [ok, value] = call(name, args);
-    EXPECT_TRUE(ok) << name << ": " << value.dump();
-    return value;
-  }
+  Json ok_call(const std::string& name, const Json& args) { return app_->ok_call(name, args); }
 
   // Waits for the n-th event; its payload.
   Json wait_event(std::size_t n, std::chrono::seconds timeout = 20s) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (!cv_.wait_for(hold, timeout, [&] { return events_.size() >= n; })) return nullptr;
-    const std::string& text = events_[n - 1];
+    if (!app_->has_events(n, timeout)) return nullptr;
+    const std::string text = app_->events()[n - 1];
     EXPECT_EQ(text.substr(0, text.find(' ')), "crawl-job-finished");
     return Json::parse(text.substr(text.find(' ') + 1));
   }
-  std::size_t event_count() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_.size();
+  std::size_t event_count() { return app_->event_count(); }
+  // What the start-up does for the jobs saved running.
+  auto restore_jobs() {
+    return restore_crawl_jobs(app_->services().app, (dir_ / store::kDatabaseFileName).string());
   }
 
   template <class Pred>
@@ -168,17 +114,13 @@ class CrawlJobsTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<app::Services> services_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> events_;
+  std::unique_ptr<quillon::testing::AppProcess> app_;
 };
 
 const Json kSlowOptions = {{"concurrency", 2}, {"respectRobots", false}};
 
 TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
-  testing::TestServer site(fixture_site(400, 25ms));
+  testing::TestServer site(linked_pages(400, 25ms));
   const Json start = {
       {"projectId", "p1"}, {"startUrl", site.url("/p/0")}, {"limit", 0}, {"options", kSlowOptions}};
   const std::string id = ok_call("start_crawl_job", start).get<std::string>();
@@ -244,7 +186,7 @@ TEST_F(CrawlJobsTest, RunsPausesResumesAndStopsThroughTheCommands) {
 // pages 0 to 4 of 7, pages 5 and 6 wait, page 5 linked twice); one that finishes the site leaves
 // none.
 TEST_F(CrawlJobsTest, AJobCutByItsLimitKeepsTheNumberOfUrlsLeft) {
-  testing::TestServer site(fixture_site(7, 0ms));
+  testing::TestServer site(linked_pages(7, 0ms));
   const Json options = {{"concurrency", 1}, {"respectRobots", false}};
   struct Case {
     std::uint64_t limit;
@@ -270,7 +212,7 @@ TEST_F(CrawlJobsTest, AJobCutByItsLimitKeepsTheNumberOfUrlsLeft) {
 
 TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
   constexpr int kPages = 160;
-  testing::TestServer site(fixture_site(kPages, 5ms));
+  testing::TestServer site(linked_pages(kPages, 5ms));
   const std::string id = ok_call("start_crawl_job", {{"projectId", "p2"},
                                                      {"startUrl", site.url("/p/0")},
                                                      {"limit", 0},
@@ -289,7 +231,7 @@ TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
   EXPECT_EQ(query_text("SELECT state FROM crawl_jobs WHERE project_id='p2'"), "running");
   EXPECT_EQ(event_count(), 0u);
 
-  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(restore_jobs().ok());
   Json job = ok_call("get_crawl_job", {{"projectId", "p2"}});
   EXPECT_EQ(job["state"], "running");
   EXPECT_EQ(job["jobId"], id);
@@ -320,7 +262,7 @@ TEST_F(CrawlJobsTest, ASlowSaveHoldsBackTheNextRequestsSoTheUnsavedRowsStayWithi
   std::mutex samples_mutex;
   std::vector<Sample> samples;
   const std::string db_path = (dir_ / store::kDatabaseFileName).string();
-  testing::Handler pages = fixture_site(kPages, 0ms);
+  testing::Handler pages = linked_pages(kPages, 0ms);
   testing::TestServer site([&](const testing::HttpRequest& request) {
     if (request.target.rfind("/p/", 0) == 0) {
       std::lock_guard<std::mutex> hold(samples_mutex);
@@ -363,7 +305,7 @@ TEST_F(CrawlJobsTest, ASlowSaveHoldsBackTheNextRequestsSoTheUnsavedRowsStayWithi
 }
 
 TEST_F(CrawlJobsTest, AJobRecordedPausedFetchesNothingUntilResumed) {
-  testing::TestServer site(fixture_site(5, 0ms));
+  testing::TestServer site(linked_pages(5, 0ms));
   {
     store::Connection db = open_db();
     ASSERT_TRUE(db.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,"
@@ -378,7 +320,7 @@ TEST_F(CrawlJobsTest, AJobRecordedPausedFetchesNothingUntilResumed) {
                     .ok());
   }
   clear_stores();
-  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(restore_jobs().ok());
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p3"}})["state"], "paused");
   Json done = ok_call("get_crawl_job", {{"projectId", "p4"}});
   EXPECT_EQ(done["state"], "completed");
@@ -585,7 +527,7 @@ void inject_end_failures(store::Connection& db, int n) {
 }
 
 TEST_F(CrawlJobsTest, AFailedEndWriteEndsTheJobWithItsErrorAndARestartDoesNotResumeIt) {
-  testing::TestServer site(fixture_site(12, 0ms));
+  testing::TestServer site(linked_pages(12, 0ms));
   {
     store::Connection db = open_db();
     inject_end_failures(db, 1);
@@ -607,7 +549,7 @@ TEST_F(CrawlJobsTest, AFailedEndWriteEndsTheJobWithItsErrorAndARestartDoesNotRes
 
   const int requests = page_requests(site);
   clear_stores();
-  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(restore_jobs().ok());
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "f1"}})["state"], "failed");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(page_requests(site), requests) << "an ended job was resumed";
@@ -619,7 +561,7 @@ TEST_F(CrawlJobsTest, AFailedEndWriteEndsTheJobWithItsErrorAndARestartDoesNotRes
 // and the restarted job stores its crawl exactly once.
 TEST_F(CrawlJobsTest, AnEndThatCannotBeRecordedStoresNoCrawlAndTheRestartStoresExactlyOne) {
   constexpr int kPages = 12;
-  testing::TestServer site(fixture_site(kPages, 0ms));
+  testing::TestServer site(linked_pages(kPages, 0ms));
   {
     store::Connection db = open_db();
     inject_end_failures(db, 1000);
@@ -635,7 +577,7 @@ TEST_F(CrawlJobsTest, AnEndThatCannotBeRecordedStoresNoCrawlAndTheRestartStoresE
 
   ASSERT_TRUE(open_db().exec("DROP TRIGGER fail_end").ok());
   clear_stores();
-  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(restore_jobs().ok());
   Json event = wait_event(2);
   ASSERT_TRUE(event.is_object());
   EXPECT_EQ(event["success"], true);
@@ -670,7 +612,7 @@ TEST_F(CrawlJobsTest, ATaskThatThrowsEndsItsJobFailedWithTheText) {
       ASSERT_TRUE(jobs.ok());
       (**jobs)[project].state = "running";
     }
-    run_crawl_task(services_->app, input, [&](auto&&...) -> Result<SharedRows> {
+    run_crawl_task(app_->services().app, input, [&](auto&&...) -> Result<SharedRows> {
       c.raise();
       return SharedRows{};
     });
@@ -726,7 +668,7 @@ TEST_F(CrawlJobsTest, AStoredCrawlReachesTheDatabaseFileItselfOnceItsEndIsAnnoun
   std::int64_t crawl = -1;
   std::int64_t readable_at_end = -1;
   std::size_t in_file_at_end = 0;
-  runtime::AppHandle app = services_->app;
+  runtime::AppHandle app = app_->services().app;
   app.emit = [&](std::string_view, std::string payload) {
     crawl = Json::parse(payload)["crawlId"].get<std::int64_t>();
     readable_at_end =
@@ -800,7 +742,7 @@ TEST_F(CrawlJobsTest, AJobsSavesKeepTheWalWithinAFewHundredRowsAndRecoverFromARe
 // A saved job whose settings no longer compile ends failed with the compiler's message, and
 // start-up goes on for the others.
 TEST_F(CrawlJobsTest, ASavedJobWhoseSettingsDoNotCompileEndsFailedAndStartUpGoesOn) {
-  testing::TestServer site(fixture_site(3, 0ms));
+  testing::TestServer site(linked_pages(3, 0ms));
   {
     store::Connection db = open_db();
     ASSERT_TRUE(db.exec("INSERT INTO crawl_jobs(project_id,job_id,start_url,state,started_at,"
@@ -812,7 +754,7 @@ TEST_F(CrawlJobsTest, ASavedJobWhoseSettingsDoNotCompileEndsFailedAndStartUpGoes
                     .ok());
   }
   clear_stores();
-  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(restore_jobs().ok());
   ASSERT_TRUE(wait_event(2).is_object());
   Json bad = ok_call("get_crawl_job", {{"projectId", "c1"}});
   EXPECT_EQ(bad["state"], "failed");
@@ -853,7 +795,7 @@ TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
     ::unsetenv("DISPLAY");
   }
   constexpr int kPages = 120;
-  testing::TestServer site(fixture_site(kPages, 5ms));
+  testing::TestServer site(linked_pages(kPages, 5ms));
   testing::ConnectProxy proxy(testing::ProxyCredentials{"ann", "pr0xy-pass"});
   Json options = kSlowOptions;
   options["proxyUrl"] = "http://ann:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());
@@ -872,7 +814,7 @@ TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
   EXPECT_EQ(site.requests().size(), proxy.tunnels().size()) << "a request went direct";
   const std::size_t before = site.requests().size();
 
-  ASSERT_TRUE(restore_crawl_jobs(services_->app, (dir_ / store::kDatabaseFileName).string()).ok());
+  ASSERT_TRUE(restore_jobs().ok());
   if (with_keyring) {
     Json event = wait_event(1);
     ASSERT_TRUE(event.is_object());
@@ -904,7 +846,7 @@ TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
 // keyring. It needs a keyring of its own (with_test_keyring.sh); without one nothing is kept.
 TEST_F(CrawlJobsTest, DeletingAProjectClearsItsRunningJobsSecrets) {
   if (std::getenv("QUILLON_TEST_KEYRING") == nullptr) GTEST_SKIP() << "runs inside a test keyring";
-  testing::TestServer site(fixture_site(400, 25ms));
+  testing::TestServer site(linked_pages(400, 25ms));
   testing::ConnectProxy proxy(testing::ProxyCredentials{"ann", "pr0xy-pass"});
   Json options = kSlowOptions;
   options["proxyUrl"] = "http://ann:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());

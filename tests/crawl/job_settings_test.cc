@@ -12,15 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/command_table.h"
-#include "core/app/dispatcher.h"
-#include "core/app/startup.h"
 #include "core/crawl/crawl_jobs.h"
 #include "core/crawl/crawl_task.h"
 #include "core/crawl/live_rows.h"
 #include "core/records/crawl_options.h"
 #include "core/store/crawl_job_store.h"
 #include "core/store/database.h"
+#include "tests/app/app_process.h"
 #include "tests/http/test_server.h"
 
 namespace quillon::crawl {
@@ -39,89 +37,32 @@ std::string nested_not(int levels) {
   return text;
 }
 
-// One process of the application: the start-up hook over a data folder, and its commands.
-class App {
- public:
-  explicit App(const fs::path& dir) : services_(std::make_shared<app::Services>()) {
-    services_->app.data_dir = [dir]() -> Result<std::string> { return dir.string(); };
-    services_->app.emit = [this](std::string_view name, std::string payload) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      events_.push_back(std::string(name) + " " + payload);
-    };
-    started_ = app::setup_hook(*services_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table(), services_);
+using App = quillon::testing::AppProcess;
+using quillon::testing::forget_job_state;
+
+// The project's job once it has left "running" (nullptr when it does not within 15 s).
+Json ended_job(App& app, const std::string& project) {
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < end) {
+    auto [ok, job] = app.call("get_crawl_job", {{"projectId", project}});
+    if (ok && job.is_object() && job["state"] != "running") return job;
+    std::this_thread::sleep_for(20ms);
   }
-
-  const Result<void>& started() const { return started_; }
-
-  std::pair<bool, Json> call(const std::string& name, const Json& args) {
-    std::pair<bool, Json> out{false, nullptr};
-    EXPECT_TRUE(dispatcher_->dispatch(name, args.dump(), [&](bool ok, std::string text) {
-      out = {ok, Json::parse(text)};
-    }));
-    return out;
-  }
-
-  // The project's job once it has left "running" (nullptr when it does not within 15 s).
-  Json ended_job(const std::string& project) {
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
-      auto [ok, job] = call("get_crawl_job", {{"projectId", project}});
-      if (ok && job.is_object() && job["state"] != "running") return job;
-      std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
-  }
-
-  std::vector<std::string> events() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_;
-  }
-
-  // Waits up to 15 s for `count` events (the last step of a task's end).
-  bool has_events(std::size_t count) {
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (events().size() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-
- private:
-  std::shared_ptr<app::Services> services_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
-  Result<void> started_ = ok_result();
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
-
-template <class T>
-void clear(Guarded<T>& store) {
-  auto held = store.lock();
-  ASSERT_TRUE(held.ok());
-  (*held)->clear();
-}
-
-// What a process leaves behind in memory is gone at the next start.
-void forget_process_state() {
-  clear(CRAWL_JOBS);
-  clear(CRAWL_PROGRESS);
-  clear(LIVE_CRAWL_ROWS);
+  return nullptr;
 }
 
 class JobSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-    forget_process_state();
+    forget_job_state();
     dir_ = fs::temp_directory_path() /
            ("quillon-job-settings-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
   void TearDown() override {
-    forget_process_state();
+    forget_job_state();
     std::this_thread::sleep_for(200ms);  // a task still ending finds its job gone
     fs::remove_all(dir_);
   }
@@ -171,7 +112,7 @@ TEST_F(JobSettings, SettingsThatDoNotCompileEndTheJobFailedWithTheirMessageBefor
         "start_crawl_job",
         {{"projectId", id}, {"startUrl", site_.url("/")}, {"limit", 10}, {"options", c.options}});
     ASSERT_TRUE(started) << job_id.dump().substr(0, 300);
-    const Json job = app.ended_job(id);
+    const Json job = ended_job(app, id);
     ASSERT_TRUE(job.is_object());
     EXPECT_EQ(job["jobId"], job_id);
     EXPECT_EQ(job["state"], "failed");
@@ -212,11 +153,11 @@ TEST_F(JobSettings, ARestartWithAJobSavedHoldingADeepSelectorStartsAndShowsTheJo
     job.options_json = records::write_crawl_options(options);
     ASSERT_TRUE(store::record_started_crawl_job(db.value(), job).ok());
   }
-  forget_process_state();
+  forget_job_state();
 
   App restarted(dir_);
   ASSERT_TRUE(restarted.started().ok()) << restarted.started().error();
-  const Json job = restarted.ended_job("deep");
+  const Json job = ended_job(restarted, "deep");
   ASSERT_TRUE(job.is_object());
   EXPECT_EQ(job["jobId"], "job-deep");
   EXPECT_EQ(job["state"], "failed");
@@ -224,7 +165,7 @@ TEST_F(JobSettings, ARestartWithAJobSavedHoldingADeepSelectorStartsAndShowsTheJo
   EXPECT_EQ(page_requests(), 0);
   // The task's event comes after its end is written to the table.
   ASSERT_TRUE(restarted.has_events(1));
-  forget_process_state();
+  forget_job_state();
 
   App again(dir_);
   ASSERT_TRUE(again.started().ok()) << again.started().error();
