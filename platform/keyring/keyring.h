@@ -22,8 +22,8 @@ namespace quillon::keyring {
 struct SecretRef {
   std::string kind;
   std::string key;
-  std::string project;
-  std::string profile;
+  std::string project{};
+  std::string profile{};
 };
 
 // "The system keyring is unavailable", followed by ": " and the service's message.

@@ -8,12 +8,6 @@
 namespace quillon::analysis {
 namespace {
 
-RequirementFindingInput finding(std::string source, std::string name, std::vector<std::string> urls,
-                                std::string severity = "High") {
-  return {std::move(source), std::move(name), std::move(severity), "Fix it",
-          std::move(urls),   std::nullopt,    std::nullopt,        std::nullopt};
-}
-
 TEST(ReadRequirementFindingInput, RequiredKeysTypesAndOptionalWords) {
   struct Case {
     const char* json;

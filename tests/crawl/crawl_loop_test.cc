@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +103,20 @@ TEST(CrawlLoop, FixtureSiteYieldsTheManifestRows) {
   EXPECT_EQ(requests_for(site, "/"), 1);
 }
 
+// The text with each 127.0.0.1:<port> as {host}: the fixture site's port changes with each server.
+std::string without_ports(const std::string& text) {
+  const std::string host = "127.0.0.1:";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit = text.find(host); hit != std::string::npos; hit = text.find(host, at)) {
+    out.append(text, at, hit - at);
+    out += "{host}";
+    at = hit + host.size();
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+  return out.append(text, at);
+}
+
 // A batch's pages are analysed together; their rows, links and redirect targets must still come
 // out exactly as when each URL is fetched and handled alone.
 TEST(CrawlLoop, AWideBatchYieldsTheRowsOfOneRequestAtATime) {
@@ -118,9 +131,7 @@ TEST(CrawlLoop, AWideBatchYieldsTheRowsOfOneRequestAtATime) {
     std::vector<std::string> texts;
     for (CrawlRow row : rows.value()) {
       row.response_time_ms = 0;  // the one field that depends on timing
-      // The fixture site's ports change with each server.
-      texts.push_back(std::regex_replace(records::write_crawl_row(row),
-                                         std::regex("127\\.0\\.0\\.1:[0-9]+"), "{host}"));
+      texts.push_back(without_ports(records::write_crawl_row(row)));
     }
     return texts;
   };
@@ -652,7 +663,9 @@ TEST(CrawlLoop, RedirectChainsStopAtTheLimitAndStayOnTheHost) {
       bool at_limit = false;
       for (const std::string& path : c.at_limit) at_limit = at_limit || row.url == site.url(path);
       EXPECT_EQ(row.indexability == "Non-indexable: redirect limit reached", at_limit) << row.url;
-      if (row.url == site.url("/away")) EXPECT_EQ(row.final_url, "http://other.example/landing");
+      if (row.url == site.url("/away")) {
+        EXPECT_EQ(row.final_url, "http://other.example/landing");
+      }
     }
   }
 }

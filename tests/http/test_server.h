@@ -39,7 +39,7 @@ struct HttpReply {
   std::chrono::milliseconds piece_pause{0};
   // When set, replaces `body`: the body goes out chunked, one chunk per call, until a call gives
   // the empty string or the client goes away. For bodies too large to hold, or endless ones.
-  std::function<std::string()> stream;
+  std::function<std::string()> stream{};
 };
 
 // A stream for HttpReply::stream: `piece` repeated until `total` bytes went out, gzip-compressed
