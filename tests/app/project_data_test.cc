@@ -69,7 +69,7 @@ class ProjectDeletion : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-    clear_stores();
+    quillon::testing::forget_job_state();
     dir_ = fs::temp_directory_path() /
            ("quillon-deletion-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -79,12 +79,10 @@ class ProjectDeletion : public ::testing::Test {
   }
   void TearDown() override {
     crawl::set_crawl_task_hook_for_test({});
-    clear_stores();
+    quillon::testing::forget_job_state();
     std::this_thread::sleep_for(300ms);
     fs::remove_all(dir_);
   }
-  void clear_stores() { quillon::testing::forget_job_state(); }
-
   std::pair<bool, Json> call(const std::string& name, const Json& args) {
     return app_->call(name, args);
   }

@@ -39,13 +39,13 @@ using namespace std::chrono_literals;
 using quillon::testing::linked_pages;
 using quillon::testing::page_requests;
 
-void clear_stores() { quillon::testing::forget_job_state(); }
+using quillon::testing::forget_job_state;
 
 class CrawlJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ALLOW_PRIVATE_OUTBOUND", "true", 1);
-    clear_stores();
+    forget_job_state();
     dir_ = fs::temp_directory_path() /
            ("quillon-jobs-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -55,7 +55,7 @@ class CrawlJobsTest : public ::testing::Test {
   }
   void TearDown() override {
     // Stop every job still running, so that no task outlives the fixture's folder.
-    clear_stores();
+    forget_job_state();
     std::this_thread::sleep_for(300ms);
     fs::remove_all(dir_);
   }
@@ -223,7 +223,7 @@ TEST_F(CrawlJobsTest, AJobKilledMidwayResumesFromItsSavedRowsAfterRestore) {
 
   // The process dies: memory is gone, the file stays. The task, no longer its project's job,
   // ends at its next batch and writes nothing more.
-  clear_stores();
+  forget_job_state();
   std::this_thread::sleep_for(300ms);
   const std::int64_t saved = query_int(saved_sql);
   std::this_thread::sleep_for(200ms);
@@ -319,7 +319,7 @@ TEST_F(CrawlJobsTest, AJobRecordedPausedFetchesNothingUntilResumed) {
                         "INSERT INTO crawl_job_rows VALUES('crawl-2',0,'not json');")
                     .ok());
   }
-  clear_stores();
+  forget_job_state();
   ASSERT_TRUE(restore_jobs().ok());
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "p3"}})["state"], "paused");
   Json done = ok_call("get_crawl_job", {{"projectId", "p4"}});
@@ -509,7 +509,7 @@ TEST_F(CrawlJobsTest, LiveRowsAreSavedEveryTenthRowUnderTheirJobOnly) {
   EXPECT_EQ(page["rows"].size(), 1u);
   EXPECT_EQ(page["total"], 4) << "each publish appends its newest row alone";
   ok_call("control_crawl_job", {{"projectId", "p8"}, {"action", "stop"}});
-  clear_stores();  // the crawl, let go, finds its job gone and changes nothing more
+  forget_job_state();  // the crawl, let go, finds its job gone and changes nothing more
   gate->release();
 }
 
@@ -548,7 +548,7 @@ TEST_F(CrawlJobsTest, AFailedEndWriteEndsTheJobWithItsErrorAndARestartDoesNotRes
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 0) << "the store and its end are one";
 
   const int requests = page_requests(site);
-  clear_stores();
+  forget_job_state();
   ASSERT_TRUE(restore_jobs().ok());
   EXPECT_EQ(ok_call("get_crawl_job", {{"projectId", "f1"}})["state"], "failed");
   std::this_thread::sleep_for(500ms);
@@ -576,7 +576,7 @@ TEST_F(CrawlJobsTest, AnEndThatCannotBeRecordedStoresNoCrawlAndTheRestartStoresE
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM crawls"), 0);
 
   ASSERT_TRUE(open_db().exec("DROP TRIGGER fail_end").ok());
-  clear_stores();
+  forget_job_state();
   ASSERT_TRUE(restore_jobs().ok());
   Json event = wait_event(2);
   ASSERT_TRUE(event.is_object());
@@ -753,7 +753,7 @@ TEST_F(CrawlJobsTest, ASavedJobWhoseSettingsDoNotCompileEndsFailedAndStartUpGoes
                         site.url("/p/0") + "','running',1,0,50,'{\"respectRobots\":false}');")
                     .ok());
   }
-  clear_stores();
+  forget_job_state();
   ASSERT_TRUE(restore_jobs().ok());
   ASSERT_TRUE(wait_event(2).is_object());
   Json bad = ok_call("get_crawl_job", {{"projectId", "c1"}});
@@ -806,7 +806,7 @@ TEST_F(CrawlJobsTest, AJobWithAProxyResumesThroughItOnlyWithItsSecretsKept) {
           .get<std::string>();
   const std::string saved_sql = "SELECT COUNT(*) FROM crawl_job_rows WHERE job_id='" + id + "'";
   ASSERT_TRUE(eventually([&] { return query_int(saved_sql) >= 40; }));
-  clear_stores();  // the process dies; its task ends at the next batch and writes nothing more
+  forget_job_state();  // the process dies; its task ends at the next batch and writes nothing more
   std::this_thread::sleep_for(300ms);
   const std::int64_t saved = query_int(saved_sql);
   EXPECT_EQ(query_text("SELECT options_json FROM crawl_jobs").find("pr0xy-pass"),
